@@ -1,0 +1,26 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+namespace oske {
+
+// Every record keeps the key order in which it was built, so the whole system uses the ordered variant.
+using Json = nlohmann::ordered_json;
+
+enum class JsonStyle {
+  kCompact,  // "," and ":" with no spaces: API replies, worksheet codes, stored office data
+  kSpaced,   // ", " and ": " on one line: the stored JSON texts that older databases hold in this form
+  kIndent2,  // two-space indentation with ": " (and "," at line ends): backup files
+};
+
+// Writes `value` as JSON text. Non-ASCII characters are written as themselves (UTF-8), never as \u escapes;
+// invalid UTF-8 in a string is replaced by U+FFFD rather than failing. Doubles are written in their shortest
+// round-trip form, fixed notation for decimal exponents -4..16 and exponent notation outside ("61.68", "25.0",
+// "1e-05", "1e+16"); non-finite doubles are written as NaN / Infinity / -Infinity.
+std::string json_dumps(const Json& value, JsonStyle style = JsonStyle::kCompact);
+
+// The shortest round-trip text of a double in the same layout as above ("0.1", "2.675", "25.0", "1e-05").
+std::string double_repr(double value);
+
+}  // namespace oske
