@@ -1,0 +1,69 @@
+// Modal message and question dialogs in place of the browser's alert() and confirm(), which the desktop web
+// view does not show. Texts are set as plain text, never as markup, so server messages can be shown as they are.
+//
+//   await alertDialog('Rezerves kopija izveidota.');
+//   if (await confirmDialog('Dzēst šo darba lapu?', { confirmLabel: 'Dzēst', danger: true })) …
+
+function openDialog({ title, message, buttons }) {
+  return new Promise((resolve) => {
+    const dialog = document.createElement('dialog');
+    dialog.className = 'office-dialog';
+    const body = document.createElement('div');
+    body.className = 'office-dialog-body';
+    const heading = document.createElement('h2');
+    heading.className = 'office-dialog-title';
+    heading.id = `office-dialog-${Date.now()}`;
+    heading.textContent = title;
+    const text = document.createElement('p');
+    text.className = 'office-dialog-message';
+    text.textContent = message;
+    body.append(heading, text);
+    dialog.setAttribute('aria-labelledby', heading.id);
+
+    const actions = document.createElement('form');
+    actions.method = 'dialog';
+    actions.className = 'office-dialog-actions';
+    let focus = null;
+    for (const spec of buttons) {
+      const button = document.createElement('button');
+      button.className = `pf-button ${spec.className ?? ''}`.trim();
+      button.value = spec.value;
+      button.textContent = spec.label;
+      actions.append(button);
+      if (spec.focus) focus = button;
+    }
+    dialog.append(body, actions);
+
+    // Escape closes with an empty return value, which counts as the cancelling answer.
+    dialog.addEventListener('close', () => {
+      dialog.remove();
+      resolve(dialog.returnValue);
+    });
+    document.body.append(dialog);
+    dialog.showModal();
+    focus?.focus();
+  });
+}
+
+export async function alertDialog(message, { title = 'Paziņojums', okLabel = 'Labi' } = {}) {
+  await openDialog({ title, message, buttons: [{ value: 'ok', label: okLabel, className: 'pf-button-primary', focus: true }] });
+}
+
+// Resolves true only when the user presses the confirming button.
+export async function confirmDialog(message, { title = 'Apstiprinājums', confirmLabel = 'Apstiprināt',
+  cancelLabel = 'Atcelt', danger = false } = {}) {
+  const answer = await openDialog({
+    title,
+    message,
+    buttons: [
+      { value: 'cancel', label: cancelLabel, focus: danger },
+      { value: 'confirm', label: confirmLabel, className: danger ? 'pf-button-danger' : 'pf-button-primary', focus: !danger },
+    ],
+  });
+  return answer === 'confirm';
+}
+
+// Shows a failure (an Error from the API wrapper or any other) with its message.
+export function errorDialog(error, { title = 'Kļūda' } = {}) {
+  return alertDialog(error?.message || String(error), { title });
+}
