@@ -1,0 +1,366 @@
+#include "server/store/connection.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "server/store/errors.h"
+
+namespace oske::store {
+
+std::recursive_mutex DB_LOCK;
+
+namespace {
+
+// SQLite's message is the contract for constraint failures (the request handler maps known texts to its own).
+[[noreturn]] void throw_error(sqlite3* db, int rc) {
+  std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if ((rc & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError(message);
+  throw StoreError(message);
+}
+
+// A failed step: the message is read before the reset, which ends the statement's read.
+[[noreturn]] void throw_step_error(sqlite3* db, sqlite3_stmt* stmt, int rc) {
+  std::string message = sqlite3_errmsg(db);
+  sqlite3_reset(stmt);
+  if ((rc & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError(message);
+  throw StoreError(message);
+}
+
+void check(sqlite3* db, int rc) {
+  if (rc != SQLITE_OK) throw_error(db, rc);
+}
+
+// Skips white space, comments and empty statements, as SQLite's tokenizer does between statements.
+const char* skip_filler(const char* p, const char* end) {
+  while (p < end) {
+    if (std::isspace(static_cast<unsigned char>(*p)) || *p == ';') {
+      ++p;
+    } else if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+      while (p < end && *p != '\n') ++p;
+    } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+      p += 2;
+      while (end - p >= 2 && !(p[0] == '*' && p[1] == '/')) ++p;
+      p = end - p >= 2 ? p + 2 : end;
+    } else {
+      break;
+    }
+  }
+  return p;
+}
+
+bool keyword_is(std::string_view word, std::string_view keyword) {
+  if (word.size() != keyword.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(word[i])) != keyword[i]) return false;
+  }
+  return true;
+}
+
+// The statements before which an implicit BEGIN is issued: data changes only. DDL, PRAGMAs and transaction
+// control run as they are, so a column added before the first data change takes effect at once.
+bool changes_data(sqlite3_stmt* stmt) {
+  const char* sql = sqlite3_sql(stmt);
+  std::string_view text(sql);
+  const char* p = skip_filler(text.data(), text.data() + text.size());
+  const char* q = p;
+  while (q < text.data() + text.size() && std::isalpha(static_cast<unsigned char>(*q))) ++q;
+  std::string_view word(p, static_cast<std::size_t>(q - p));
+  if (keyword_is(word, "INSERT") || keyword_is(word, "UPDATE") || keyword_is(word, "DELETE") ||
+      keyword_is(word, "REPLACE")) {
+    return true;
+  }
+  return keyword_is(word, "WITH") && sqlite3_stmt_readonly(stmt) == 0;
+}
+
+void begin_if_needed(sqlite3* db, bool writes_data) {
+  if (writes_data && sqlite3_get_autocommit(db) != 0) check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Row::Value column_value(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+      const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+      return blob != nullptr ? std::string(blob, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
+                             : std::string();
+    }
+    default:
+      return std::monostate{};
+  }
+}
+
+}  // namespace
+
+// ---- Row ----
+
+Row::Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Value> values)
+    : columns_(std::move(columns)), values_(std::move(values)) {}
+
+std::size_t Row::index(std::string_view name) const {
+  for (std::size_t i = 0; i < columns_->size(); ++i) {
+    if (iequals((*columns_)[i], name)) return i;
+  }
+  throw std::out_of_range("no such column in row: " + std::string(name));
+}
+
+bool Row::has(std::string_view name) const {
+  for (const std::string& column : *columns_) {
+    if (iequals(column, name)) return true;
+  }
+  return false;
+}
+
+const Row::Value& Row::value(std::string_view name) const { return values_[index(name)]; }
+
+bool Row::is_null(std::string_view name) const { return std::holds_alternative<std::monostate>(value(name)); }
+
+std::optional<std::string> Row::opt_text(std::string_view name) const {
+  const Value& v = value(name);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) return double_repr(*d);
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> Row::opt_integer(std::string_view name) const {
+  const Value& v = value(name);
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  if (const auto* d = std::get_if<double>(&v)) {
+    if (*d == static_cast<double>(static_cast<std::int64_t>(*d))) return static_cast<std::int64_t>(*d);
+  }
+  if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
+  throw StoreError("column is not an integer: " + std::string(name));
+}
+
+std::optional<double> Row::opt_real(std::string_view name) const {
+  const Value& v = value(name);
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
+  throw StoreError("column is not a number: " + std::string(name));
+}
+
+std::string Row::text(std::string_view name) const {
+  std::optional<std::string> v = opt_text(name);
+  if (!v) throw StoreError("column is NULL: " + std::string(name));
+  return std::move(*v);
+}
+
+std::int64_t Row::integer(std::string_view name) const {
+  std::optional<std::int64_t> v = opt_integer(name);
+  if (!v) throw StoreError("column is NULL: " + std::string(name));
+  return *v;
+}
+
+double Row::real(std::string_view name) const {
+  std::optional<double> v = opt_real(name);
+  if (!v) throw StoreError("column is NULL: " + std::string(name));
+  return *v;
+}
+
+namespace {
+Json to_json_value(const Row::Value& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return nullptr;
+}
+}  // namespace
+
+Json Row::json(std::string_view name) const { return to_json_value(value(name)); }
+
+Json Row::to_json() const {
+  Json out = Json::object();
+  for (std::size_t i = 0; i < values_.size(); ++i) out[(*columns_)[i]] = to_json_value(values_[i]);
+  return out;
+}
+
+// ---- Statement ----
+
+Statement::Statement(Db& db, std::string_view sql) : db_(db.db_), stmt_(nullptr), writes_data_(false) {
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
+  if (rc != SQLITE_OK) throw_error(db_, rc);
+  if (stmt_ == nullptr) throw StoreError("empty SQL statement");
+  if (skip_filler(tail, sql.data() + sql.size()) != sql.data() + sql.size()) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    throw StoreError("You can only execute one statement at a time.");
+  }
+  writes_data_ = changes_data(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      writes_data_(other.writes_data_),
+      columns_(std::move(other.columns_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    writes_data_ = other.writes_data_;
+    columns_ = std::move(other.columns_);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+}
+
+void Statement::start(std::size_t arg_count) {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  auto expected = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_));
+  if (arg_count != expected) {
+    throw StoreError("Incorrect number of bindings supplied. The current statement uses " + std::to_string(expected) +
+                     ", and there are " + std::to_string(arg_count) + " supplied.");
+  }
+}
+
+void Statement::bind_int(int i, std::int64_t value) { check(db_, sqlite3_bind_int64(stmt_, i, value)); }
+
+void Statement::bind_double(int i, double value) { check(db_, sqlite3_bind_double(stmt_, i, value)); }
+
+void Statement::bind_text(int i, std::string_view value) {
+  check(db_, sqlite3_bind_text64(stmt_, i, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+void Statement::bind_null(int i) { check(db_, sqlite3_bind_null(stmt_, i)); }
+
+void Statement::bind_json(int i, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return bind_null(i);
+    case Json::value_t::boolean:
+      return bind_int(i, value.get<bool>() ? 1 : 0);
+    case Json::value_t::number_integer:
+      return bind_int(i, value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return bind_int(i, static_cast<std::int64_t>(value.get<std::uint64_t>()));
+    case Json::value_t::number_float:
+      return bind_double(i, value.get<double>());
+    case Json::value_t::string:
+      return bind_text(i, value.get_ref<const std::string&>());
+    default:
+      throw StoreError("a JSON array or object cannot be bound; store its text");
+  }
+}
+
+std::int64_t Statement::execute() {
+  begin_if_needed(db_, writes_data_);
+  int rc;
+  while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) throw_step_error(db_, stmt_, rc);
+  sqlite3_reset(stmt_);
+  return writes_data_ ? sqlite3_changes64(db_) : 0;
+}
+
+std::vector<Row> Statement::fetch(std::size_t limit) {
+  begin_if_needed(db_, writes_data_);
+  const int count = sqlite3_column_count(stmt_);
+  if (!columns_ || columns_->size() != static_cast<std::size_t>(count)) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) names.emplace_back(sqlite3_column_name(stmt_, i));
+    columns_ = std::make_shared<const std::vector<std::string>>(std::move(names));
+  }
+  std::vector<Row> rows;
+  while (limit == 0 || rows.size() < limit) {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) throw_step_error(db_, stmt_, rc);
+    std::vector<Row::Value> values;
+    values.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) values.push_back(column_value(stmt_, i));
+    rows.emplace_back(columns_, std::move(values));
+  }
+  // Resetting ends the statement's read, so an early stop holds no lock.
+  sqlite3_reset(stmt_);
+  return rows;
+}
+
+// ---- Db ----
+
+Db Db::open(const std::filesystem::path& path) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Db db(raw);  // closes the handle on every failure below
+  if (rc != SQLITE_OK) throw_error(raw, rc);
+  sqlite3_extended_result_codes(raw, 1);
+  check(raw, sqlite3_busy_timeout(raw, 5000));
+  db.exec("PRAGMA foreign_keys=ON");
+  return db;
+}
+
+Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Db& Db::operator=(Db&& other) noexcept {
+  if (this != &other) {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Db::~Db() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+void Db::exec(std::string_view sql) {
+  const char* p = sql.data();
+  const char* end = sql.data() + sql.size();
+  while ((p = skip_filler(p, end)) < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &raw, &tail);
+    if (rc != SQLITE_OK) throw_error(db_, rc);
+    p = tail;
+    if (raw == nullptr) continue;
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    begin_if_needed(db_, changes_data(raw));
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw_step_error(db_, raw, rc);
+  }
+}
+
+std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+bool Db::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void Db::begin_immediate() { check(db_, sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)); }
+
+void Db::commit() {
+  if (in_transaction()) check(db_, sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
+}
+
+void Db::rollback() {
+  if (in_transaction()) check(db_, sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr));
+}
+
+}  // namespace oske::store

@@ -1,0 +1,240 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common_core/core/json_text.h"
+#include "server/store/paths.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace oske::store {
+
+// Serialises all database work of the process. Held from before a connection is opened until after it is closed;
+// re-entrant, so an operation holding a connection may open a second, read-only one on the same thread (it sees
+// only committed data and must not write). A caller may hold it itself around several connections.
+extern std::recursive_mutex DB_LOCK;
+
+// One result row. Values are read by column name (ASCII case-insensitive, like SQLite's own names), never by
+// position, because upgraded databases keep added columns at the end of a table. Reading an unknown column throws
+// std::out_of_range; reading NULL through a non-optional accessor, or a value of the wrong kind, throws StoreError.
+class Row {
+ public:
+  using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+  Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Value> values);
+
+  bool has(std::string_view name) const;
+  bool is_null(std::string_view name) const;
+  std::string text(std::string_view name) const;      // integers and doubles are given as their text
+  std::int64_t integer(std::string_view name) const;  // a double only when it is whole
+  double real(std::string_view name) const;           // integers are widened
+  bool boolean(std::string_view name) const { return integer(name) != 0; }
+  std::optional<std::string> opt_text(std::string_view name) const;
+  std::optional<std::int64_t> opt_integer(std::string_view name) const;
+  std::optional<double> opt_real(std::string_view name) const;
+  Json json(std::string_view name) const;  // null, integer, double or string
+  Json to_json() const;                    // object with the columns in select order
+
+  const std::vector<std::string>& columns() const { return *columns_; }
+  const Value& value(std::string_view name) const;
+
+ private:
+  std::size_t index(std::string_view name) const;
+
+  std::shared_ptr<const std::vector<std::string>> columns_;
+  std::vector<Value> values_;
+};
+
+namespace detail {
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+class Db;
+
+// A prepared statement, reusable for repeated executions (each run/query resets it and binds anew). Values are
+// always bound, never spliced into the SQL text. Bindable: integers, bool (0/1), double, std::string,
+// std::string_view, const char*, std::nullopt, std::optional<T> of these, and oske::Json scalars (null, boolean,
+// number, string; arrays and objects are refused). The number of values must equal the statement's parameters.
+// Must not outlive the connection it was prepared on.
+class Statement {
+ public:
+  Statement(Db& db, std::string_view sql);
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  template <typename... Args>
+  std::int64_t run(const Args&... args) {
+    start(sizeof...(Args));
+    int i = 0;
+    (bind(++i, args), ...);
+    return execute();
+  }
+
+  template <typename... Args>
+  std::vector<Row> query(const Args&... args) {
+    start(sizeof...(Args));
+    int i = 0;
+    (bind(++i, args), ...);
+    return fetch(0);
+  }
+
+  template <typename... Args>
+  std::optional<Row> query_one(const Args&... args) {
+    start(sizeof...(Args));
+    int i = 0;
+    (bind(++i, args), ...);
+    std::vector<Row> rows = fetch(1);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+  }
+
+ private:
+  template <typename T>
+  void bind(int i, const T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+      bind_int(i, value ? 1 : 0);
+    } else if constexpr (std::is_integral_v<T>) {
+      bind_int(i, static_cast<std::int64_t>(value));
+    } else if constexpr (std::is_floating_point_v<T>) {
+      bind_double(i, static_cast<double>(value));
+    } else if constexpr (std::is_same_v<T, std::nullopt_t> || std::is_same_v<T, std::nullptr_t>) {
+      bind_null(i);
+    } else if constexpr (std::is_same_v<T, Json>) {
+      bind_json(i, value);
+    } else if constexpr (detail::IsOptional<T>::value) {
+      if (value.has_value()) {
+        bind(i, *value);
+      } else {
+        bind_null(i);
+      }
+    } else {
+      static_assert(std::is_convertible_v<const T&, std::string_view>, "value cannot be bound to a statement");
+      bind_text(i, std::string_view(value));
+    }
+  }
+
+  void start(std::size_t arg_count);
+  void bind_int(int i, std::int64_t value);
+  void bind_double(int i, double value);
+  void bind_text(int i, std::string_view value);
+  void bind_null(int i);
+  void bind_json(int i, const Json& value);
+  std::int64_t execute();
+  std::vector<Row> fetch(std::size_t limit);
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  bool writes_data_;  // INSERT/UPDATE/DELETE/REPLACE (or a writing WITH): opens a transaction first
+  std::shared_ptr<const std::vector<std::string>> columns_;
+};
+
+// An open SQLite connection, move-only; closing happens in the destructor. Not thread-safe: use it on the thread
+// that holds DB_LOCK. Transactions follow the implicit scheme the system is built around: reads before the first
+// data change run outside a transaction; a data-changing statement run in autocommit mode first issues BEGIN;
+// DDL and PRAGMAs never open one. Every SQLite failure is thrown: ConstraintError for SQLITE_CONSTRAINT* (SQLite's
+// message, e.g. "UNIQUE constraint failed: catalog_groups.prefix"), StoreError otherwise.
+class Db {
+ public:
+  // Opens (creating the file if missing, not its folders), sets the 5 s busy timeout and enables foreign keys.
+  static Db open(const std::filesystem::path& path);
+
+  Db(Db&& other) noexcept;
+  Db& operator=(Db&& other) noexcept;
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  ~Db();
+
+  // Runs a parameterless script of one or more statements, each under the implicit-transaction rule.
+  void exec(std::string_view sql);
+
+  // One statement with bound values: rows changed (0 for anything but a data change) / all rows / the first row.
+  template <typename... Args>
+  std::int64_t run(std::string_view sql, const Args&... args) {
+    return Statement(*this, sql).run(args...);
+  }
+  template <typename... Args>
+  std::vector<Row> query(std::string_view sql, const Args&... args) {
+    return Statement(*this, sql).query(args...);
+  }
+  template <typename... Args>
+  std::optional<Row> query_one(std::string_view sql, const Args&... args) {
+    return Statement(*this, sql).query_one(args...);
+  }
+  Statement prepare(std::string_view sql) { return Statement(*this, sql); }
+
+  std::int64_t last_insert_rowid() const;
+  bool in_transaction() const;
+
+  void begin_immediate();  // takes the write lock at once; fails when a transaction is open
+  void commit();           // no-op outside a transaction
+  void rollback();         // no-op outside a transaction
+
+  // The raw handle, for facilities this class does not wrap (the online backup). Owned by this object.
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Db(sqlite3* db) : db_(db) {}
+  friend class Statement;
+
+  sqlite3* db_;
+};
+
+// The scoped connection: lock DB_LOCK, create the file's folders, open, run fn(db), commit on normal return or roll
+// back and rethrow the failure unchanged, always close, then release the lock. Returns fn's result.
+template <typename F>
+auto with_db(const std::filesystem::path& path, F&& fn) -> std::decay_t<std::invoke_result_t<F&, Db&>> {
+  using Result = std::decay_t<std::invoke_result_t<F&, Db&>>;
+  std::lock_guard<std::recursive_mutex> lock(DB_LOCK);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  Db db = Db::open(path);
+  auto roll_back = [&db] {
+    try {
+      db.rollback();
+    } catch (...) {
+      // The original failure is what the caller needs; closing the connection discards the transaction anyway.
+    }
+  };
+  if constexpr (std::is_void_v<Result>) {
+    try {
+      fn(db);
+    } catch (...) {
+      roll_back();
+      throw;
+    }
+    db.commit();
+  } else {
+    std::optional<Result> result;
+    try {
+      result.emplace(fn(db));
+    } catch (...) {
+      roll_back();
+      throw;
+    }
+    db.commit();
+    return std::move(*result);
+  }
+}
+
+template <typename F>
+auto with_db(F&& fn) {
+  return with_db(app_paths().db(), std::forward<F>(fn));
+}
+
+}  // namespace oske::store

@@ -1,0 +1,187 @@
+#include "server/store/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "server/store/clock.h"
+#include "server/store/errors.h"
+#include "server/store/schema.h"
+#include "server/store/store_test_support.h"
+
+namespace oske::store {
+namespace {
+
+using testing::local_time;
+using testing::PinnedClock;
+using testing::StoreTest;
+
+class ConnectionTest : public StoreTest {};
+
+TEST_F(ConnectionTest, RowReadsByNameWhateverThePosition) {
+  with([](Db& db) {
+    db.exec("CREATE TABLE t (a TEXT, b INTEGER, c REAL, d TEXT)");
+    db.run("INSERT INTO t (a, b, c, d) VALUES ('Ā', 7, 2.5, NULL)");
+    for (const char* sql : {"SELECT a, b, c, d FROM t", "SELECT d, c, b, a FROM t"}) {
+      Row row = *db.query_one(sql);
+      EXPECT_EQ(row.text("a"), "Ā");
+      EXPECT_EQ(row.integer("B"), 7);
+      EXPECT_EQ(row.real("c"), 2.5);
+      EXPECT_EQ(row.real("b"), 7.0);
+      EXPECT_EQ(row.text("b"), "7");
+      EXPECT_TRUE(row.is_null("d"));
+      EXPECT_EQ(row.opt_text("d"), std::nullopt);
+      EXPECT_EQ(row.opt_integer("b"), 7);
+      EXPECT_EQ(row.json("c"), Json(2.5));
+      EXPECT_TRUE(row.json("d").is_null());
+      EXPECT_THROW(row.text("d"), StoreError);
+      EXPECT_THROW(row.integer("a"), StoreError);
+      EXPECT_THROW(row.text("missing"), std::out_of_range);
+    }
+    EXPECT_EQ(db.query_one("SELECT d, b, a, c FROM t")->to_json().dump(), R"({"d":null,"b":7,"a":"Ā","c":2.5})");
+    EXPECT_FALSE(db.query_one("SELECT * FROM t WHERE b = ?", 8));
+  });
+}
+
+TEST_F(ConnectionTest, BindsEachKindOfValueAsItsValue) {
+  with([](Db& db) {
+    auto as_json = [&db](const auto& value) { return db.query_one("SELECT ? AS v", value)->json("v"); };
+    EXPECT_EQ(as_json(42), Json(42));
+    EXPECT_EQ(as_json(std::int64_t{1} << 40), Json(std::int64_t{1} << 40));
+    EXPECT_EQ(as_json(std::size_t{3}), Json(3));
+    EXPECT_EQ(as_json(0.1), Json(0.1));
+    EXPECT_EQ(as_json(true), Json(1));
+    EXPECT_EQ(as_json(std::string("Ķēniņš")), Json("Ķēniņš"));
+    EXPECT_EQ(as_json(std::string_view("sv")), Json("sv"));
+    EXPECT_EQ(as_json("literal"), Json("literal"));
+    EXPECT_EQ(as_json(std::nullopt), Json(nullptr));
+    EXPECT_EQ(as_json(std::optional<int>()), Json(nullptr));
+    EXPECT_EQ(as_json(std::optional<std::string>("x")), Json("x"));
+    EXPECT_EQ(as_json(Json(nullptr)), Json(nullptr));
+    EXPECT_EQ(as_json(Json(false)), Json(0));
+    EXPECT_EQ(as_json(Json(-5)), Json(-5));
+    EXPECT_EQ(as_json(Json(61.68)), Json(61.68));
+    EXPECT_EQ(as_json(Json("t")), Json("t"));
+    EXPECT_THROW(as_json(Json::array({1})), StoreError);
+
+    // A value is data, never SQL.
+    db.exec("CREATE TABLE t (v TEXT)");
+    const std::string hostile = "x'); DROP TABLE t; --";
+    db.run("INSERT INTO t (v) VALUES (?)", hostile);
+    EXPECT_EQ(db.query_one("SELECT v FROM t")->text("v"), hostile);
+
+    EXPECT_THROW(db.run("INSERT INTO t (v) VALUES (?)"), StoreError);
+    EXPECT_THROW(db.run("INSERT INTO t (v) VALUES (?)", 1, 2), StoreError);
+    EXPECT_THROW(db.run("DELETE FROM t; DELETE FROM t"), StoreError);
+    EXPECT_EQ(db.query("SELECT v FROM t").size(), 1u);
+  });
+}
+
+TEST_F(ConnectionTest, OnlyDataChangesOpenATransaction) {
+  with([this](Db& db) {
+    db.exec("CREATE TABLE t (v INTEGER)");
+    db.query("SELECT * FROM t");
+    db.query("WITH x AS (SELECT 1) SELECT * FROM x");
+    db.exec("PRAGMA foreign_keys=ON");
+    EXPECT_FALSE(db.in_transaction());
+
+    EXPECT_EQ(db.run("INSERT INTO t (v) VALUES (1), (2)"), 2);
+    EXPECT_EQ(db.last_insert_rowid(), 2);
+    EXPECT_TRUE(db.in_transaction());
+    // An inner connection on the same thread sees only committed data.
+    EXPECT_EQ(with([](Db& inner) { return inner.query("SELECT v FROM t").size(); }), 0u);
+    db.commit();
+    EXPECT_FALSE(db.in_transaction());
+
+    db.exec("ALTER TABLE t ADD COLUMN w TEXT");
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(db.run("UPDATE t SET w = 'a' WHERE v = ?", 1), 1);
+    db.rollback();
+    EXPECT_TRUE(db.query_one("SELECT w FROM t WHERE v = 1")->is_null("w"));
+
+    db.begin_immediate();
+    EXPECT_TRUE(db.in_transaction());
+    EXPECT_THROW(db.begin_immediate(), StoreError);
+    db.rollback();
+  });
+}
+
+TEST_F(ConnectionTest, ConstraintFailuresCarrySqliteMessage) {
+  with([](Db& db) { run_schema_script(db); });
+  struct Case {
+    const char* sql;
+    const char* message;
+  } cases[] = {
+      {"INSERT INTO catalog_groups (name, prefix, created_at, updated_at) VALUES ('B', 'a', '', '')",
+       "UNIQUE constraint failed: catalog_groups.prefix"},
+      {"INSERT INTO catalog_groups (name, prefix, created_at, updated_at) VALUES (NULL, 'Z', '', '')",
+       "NOT NULL constraint failed: catalog_groups.name"},
+      {"INSERT INTO payroll_settings (id, office_percent) VALUES (2, '1')", "CHECK constraint failed: id=1"},
+      {"INSERT INTO object_documents (object_id, document_id) VALUES (99, 98)", "FOREIGN KEY constraint failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    try {
+      with([&c](Db& db) {
+        db.run("INSERT INTO catalog_groups (name, prefix, created_at, updated_at) VALUES ('A', 'A', '', '')");
+        db.run(c.sql);
+      });
+      ADD_FAILURE() << "no failure";
+    } catch (const ConstraintError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  EXPECT_THROW(with([](Db& db) { db.query("SELECT * FROM no_such_table"); }), StoreError);
+}
+
+TEST_F(ConnectionTest, FailedBlockRollsBackAndReleasesTheLock) {
+  struct Boom {};
+  const std::filesystem::path nested = dir_.path() / "a" / "b" / "c.db";
+  EXPECT_EQ(with_db(nested,
+                    [](Db& db) {
+                      db.exec("CREATE TABLE t (v INTEGER)");
+                      db.run("INSERT INTO t (v) VALUES (1)");
+                      return std::string("done");
+                    }),
+            "done");
+  EXPECT_THROW(with_db(nested,
+                       [](Db& db) {
+                         db.run("INSERT INTO t (v) VALUES (2)");
+                         db.run("DELETE FROM t WHERE v = 1");
+                         throw Boom{};
+                       }),
+               Boom);
+  // Another thread gets the lock at once and sees the state before the failed block.
+  auto rows = std::async(std::launch::async, [&nested] {
+                if (!DB_LOCK.try_lock()) return std::int64_t{-1};
+                DB_LOCK.unlock();
+                return with_db(nested, [](Db& db) { return db.query_one("SELECT SUM(v) AS s FROM t")->integer("s"); });
+              }).get();
+  EXPECT_EQ(rows, 1);
+}
+
+TEST(ClockTest, NowIsLocalTimeToWholeSeconds) {
+  PinnedClock pinned(local_time(2025, 5, 6, 14, 3, 22) + std::chrono::milliseconds(900));
+  EXPECT_EQ(now(), "2025-05-06T14:03:22");
+}
+
+TEST(ClockTest, DefaultAccountingPeriodIsTheCurrentMonth) {
+  struct Case {
+    int year, month, day;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {2025, 12, 15, "2025-12-01", "2025-12-31"}, {2024, 2, 10, "2024-02-01", "2024-02-29"},
+      {2025, 2, 28, "2025-02-01", "2025-02-28"},  {2100, 2, 1, "2100-02-01", "2100-02-28"},
+      {2025, 4, 30, "2025-04-01", "2025-04-30"},  {2026, 1, 1, "2026-01-01", "2026-01-31"},
+  };
+  for (const Case& c : cases) {
+    PinnedClock pinned(local_time(c.year, c.month, c.day, 0, 0, 1));
+    EXPECT_EQ(default_accounting_period(), std::make_pair(std::string(c.first), std::string(c.last)));
+  }
+}
+
+}  // namespace
+}  // namespace oske::store
