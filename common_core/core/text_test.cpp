@@ -1,0 +1,32 @@
+#include "common_core/core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace oske::core {
+namespace {
+
+TEST(TextTest, TrimsAndCollapsesUnicodeWhiteSpace) {
+  const struct {
+    const char* in;
+    const char* trimmed;
+    const char* collapsed;
+  } cases[] = {
+      {"", "", ""},
+      {" \t\n\r ", "", ""},
+      {"  Rīga,   Brīvības\tiela 1 ", "Rīga,   Brīvības\tiela 1", "Rīga, Brīvības iela 1"},
+      {"\u00a0Jānis\u00a0\u00a0Bērziņš\u3000", "Jānis\u00a0\u00a0Bērziņš", "Jānis Bērziņš"},
+      {"a\u2003\u202f\u0085b", "a\u2003\u202f\u0085b", "a b"},
+      {"\x1c"
+       "a\x1f",
+       "a", "a"},
+      {"a\u200bb", "a\u200bb", "a\u200bb"},            // zero width space is not white space
+      {" \xff a \xc3", "\xff a \xc3", "\xff a \xc3"},  // stray bytes are kept as characters
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_whitespace(c.in), c.trimmed) << c.in;
+    EXPECT_EQ(collapse_whitespace(c.in), c.collapsed) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace oske::core

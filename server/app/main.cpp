@@ -1,0 +1,73 @@
+// The standalone server: the database beside the program (or in the per-user folder with OSKE_DESKTOP=1),
+// 127.0.0.1 on port 8766 or OSKE_TROMBEL_PORT, served until Ctrl+C or SIGTERM.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+
+#include "server/http/http_server.h"
+#include "server/http/settings.h"
+#include "server/store/init_db.h"
+#include "server/store/paths.h"
+
+namespace {
+
+std::atomic<oske::http::HttpServer*> running_server{nullptr};
+
+extern "C" void on_stop_signal(int) {
+  if (auto* server = running_server.load()) server->stop();
+}
+
+std::filesystem::path executable_folder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+
+int run() {
+  oske::http::ServerSettings settings = oske::http::read_server_settings();
+  oske::store::set_app_paths(oske::http::app_paths_for(executable_folder(), settings));
+  oske::store::init_db();
+
+  oske::http::ServerOptions options;
+  options.port = settings.port;
+  oske::http::HttpServer server(oske::http::default_routes(), options);
+  server.start();
+
+  running_server.store(&server);
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  std::printf("OSKE TROMBEL LOCAL v1 RC\nAdrese: http://%s:%u\nApturēšana: Ctrl+C\n", oske::http::HOST,
+              static_cast<unsigned>(server.port()));
+  std::fflush(stdout);
+
+  server.serve();
+  running_server.store(nullptr);
+
+  // Let replies in flight finish. A request still running after that is cut off: leaving without static
+  // destructors keeps it from touching torn-down globals in its last moments.
+  if (!server.wait_idle(std::chrono::seconds(5))) {
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  tzset();
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "OSKE TROMBEL: %s\n", e.what());
+    return 1;
+  }
+}

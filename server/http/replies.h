@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common_core/core/json_text.h"
+#include "server/http/message.h"
+
+namespace oske::http {
+
+// Compact JSON, non-ASCII characters as themselves, UTF-8: the body of every JSON reply.
+std::string json_bytes(const Json& data);
+
+// A JSON reply: Content-Type (application/json; charset=utf-8), Content-Length, Cache-Control: no-store.
+Response send_json(const Json& data, int status = 200);
+// The error object {"error": message} with `status`.
+Response send_error_json(int status, std::string_view message);
+
+// A file reply for the start page, static files and shared assets: the plain 404 page when `path` is not a
+// regular file; ROOT/index.html passes through the start-page assembly (which may throw); the content type
+// comes from the extension. Throws when the file cannot be read.
+Response send_file(const std::filesystem::path& path);
+// The file as an attachment named `download_name` (default: the file's own name), sanitised with "-".
+Response send_download_file(const std::filesystem::path& path, std::optional<std::string> download_name = {});
+// The file as a PDF shown in place, named `download_name` sanitised with "_".
+Response send_pdf_file(const std::filesystem::path& path, std::string_view download_name);
+
+// The HTTP layer's plain HTML error page. `message` defaults to the status's standard phrase; the page's
+// extra access-log line names the status and the message.
+Response error_page(int status, std::string_view message = {});
+
+// Every run of characters outside A-Z a-z 0-9 . _ - becomes one `replacement`.
+std::string sanitize_download_name(std::string_view name, char replacement);
+
+// Media type by extension (case-insensitive), with ".js", ".css" and ".html" carrying charset=utf-8;
+// application/octet-stream for an unknown extension.
+std::string content_type_for(const std::filesystem::path& path);
+
+}  // namespace oske::http
