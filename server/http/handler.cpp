@@ -109,9 +109,9 @@ Response Handler::handle(const Request& request) const {
     bool known = method == "GET" || method == "POST" || method == "DELETE";
     if (!known) {
       response = error_page(501, "Unsupported method ('" + method + "')");
-    } else if (method != "POST" && request.body_state != BodyState::kComplete &&
-               request.body_state != BodyState::kIncomplete) {
-      // The head could not be read to its end (a bad or oversized Content-Length), so it is not served.
+    } else if (method != "POST" && request.body_state == BodyState::kBadLength) {
+      // Parsing stopped at the bad Content-Length, so the rest of the head is unknown and it is not served. An
+      // oversized length leaves the head whole; GET and DELETE never read a body, so they are served as usual.
       response = error_page(400);
     } else if (method == "GET") {
       response = do_GET(request);

@@ -15,6 +15,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 
@@ -119,6 +120,80 @@ class MemoryReadStream {
   std::string_view rest_;
 };
 
+// Passes reads through and keeps a copy of the bytes up to the end of the head. Beast stops at a Content-Length
+// it cannot read as a 64-bit number without keeping the field, yet a whole number that long is still a length
+// above the limit, which only the raw field shows.
+template <class Stream>
+class HeadRecorder {
+ public:
+  explicit HeadRecorder(Stream& stream) : stream_(stream) {}
+
+  template <class MutableBufferSequence>
+  std::size_t read_some(const MutableBufferSequence& buffers, beast::error_code& ec) {
+    std::size_t n = stream_.read_some(buffers, ec);
+    keep(buffers, n);
+    return n;
+  }
+
+  template <class MutableBufferSequence>
+  std::size_t read_some(const MutableBufferSequence& buffers) {
+    std::size_t n = stream_.read_some(buffers);
+    keep(buffers, n);
+    return n;
+  }
+
+  void stop() {
+    recording_ = false;
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+  }
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  template <class MutableBufferSequence>
+  void keep(const MutableBufferSequence& buffers, std::size_t n) {
+    if (!recording_ || bytes_.size() >= MAX_HEAD_BYTES) return;
+    std::size_t take = std::min<std::size_t>(n, MAX_HEAD_BYTES - bytes_.size());
+    std::size_t old = bytes_.size();
+    bytes_.resize(old + take);
+    net::buffer_copy(net::buffer(bytes_.data() + old, take), buffers, take);
+  }
+
+  Stream& stream_;
+  bool recording_ = true;
+  std::string bytes_;
+};
+
+// Whether the first Content-Length field of the raw head is a whole number above the body limit (HTTP takes
+// the first field of a name, as the rest of the server does).
+bool first_length_beyond_limit(std::string_view head) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  std::size_t line_start = head.find('\n');
+  while (line_start != std::string_view::npos && line_start + 1 < head.size()) {
+    std::size_t from = line_start + 1;
+    std::size_t end = head.find('\n', from);
+    std::string_view line = head.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return false;  // end of the head
+    std::size_t colon = line.find(':');
+    std::string_view name = line.substr(0, colon);
+    constexpr std::string_view wanted = "content-length";
+    if (colon != std::string_view::npos && name.size() == wanted.size() &&
+        std::equal(name.begin(), name.end(), wanted.begin(), [&](char a, char b) { return lower(a) == b; })) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return false;
+      value.remove_prefix(std::min(value.find_first_not_of('0'), value.size()));
+      std::uint64_t length = 0;
+      auto [ptr, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+      return error == std::errc::result_out_of_range || (error == std::errc() && length > MAX_BODY_BYTES);
+    }
+    line_start = end;
+  }
+  return false;
+}
+
 // Reads one request in two steps, so that the head can be judged (and refused) before the body is read.
 template <class Stream>
 class RequestReader {
@@ -133,6 +208,10 @@ class RequestReader {
     beast::error_code ec;
     bhttp::read_header(stream_, buffer_, parser_, ec);
     copy_head(out);
+    if (ec == bhttp::error::bad_content_length && first_length_beyond_limit(stream_.bytes())) {
+      ec = bhttp::error::body_limit;
+    }
+    stream_.stop();
     if (!ec) {
       has_length_ = parser_.content_length().has_value();
       return ReadStatus::kOk;
@@ -180,7 +259,7 @@ class RequestReader {
     split_target(out.target, out.path, out.query);
   }
 
-  Stream& stream_;
+  HeadRecorder<Stream> stream_;
   beast::flat_buffer buffer_;
   bhttp::request_parser<bhttp::string_body> parser_;
   bool has_length_ = false;

@@ -145,7 +145,9 @@ Response send_file(const fs::path& path) {
 
 Response send_download_file(const fs::path& path, std::optional<std::string> download_name) {
   if (!regular_file_exists(path)) return error_page(404, "File not found");
-  std::string name = sanitize_download_name(download_name ? *download_name : path.filename().string(), '-');
+  // An empty name counts as none given.
+  std::string name =
+      sanitize_download_name(download_name && !download_name->empty() ? *download_name : path.filename().string(), '-');
   return file_reply(read_whole_file(path), "application/octet-stream", "attachment; filename=\"" + name + "\"");
 }
 

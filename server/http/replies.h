@@ -22,7 +22,7 @@ Response send_error_json(int status, std::string_view message);
 // regular file; ROOT/index.html passes through the start-page assembly (which may throw); the content type
 // comes from the extension. Throws when the file cannot be read.
 Response send_file(const std::filesystem::path& path);
-// The file as an attachment named `download_name` (default: the file's own name), sanitised with "-".
+// The file as an attachment named `download_name` (absent or empty: the file's own name), sanitised with "-".
 Response send_download_file(const std::filesystem::path& path, std::optional<std::string> download_name = {});
 // The file as a PDF shown in place, named `download_name` sanitised with "_".
 Response send_pdf_file(const std::filesystem::path& path, std::string_view download_name);

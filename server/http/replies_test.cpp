@@ -133,8 +133,15 @@ TEST_F(FileReplies, FileDownloadAndPdfReplies) {
   Response download = send_download_file(root_ / "secret.txt");
   EXPECT_EQ(download.headers.get("Content-Disposition"), "attachment; filename=\"secret.txt\"");
   EXPECT_EQ(download.headers.get("Content-Type"), "application/octet-stream");
-  download = send_download_file(root_ / "secret.txt", "Rēķins 2025.pdf");
-  EXPECT_EQ(download.headers.get("Content-Disposition"), "attachment; filename=\"R-ins-2025.pdf\"");
+  const std::pair<std::optional<std::string>, const char*> names[] = {
+      {std::nullopt, "attachment; filename=\"secret.txt\""},
+      {"", "attachment; filename=\"secret.txt\""},
+      {"Rēķins 2025.pdf", "attachment; filename=\"R-ins-2025.pdf\""},
+  };
+  for (const auto& [name, disposition] : names) {
+    EXPECT_EQ(send_download_file(root_ / "secret.txt", name).headers.get("Content-Disposition"), disposition)
+        << name.value_or("(none)");
+  }
 
   Response pdf = send_pdf_file(root_ / "secret.txt", "Rēķins 2025.pdf");
   std::vector<std::pair<std::string, std::string>> expected = {

@@ -37,6 +37,16 @@ TEST(RequestReader, ClassifiesHeadsAndBodies) {
       {"limit itself accepted, body missing", post_with_length("26214400"), ReadStatus::kOk, BodyState::kIncomplete,
        ""},
       {"one byte over the limit", post_with_length("26214401", "{}"), ReadStatus::kOk, BodyState::kTooLarge, ""},
+      {"whole number beyond 64 bits", post_with_length("184467440737095516160", "{}"), ReadStatus::kOk,
+       BodyState::kTooLarge, ""},
+      {"over the limit, then a different length",
+       "POST /x HTTP/1.1\r\ncontent-length:  26214401 \r\n"
+       "Content-Length: 2\r\n\r\n{}",
+       ReadStatus::kOk, BodyState::kTooLarge, ""},
+      {"digits, then a different length",
+       "POST /x HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: "
+       "99999999999999999999999\r\n\r\n{}",
+       ReadStatus::kOk, BodyState::kBadLength, ""},
       {"short body", post_with_length("10", "{}"), ReadStatus::kOk, BodyState::kIncomplete, ""},
       {"chunked body not read", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
        ReadStatus::kOk, BodyState::kComplete, ""},

@@ -91,6 +91,7 @@ TEST_F(Server, PostBodyRefusals) {
       {"negative Content-Length", "Content-Length: -1\r\n\r\n{}", 400, INVALID_JSON},
       // Only the head is sent: a server that tried to read the body would never answer.
       {"over the limit", "Content-Length: 26214401\r\n\r\n", 400, too_large},
+      {"over the limit beyond 64 bits", "Content-Length: 99999999999999999999999\r\n\r\n", 400, too_large},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,9 +23,10 @@ struct RawReply {
 };
 
 // Sends `request` as is to 127.0.0.1:port and reads until the server closes the connection. Throws
-// std::runtime_error on a connection failure or when no complete reply arrives within `timeout`.
+// std::runtime_error on a connection failure or when no complete reply arrives within `timeout` (generous:
+// instrumented builds need seconds to parse a 25 MiB body).
 RawReply send_raw(std::uint16_t port, std::string_view request,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // A request with the given method, target, extra header lines ("Name: value") and body; Host is this port's
 // loopback address and Content-Length is set when `body` is given.
