@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common_core/core/text.h"
+
 namespace oske::core {
 namespace {
 
@@ -233,35 +235,10 @@ std::string zlib_decompress(std::string_view bytes, size_t max_size) {
 }
 
 void check_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80;   // allowed range of the second byte; the narrow ends rule out overlongs,
-    unsigned char high = 0xBF;  // surrogates and code points above U+10FFFF
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    } else {
-      utf8_error(s, i, "invalid start byte");
-    }
-    for (size_t k = 1; k < length; ++k) {
-      if (i + k >= s.size()) utf8_error(s, i, "unexpected end of data");
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) utf8_error(s, i, "invalid continuation byte");
-    }
-    i += length;
+  for (size_t i = 0; i < s.size();) {
+    const Utf8Sequence seq = utf8_sequence(s.substr(i));
+    if (seq.length == 0) utf8_error(s, i, seq.fault);
+    i += seq.length;
   }
 }
 

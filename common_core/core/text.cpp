@@ -52,4 +52,58 @@ std::string collapse_whitespace(std::string_view text) {
   return out;
 }
 
+Utf8Sequence utf8_sequence(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return {1, 1, nullptr};
+  std::size_t need = 0;
+  unsigned char low = 0x80;   // allowed range of the second byte; the narrow ends rule out overlongs,
+  unsigned char high = 0xBF;  // surrogates and code points above U+10FFFF
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return {0, 1, "invalid start byte"};
+  }
+  std::size_t maximal = 1;
+  for (std::size_t k = 1; k < need; ++k) {
+    if (k >= s.size()) return {0, maximal, "unexpected end of data"};
+    const auto c = static_cast<unsigned char>(s[k]);
+    if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return {0, maximal, "invalid continuation byte"};
+    maximal = k + 1;
+  }
+  return {need, need, nullptr};
+}
+
+bool is_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const Utf8Sequence seq = utf8_sequence(bytes);
+    if (seq.length == 0) return false;
+    bytes.remove_prefix(seq.length);
+  }
+  return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const Utf8Sequence seq = utf8_sequence(bytes);
+    if (seq.length == 0) {
+      out += "\xEF\xBF\xBD";
+      bytes.remove_prefix(seq.maximal);
+    } else {
+      out.append(bytes.substr(0, seq.length));
+      bytes.remove_prefix(seq.length);
+    }
+  }
+  return out;
+}
+
 }  // namespace oske::core

@@ -15,4 +15,20 @@ std::string trim_whitespace(std::string_view text);
 // `text` trimmed, with every inner run of white space replaced by one ASCII space.
 std::string collapse_whitespace(std::string_view text);
 
+// The UTF-8 sequence at the start of a non-empty `bytes`. Well-formed means the shortest form of a code point
+// up to U+10FFFF that is not a surrogate. For an ill-formed start, `length` is 0, `maximal` is the length of
+// its longest well-formed prefix (at least 1, the unit one replacement character stands for) and `fault`
+// names what is wrong ("invalid start byte", "invalid continuation byte", "unexpected end of data").
+struct Utf8Sequence {
+  std::size_t length;
+  std::size_t maximal;
+  const char* fault;
+};
+Utf8Sequence utf8_sequence(std::string_view bytes);
+
+bool is_utf8(std::string_view bytes);
+
+// `bytes` with every ill-formed unit replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
 }  // namespace oske::core

@@ -3,59 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "common_core/core/text.h"
 
 namespace oske::http {
 namespace {
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is not one. For an ill-formed
-// start, `maximal` is set to the length of its longest well-formed prefix (at least 1), the unit that a
-// replacement character stands for.
-std::size_t utf8_sequence(std::string_view s, std::size_t& maximal) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(0);
-  maximal = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    if (i >= s.size()) return 0;
-    unsigned char b = byte(i);
-    unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) return 0;
-    maximal = i + 1;
-  }
-  return need;
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t maximal;
-    std::size_t n = utf8_sequence(bytes, maximal);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      n = maximal;
-    } else {
-      out.append(bytes.substr(0, n));
-    }
-    bytes.remove_prefix(n);
-  }
-  return out;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -89,15 +40,7 @@ int nesting_depth(std::string_view text, int limit) {
 
 }  // namespace
 
-bool is_strict_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t maximal;
-    std::size_t n = utf8_sequence(bytes, maximal);
-    if (n == 0) return false;
-    bytes.remove_prefix(n);
-  }
-  return true;
-}
+bool is_strict_utf8(std::string_view bytes) { return core::is_utf8(bytes); }
 
 std::string percent_decode(std::string_view text, bool plus_as_space) {
   std::string bytes;
@@ -113,7 +56,7 @@ std::string percent_decode(std::string_view text, bool plus_as_space) {
       bytes += c;
     }
   }
-  return decode_utf8_lossy(bytes);
+  return core::decode_utf8_lossy(bytes);
 }
 
 Json read_json(const Request& request) {
