@@ -3,6 +3,7 @@
 // title and draws the area into <main id="app-view">.
 
 import { apiGet } from './api.js';
+import { element } from './dom.js';
 
 const APP_NAME = 'OSKE TROMBEL';
 const DEFAULT_AREA = 'register';
@@ -22,13 +23,6 @@ const AREAS = {
 
 const view = document.getElementById('app-view');
 let renderCount = 0;
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 function areaFromHash() {
   const match = /^#\/([a-z-]+)\/?$/.exec(window.location.hash);

@@ -1,0 +1,27 @@
+// Small DOM builders shared by every area of the UI. Text always goes in as textContent, never as HTML.
+
+// <tag class="className">text</tag>; children (nodes or texts) are appended after the text.
+export function element(tag, className, text, ...children) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined && text !== null) node.textContent = text;
+  if (children.length) node.append(...children);
+  return node;
+}
+
+// A button that runs `onClick`; while the returned promise of an async handler is pending, it is disabled so a
+// double click cannot send the same request twice.
+export function button(label, onClick, className = 'pf-button') {
+  const node = element('button', className, label);
+  node.type = 'button';
+  node.addEventListener('click', async (event) => {
+    if (node.disabled) return;
+    node.disabled = true;
+    try {
+      await onClick(event);
+    } finally {
+      node.disabled = false;
+    }
+  });
+  return node;
+}
