@@ -14,6 +14,8 @@
 
 #include "server/store/clock.h"
 #include "server/store/connection.h"
+#include "server/store/init_db.h"
+#include "server/store/paths.h"
 
 namespace oske::store::testing {
 
@@ -122,6 +124,21 @@ class StoreTest : public ::testing::Test {
   }
 
   TempDir dir_;
+};
+
+// For the subsystems' tests: both roots point into the temporary folder and init_db has made its database, so
+// operations that open their own connections (with_db on app_paths()) work on it.
+class AppTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    saved_ = app_paths();
+    set_app_paths({dir_.path(), dir_.path()});
+    init_db();
+  }
+  void TearDown() override { set_app_paths(saved_); }
+
+ private:
+  AppPaths saved_;
 };
 
 }  // namespace oske::store::testing
