@@ -63,7 +63,7 @@ struct ComparedFields {
 };
 
 struct Comparison {
-  int score = 0;                         // 0..110
+  int score = 0;                          // 0..110
   std::vector<std::string_view> reasons;  // the Latvian texts, in rule order; they view static strings
   ComparedFields fields;
 

@@ -14,7 +14,7 @@ TEST(NamesTest, NormalizeNameFoldsTrimsAndJoinsWords) {
   } cases[] = {
       {" Jānis  BĒRZIŅŠ ", "jānis bērziņš"},
       {"ANNA\tKALNIŅA", "anna kalniņa"},
-      {"Straße", "strasse"},                          // full folding, not lower-casing
+      {"Straße", "strasse"},                         // full folding, not lower-casing
       {"ĶĒNIŅŠ Ūdris Ģirts", "ķēniņš ūdris ģirts"},  // Latvian capitals
       {"ΣΊΣΥΦΟΣ", "σίσυφοσ"},                        // both sigmas fold to σ
       {"σίσυφος", "σίσυφοσ"},
@@ -22,11 +22,11 @@ TEST(NamesTest, NormalizeNameFoldsTrimsAndJoinsWords) {
       {"\x1c"
        "Ed\x1f"
        "Ozols\x0b",
-       "ed ozols"},                           // ASCII separators count as white space (ASCII path)
-      {"Ēd\x1fOzols", "ēd ozols"},            // ... and in the ICU path
-      {"\u212aelvin", "kelvin"},              // Kelvin sign folds to ASCII k
-      {"İlze", "i\u0307lze"},                 // dotted capital I: i + combining dot
-      {"a\u200bb", "a\u200bb"},               // zero width space is not white space
+       "ed ozols"},                 // ASCII separators count as white space (ASCII path)
+      {"Ēd\x1fOzols", "ēd ozols"},  // ... and in the ICU path
+      {"\u212aelvin", "kelvin"},    // Kelvin sign folds to ASCII k
+      {"İlze", "i\u0307lze"},       // dotted capital I: i + combining dot
+      {"a\u200bb", "a\u200bb"},     // zero width space is not white space
       {"", ""},
       {" \t ", ""},
       {"O'Brien-Smith  JR.", "o'brien-smith jr."},  // punctuation kept in names
