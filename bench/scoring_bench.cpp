@@ -55,6 +55,14 @@ void BM_IsMatchCandidatePrecomputed(benchmark::State& state) {
 }
 BENCHMARK(BM_IsMatchCandidatePrecomputed);
 
+// The usual case in a register: same date, another address of about the same length.
+void BM_IsMatchCandidateOtherAddress(benchmark::State& state) {
+  const auto a = oske::intake::compared_doc(A);
+  const auto b = oske::intake::compared_doc(worksheet("Jelgava, Lielā iela 7, veikals un noliktava", "Ed Ozols", 1));
+  for (auto _ : state) benchmark::DoNotOptimize(oske::intake::is_match_candidate(a, b));
+}
+BENCHMARK(BM_IsMatchCandidateOtherAddress);
+
 // What precomputing costs once per stored worksheet.
 void BM_ComparedDoc(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(oske::intake::compared_doc(B));

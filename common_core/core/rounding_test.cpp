@@ -8,7 +8,7 @@
 namespace oske::core {
 namespace {
 
-TEST(RoundingTest, RoundsTheBinaryValueWithTiesToEven) {
+TEST(RoundHalfEvenTest, RoundsTheBinaryValueWithTiesToEven) {
   const struct {
     double value;
     int places;
@@ -32,7 +32,7 @@ TEST(RoundingTest, RoundsTheBinaryValueWithTiesToEven) {
   for (const auto& c : cases) EXPECT_EQ(round_half_even(c.value, c.places), c.expected) << c.value << " " << c.places;
 }
 
-TEST(RoundingTest, KeepsNonFiniteValues) {
+TEST(RoundHalfEvenTest, KeepsNonFiniteValues) {
   EXPECT_TRUE(std::isnan(round_half_even(std::numeric_limits<double>::quiet_NaN(), 2)));
   EXPECT_EQ(round_half_even(std::numeric_limits<double>::infinity(), 2), std::numeric_limits<double>::infinity());
 }

@@ -117,6 +117,26 @@ bool ratio_may_reach(std::size_t a_length, std::size_t b_length, double threshol
   return 2.0 * static_cast<double>(std::min(a_length, b_length)) / static_cast<double>(total) >= threshold;
 }
 
+// The characters two forms share, counted with repeats, bound the matching blocks from above: a cheap refusal of
+// addresses that cannot reach the threshold.
+bool shared_characters_may_reach(std::u32string a, std::u32string b, double threshold) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  std::size_t shared = 0;
+  for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      ++shared;
+      ++i;
+      ++j;
+    }
+  }
+  return 2.0 * static_cast<double>(shared) / static_cast<double>(a.size() + b.size()) >= threshold;
+}
+
 double forms_ratio(const ComparedDoc& a, const ComparedDoc& b) {
   if (a.address_form.empty() || b.address_form.empty()) return 0;
   if (a.address_form == b.address_form) return 1;
@@ -272,7 +292,8 @@ bool is_match_candidate(const ComparedDoc& a, const ComparedDoc& b, const Compar
     // The cheap refusals first: most worksheets of a register differ in date or in address length.
     if (a.work_date != b.work_date) return false;
     if (a.address_form != b.address_form &&
-        !ratio_may_reach(a.address_points.size(), b.address_points.size(), kAddressThreshold)) {
+        (!ratio_may_reach(a.address_points.size(), b.address_points.size(), kAddressThreshold) ||
+         !shared_characters_may_reach(a.address_points, b.address_points, kAddressThreshold))) {
       return false;
     }
     computed = compare_docs(a, b);
