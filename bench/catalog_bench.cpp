@@ -26,7 +26,8 @@ class Catalog {
     oske::store::set_app_paths({root_, root_});
     oske::store::init_db();
     oske::store::with_db([](Db& db) {
-      auto group = db.prepare("INSERT INTO catalog_groups (id, name, prefix, created_at, updated_at) VALUES (?, ?, ?, 'x', 'x')");
+      auto group = db.prepare(
+          "INSERT INTO catalog_groups (id, name, prefix, created_at, updated_at) VALUES (?, ?, ?, 'x', 'x')");
       auto item = db.prepare(
           "INSERT INTO catalog (code, group_id, name, unit, price, active, created_at, updated_at) "
           "VALUES (?, ?, ?, 'h', 12.5, ?, 'x', 'x')");

@@ -86,9 +86,10 @@ TEST(CatalogCodesTest, CodesMustCarryTheGroupPrefixAndANumber) {
     Json in;
     std::string out;
   } cases[] = {
-      {" mn4.3 ", "=MN4.3"},  {"MN4.07", "=MN4.07"},    {"", "="},           {"MN4.A", no_number},
-      {"MN4.", no_number},    {"MN4.1.2", no_number},   {"MN5.1", wrong_prefix}, {"MN4/1", wrong_prefix},
-      {"MN41", wrong_prefix}, {"MN", wrong_prefix},     {"MN4,1", CODE},
+      {" mn4.3 ", "=MN4.3"},   {"MN4.07", "=MN4.07"},   {"", "="},
+      {"MN4.A", no_number},    {"MN4.", no_number},     {"MN4.1.2", no_number},
+      {"MN5.1", wrong_prefix}, {"MN4/1", wrong_prefix}, {"MN41", wrong_prefix},
+      {"MN", wrong_prefix},    {"MN4,1", CODE},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome([&] { return validate_catalog_code(c.in, "MN4"); }), c.out) << c.in;

@@ -14,7 +14,8 @@
 namespace oske::catalog {
 namespace {
 
-constexpr std::string_view GROUP_SQL = "SELECT id, name, prefix, created_at, updated_at FROM catalog_groups WHERE id = ?";
+constexpr std::string_view GROUP_SQL =
+    "SELECT id, name, prefix, created_at, updated_at FROM catalog_groups WHERE id = ?";
 
 struct GroupData {
   std::string name;
@@ -63,10 +64,9 @@ bool same_ascii_nocase(std::string_view a, std::string_view b) {
 Json list_catalog_groups() {
   return store::with_db([](store::Db& db) {
     Json groups = Json::array();
-    for (const store::Row& row : db.query(
-             "SELECT g.id, g.name, g.prefix, g.created_at, g.updated_at, "
-             "(SELECT COUNT(*) FROM catalog c WHERE c.group_id = g.id) AS item_count "
-             "FROM catalog_groups g ORDER BY g.name COLLATE NOCASE, g.id")) {
+    for (const store::Row& row : db.query("SELECT g.id, g.name, g.prefix, g.created_at, g.updated_at, "
+                                          "(SELECT COUNT(*) FROM catalog c WHERE c.group_id = g.id) AS item_count "
+                                          "FROM catalog_groups g ORDER BY g.name COLLATE NOCASE, g.id")) {
       Json group = group_record(row);
       group["item_count"] = row.integer("item_count");
       groups.push_back(std::move(group));
@@ -97,8 +97,8 @@ std::optional<Json> update_catalog_group(std::int64_t id, const Json& data) {
     if (!same_ascii_nocase((*group)["prefix"].get<std::string>(), values.prefix) && item_count(db, id) > 0) {
       throw ValidationError(std::string(GROUP_PREFIX_LOCKED));
     }
-    db.run("UPDATE catalog_groups SET name = ?, prefix = ?, updated_at = ? WHERE id = ?", values.name,
-           values.prefix, store::now(), id);
+    db.run("UPDATE catalog_groups SET name = ?, prefix = ?, updated_at = ? WHERE id = ?", values.name, values.prefix,
+           store::now(), id);
     return read_group(db, id);
   });
 }

@@ -43,9 +43,8 @@ class CatalogGroupsTest : public store::testing::AppTest {
 TEST_F(CatalogGroupsTest, CreationNormalisesAndListsByNameWithItemCounts) {
   PinnedClock clock(local_time(2025, 5, 6, 9, 10, 11));
   Json created = create_catalog_group(group("  Jumta   darbi ", " mn4.7 "));
-  EXPECT_EQ(created.dump(),
-            R"({"id":1,"name":"Jumta darbi","prefix":"MN4","created_at":"2025-05-06T09:10:11",)"
-            R"("updated_at":"2025-05-06T09:10:11"})");
+  EXPECT_EQ(created.dump(), R"({"id":1,"name":"Jumta darbi","prefix":"MN4","created_at":"2025-05-06T09:10:11",)"
+                            R"("updated_at":"2025-05-06T09:10:11"})");
   create_catalog_group(group("ārzemju darbi", "AR"));
   create_catalog_group(group("Bēniņi", "B"));
   add_item(1, "MN4.1");

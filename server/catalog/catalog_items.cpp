@@ -106,12 +106,12 @@ Json list_catalog(std::string_view query, bool include_inactive) {
   const std::string pattern = "%" + text + "%";
   return store::with_db([&](store::Db& db) {
     Json items = Json::array();
-    for (const store::Row& row : db.query(
-             std::string(ITEM_SELECT) +
-                 "WHERE (?1 = '' OR c.code LIKE ?2 OR c.name LIKE ?2 OR c.unit LIKE ?2 OR g.name LIKE ?2) "
-                 "AND (?3 OR c.active = 1) "
-                 "ORDER BY c.active = 0, COALESCE(g.name, '') COLLATE NOCASE, c.code COLLATE NOCASE",
-             text, pattern, include_inactive)) {
+    for (const store::Row& row :
+         db.query(std::string(ITEM_SELECT) +
+                      "WHERE (?1 = '' OR c.code LIKE ?2 OR c.name LIKE ?2 OR c.unit LIKE ?2 OR g.name LIKE ?2) "
+                      "AND (?3 OR c.active = 1) "
+                      "ORDER BY c.active = 0, COALESCE(g.name, '') COLLATE NOCASE, c.code COLLATE NOCASE",
+                  text, pattern, include_inactive)) {
       items.push_back(item_record(row));
     }
     return items;
@@ -157,8 +157,8 @@ std::optional<Json> update_catalog_item(std::int64_t id, const Json& data) {
     std::optional<store::Row> current = db.query_one("SELECT code FROM catalog WHERE id = ?", id);
     if (!current) return std::nullopt;
     const std::string prefix = group_prefix(db, values.group_id);
-    std::string code = validate_catalog_code(
-        has_field(data, "code") ? field(data, "code") : Json(current->text("code")), prefix);
+    std::string code =
+        validate_catalog_code(has_field(data, "code") ? field(data, "code") : Json(current->text("code")), prefix);
     if (code.empty()) code = next_catalog_code(db, values.group_id);
     db.run(
         "UPDATE catalog SET code = ?, group_id = ?, name = ?, unit = ?, price = ?, mechanism = 0, active = ?, "
@@ -180,12 +180,12 @@ std::optional<Json> set_catalog_active(std::int64_t id, bool active) {
 std::int64_t catalog_usage_count(std::string_view code) {
   return store::with_db([&](store::Db& db) -> std::int64_t {
     std::int64_t lines =
-        db.query_one("SELECT COUNT(*) AS n FROM work_items WHERE service_code = ? COLLATE NOCASE", code)
-            ->integer("n");
+        db.query_one("SELECT COUNT(*) AS n FROM work_items WHERE service_code = ? COLLATE NOCASE", code)->integer("n");
     if (lines > 0) return lines;
     const std::string folded = core::fold_case(code);
     std::int64_t uses = 0;
-    for (std::string_view sql : {"SELECT data_json FROM document_office_state", "SELECT data_json FROM approved_works"}) {
+    for (std::string_view sql :
+         {"SELECT data_json FROM document_office_state", "SELECT data_json FROM approved_works"}) {
       for (const store::Row& row : db.query(sql)) {
         Json data = Json::parse(row.text("data_json"), nullptr, /*allow_exceptions=*/false);
         if (!data.is_discarded() && uses_code(data, folded)) ++uses;

@@ -28,8 +28,8 @@ class CatalogItemsTest : public store::testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    create_catalog_group({{"name", "Jumti"}, {"prefix", "MN4"}});     // 1
-    create_catalog_group({{"name", "Sniegs"}, {"prefix", "SN"}});     // 2
+    create_catalog_group({{"name", "Jumti"}, {"prefix", "MN4"}});  // 1
+    create_catalog_group({{"name", "Sniegs"}, {"prefix", "SN"}});  // 2
   }
 
   static Json item(std::int64_t group, const char* name, Json extra = Json::object()) {
@@ -95,9 +95,13 @@ TEST_F(CatalogItemsTest, CreationNumbersOrTakesTheTypedCode) {
   EXPECT_EQ(first["group_prefix"], "MN4");
   EXPECT_EQ(create_catalog_item(item(1, "b", {{"code", " mn4.07 "}}))["code"], "MN4.07");
   EXPECT_EQ(create_catalog_item(item(1, "c", {{"code", "  "}}))["code"], "MN4.8");
-  EXPECT_EQ(refusal([] { create_catalog_item(item(1, "d", {{"code", "MN4.8"}})); }),
+  EXPECT_EQ(refusal([] {
+              create_catalog_item(item(1, "d", {{"code", "MN4.8"}}));
+            }),
             "constraint: UNIQUE constraint failed: catalog.code");
-  EXPECT_EQ(refusal([] { create_catalog_item(item(1, "d", {{"code", "SN.1"}})); }),
+  EXPECT_EQ(refusal([] {
+              create_catalog_item(item(1, "d", {{"code", "SN.1"}}));
+            }),
             "Kataloga kodam jābūt izvēlētās grupas prefiksā MN4.");
   EXPECT_EQ(refusal([] { create_catalog_item(item(9, "d")); }), GROUP_NOT_FOUND);
   // A code produced by the numbering may collide with an old item that has no group.
@@ -128,7 +132,9 @@ TEST_F(CatalogItemsTest, ChangesKeepOrRenumberTheCode) {
   Json moved = *update_catalog_item(third, item(2, "c2", {{"code", nullptr}}));
   EXPECT_EQ(moved["code"], "SN.1");
   EXPECT_EQ(moved["group_name"], "Sniegs");
-  EXPECT_EQ(refusal([&] { update_catalog_item(third, item(2, "c2", {{"code", "mn4.1"}})); }),
+  EXPECT_EQ(refusal([&] {
+              update_catalog_item(third, item(2, "c2", {{"code", "mn4.1"}}));
+            }),
             "Kataloga kodam jābūt izvēlētās grupas prefiksā SN.");
 
   EXPECT_EQ(set_catalog_active(third, false).value()["active"], false);
@@ -137,9 +143,9 @@ TEST_F(CatalogItemsTest, ChangesKeepOrRenumberTheCode) {
 }
 
 TEST_F(CatalogItemsTest, SearchMatchesCodeNameUnitAndGroupAndPutsPausedItemsLast) {
-  create_catalog_item(item(2, "Sniega tīrīšana", {{"active", false}}));              // SN.1
-  create_catalog_item(item(1, "Jumta remonts", {{"unit", "m2"}}));                   // MN4.1
-  create_catalog_item(item(1, "Notekas 10%", {{"code", "MN4.10"}}));                 // MN4.10
+  create_catalog_item(item(2, "Sniega tīrīšana", {{"active", false}}));             // SN.1
+  create_catalog_item(item(1, "Jumta remonts", {{"unit", "m2"}}));                  // MN4.1
+  create_catalog_item(item(1, "Notekas 10%", {{"code", "MN4.10"}}));                // MN4.10
   create_catalog_item(item(1, "Tīrīšana", {{"code", "MN4.9"}, {"unit", "gab."}}));  // MN4.9
 
   const struct {
@@ -190,9 +196,18 @@ class CatalogUsageTest : public CatalogItemsTest {
 TEST_F(CatalogUsageTest, UsesAreFoundInLinesOfficeDataAndEveryApprovedVersion) {
   with([](store::Db& db) {
     std::int64_t doc = add_document(db, "TN-W-2025-1");
-    db.run("INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, line_total) VALUES (?, 1, 'mn4.1', 1, 0, 0)", doc);
-    db.run("INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, line_total) VALUES (?, 2, 'MN4.1', 2, 0, 0)", doc);
-    db.run("INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, line_total) VALUES (?, 3, ' MN4.2', 2, 0, 0)", doc);
+    db.run(
+        "INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, line_total) VALUES (?, 1, "
+        "'mn4.1', 1, 0, 0)",
+        doc);
+    db.run(
+        "INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, line_total) VALUES (?, 2, "
+        "'MN4.1', 2, 0, 0)",
+        doc);
+    db.run(
+        "INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, line_total) VALUES (?, 3, "
+        "' MN4.2', 2, 0, 0)",
+        doc);
   });
   office(R"({"groups": [{"lines": [[{"service_code": "  mn4.2\t"}]]}]})");
   office("not json");
@@ -205,12 +220,11 @@ TEST_F(CatalogUsageTest, UsesAreFoundInLinesOfficeDataAndEveryApprovedVersion) {
     const char* code;
     std::int64_t uses;
   } cases[] = {
-      {"MN4.1", 2},      // worksheet lines, A-Z case ignored; office data is not read then
-      {"MN4.2", 2},      // a line " MN4.2" is not trimmed; two office rows, each counted once
-      {"MN4.3", 0},      // neither plain texts nor lists under "code" are uses
-      {"Straße.1", 1},   // full case folding, a superseded version counts
-      {"mn4.4", 1},
-      {"MN4.5", 0},
+      {"MN4.1", 2},     // worksheet lines, A-Z case ignored; office data is not read then
+      {"MN4.2", 2},     // a line " MN4.2" is not trimmed; two office rows, each counted once
+      {"MN4.3", 0},     // neither plain texts nor lists under "code" are uses
+      {"Straße.1", 1},  // full case folding, a superseded version counts
+      {"mn4.4", 1},    {"MN4.5", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(catalog_usage_count(c.code), c.uses) << c.code;
 }

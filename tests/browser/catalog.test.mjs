@@ -110,6 +110,18 @@ test('the office keeps groups and services in the catalog', { timeout: 120000 },
   assert.match(await refusal.textContent(), /^Grupu nevar dzēst, jo tajā ir kataloga ieraksti\./);
   await page.locator('dialog.office-dialog').getByRole('button', { name: 'Labi' }).click();
 
+  // Renaming keeps the prefix; another prefix is refused while the group holds items.
+  await page.locator('.catalog-group-table tbody tr').first().getByRole('button', { name: 'Labot' }).click();
+  await groupForm.getByLabel('Nosaukums *').fill('Jumti');
+  await groupForm.getByLabel('Prefikss *').fill('MN5');
+  await groupForm.getByRole('button', { name: 'Saglabāt grupu' }).click();
+  await groupForm.locator('.catalog-form-error', { hasText: 'Grupas prefiksu nevar mainīt, kamēr grupā ir kataloga ieraksti.' }).waitFor();
+  await app.screenshot(page, 'catalog-group-refused');
+  await groupForm.getByLabel('Prefikss *').fill('mn4');
+  await groupForm.getByRole('button', { name: 'Saglabāt grupu' }).click();
+  await page.locator('.catalog-group-table td.catalog-group-name', { hasText: 'Jumti' }).waitFor();
+  await page.locator('tr[data-code="MN4.2"] td:nth-child(5)', { hasText: 'Jumti' }).waitFor();
+
   // MN4.1 is used by an approved work: its deletion is refused and it stays.
   const db = path.join(app.appDir, 'data', 'oske-trombel.db');
   execFileSync('sqlite3', [db,
