@@ -4,6 +4,7 @@
 
 import { apiGet } from './api.js';
 import { element } from './dom.js';
+import { renderCatalog } from './catalog.js';
 
 const APP_NAME = 'OSKE TROMBEL';
 const DEFAULT_AREA = 'register';
@@ -15,7 +16,7 @@ const AREAS = {
   import: { title: 'Imports', intro: 'Darba lapu kodu (TN1:…) skenēšana vai ielīmēšana, pārbaude un saglabāšana reģistrā.' },
   duplicates: { title: 'Dublikāti', intro: 'Iespējamie dublikāti, par kuriem jāizlemj: cits darbs vai tā pati darba lapa.' },
   objects: { title: 'Objekti', intro: 'Mājas un objekti, to norēķinu periodi un nodošana grāmatvedībai.' },
-  catalog: { title: 'Katalogs', intro: 'Pakalpojumu kodi ar nosaukumiem, mērvienībām un cenām, sakārtoti grupās.' },
+  catalog: { title: 'Katalogs', intro: 'Pakalpojumu kodi ar nosaukumiem, mērvienībām un cenām, sakārtoti grupās.', render: renderCatalog },
   summary: { title: 'Kopsavilkums', intro: 'Apstiprināto darbu kopsavilkums par periodu un darbinieku atskaites.' },
   backups: { title: 'Rezerves kopijas', intro: 'Datu rezerves kopiju izveide, lejupielāde un atjaunošana.' },
   settings: { title: 'Iestatījumi', intro: 'Darbinieku algas daļa un grāmatvedības periods.' },

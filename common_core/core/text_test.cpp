@@ -28,5 +28,23 @@ TEST(TextTest, TrimsAndCollapsesUnicodeWhiteSpace) {
   }
 }
 
+TEST(TextTest, FoldsAndUpperCasesBeyondAsciiLetters) {
+  const struct {
+    const char* in;
+    const char* folded;
+    const char* upper;
+  } cases[] = {
+      {"MN4.1", "mn4.1", "MN4.1"},
+      {"Straße", "strasse", "STRASSE"},
+      {"Ķēniņu Ā", "ķēniņu ā", "ĶĒNIŅU Ā"},
+      {"ǅ", "ǆ", "Ǆ"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fold_case(c.in), c.folded) << c.in;
+    EXPECT_EQ(upper_case(c.in), c.upper) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace oske::core

@@ -3,6 +3,7 @@
 #include "server/http/route_table.h"
 
 #include "common_core/visual/start_page.h"
+#include "server/http/catalog_routes.h"
 #include "server/http/framework_routes.h"
 #include "server/http/replies.h"
 #include "server/store/paths.h"
@@ -50,8 +51,8 @@ RouteTable default_routes() {
       exact("/api/matches"),
       exact("/api/workers/accounting-pdf"),
       exact("/api/objects"),
-      exact("/api/catalog"),
-      exact("/api/catalog_groups"),
+      exact("/api/catalog", catalog_list),
+      exact("/api/catalog_groups", catalog_groups_list),
       pattern("/api/objects/(\\d+)/work-details-pdfs/([^/]+)"),
       pattern("/api/objects/(\\d+)/period-history/(\\d+)/(\\d+)"),
       pattern("/api/objects/(\\d+)/accounting-pdfs/(\\d+)"),
@@ -72,13 +73,13 @@ RouteTable default_routes() {
       exact("/api/accounting-period/reset"),
       pattern("/api/backups/([^/]+)/restore"),
       exact("/api/restore"),
-      exact("/api/catalog"),
-      exact("/api/catalog_groups"),
+      exact("/api/catalog", catalog_item_create),
+      exact("/api/catalog_groups", catalog_group_create),
       exact("/api/objects"),
       pattern("/api/objects/(\\d+)/edit"),
-      pattern("/api/catalog/(\\d+)"),
-      pattern("/api/catalog_groups/(\\d+)"),
-      pattern("/api/catalog/(\\d+)/active"),
+      pattern("/api/catalog/(\\d+)", catalog_item_update),
+      pattern("/api/catalog_groups/(\\d+)", catalog_group_update),
+      pattern("/api/catalog/(\\d+)/active", catalog_item_active),
       pattern("/api/objects/(\\d+)/status"),
       pattern("/api/objects/(\\d+)/documents/(\\d+)/detach"),
       pattern("/api/objects/(\\d+)/work-details-pdf"),
@@ -99,8 +100,8 @@ RouteTable default_routes() {
 
   table.del = {
       removal("/api/backups/([^/]+)", 400),
-      removal("/api/catalog_groups/(\\d+)", 409),
-      removal("/api/catalog/(\\d+)", 409),
+      removal("/api/catalog_groups/(\\d+)", 409, catalog_group_delete),
+      removal("/api/catalog/(\\d+)", 409, catalog_item_delete),
       removal("/api/objects/(\\d+)", 409),
       removal("/api/documents/(\\d+)", 409, {}, "Darba lapu nevar dzēst saistīto datu dēļ."),
   };
