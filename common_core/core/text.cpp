@@ -1,5 +1,7 @@
 #include "common_core/core/text.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -84,6 +86,14 @@ Utf8Sequence utf8_sequence(std::string_view s) {
 }
 
 std::string fold_case(std::string_view text) {
+  // Most codes and names are ASCII, where folding is plain A-Z lower-casing: no ICU round trip for them.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
       .foldCase(U_FOLD_CASE_DEFAULT)

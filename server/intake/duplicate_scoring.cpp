@@ -12,6 +12,7 @@
 #include "common_core/core/json_values.h"
 #include "common_core/core/money.h"
 #include "common_core/core/rounding.h"
+#include "common_core/core/text.h"
 #include "server/intake/names.h"
 
 namespace oske::intake {
@@ -158,7 +159,7 @@ DocSignature doc_signature(const Json& doc) {
       const Json* code = field(item, "code");
       if (code == nullptr || !core::truthy(*code)) code = field(item, "service_code");
       if (code != nullptr && !core::truthy(*code)) code = nullptr;
-      signature.items.push_back({fold_case(text_of(code)), core::round_half_even(number_of(field(item, "quantity")), 4),
+      signature.items.push_back({core::fold_case(text_of(code)), core::round_half_even(number_of(field(item, "quantity")), 4),
                                  core::round_half_even(number_of(field(item, "unit_price")), 2)});
     }
     std::sort(signature.items.begin(), signature.items.end());

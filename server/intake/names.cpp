@@ -1,8 +1,5 @@
 #include "server/intake/names.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -20,14 +17,6 @@ bool is_ascii(std::string_view text) {
 bool is_ascii_space(char c) { return (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f') || c == ' '; }
 
 char ascii_fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string icu_fold(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .foldCase(U_FOLD_CASE_DEFAULT)
-      .toUTF8String(out);
-  return out;
-}
 
 // Folds, treats every character for which `extra_space` holds as white space too, and collapses white space the way
 // core::collapse_whitespace does.
@@ -48,7 +37,7 @@ std::string fold_and_collapse(std::string_view text, ExtraSpace extra_space) {
     }
     return out;
   }
-  std::string folded = icu_fold(text);
+  std::string folded = core::fold_case(text);
   // The replaced characters are ASCII, and ASCII bytes never occur inside a multi-byte UTF-8 sequence.
   std::replace_if(folded.begin(), folded.end(), extra_space, ' ');
   return core::collapse_whitespace(folded);
@@ -65,13 +54,6 @@ std::string normalize_text(const Json& value) {
   const auto punctuation = [](char c) { return c == ',' || c == '.'; };
   if (value.is_string()) return fold_and_collapse(value.get_ref<const std::string&>(), punctuation);
   return fold_and_collapse(core::value_text(value), punctuation);
-}
-
-std::string fold_case(std::string_view value) {
-  if (!is_ascii(value)) return icu_fold(value);
-  std::string out(value);
-  for (char& c : out) c = ascii_fold(c);
-  return out;
 }
 
 }  // namespace oske::intake

@@ -1,5 +1,7 @@
 #include "server/intake/names.h"
 
+#include "common_core/core/text.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -55,8 +57,8 @@ TEST(NamesTest, NormalizeTextTurnsCommasAndStopsIntoSpace) {
 }
 
 TEST(NamesTest, FoldCaseKeepsWhiteSpace) {
-  EXPECT_EQ(fold_case(" K-12 b "), " k-12 b ");
-  EXPECT_EQ(fold_case("ŠĶ\u00a0ß"), "šķ\u00a0ss");
+  EXPECT_EQ(core::fold_case(" K-12 b "), " k-12 b ");
+  EXPECT_EQ(core::fold_case("ŠĶ\u00a0ß"), "šķ\u00a0ss");
 }
 
 }  // namespace
