@@ -117,8 +117,7 @@ void draw_expense_row(PdfCanvas& canvas, const Json& expense, int number, double
   const double size = style.service_size;
   const double text_y = y + 3;
   canvas.text_left(COL_NR, text_y, std::to_string(number), size, C_TEXT);
-  canvas.text_left(COL_WORK, text_y, cut_chars("Citi izdevumi · " + text_of(expense, "description"), 58), size,
-                   C_TEXT);
+  canvas.text_left(COL_WORK, text_y, cut_chars("Citi izdevumi · " + text_of(expense, "description"), 58), size, C_TEXT);
   canvas.text_centred(COL_UNIT, text_y, "—", size, C_TEXT);
   canvas.text_centred(COL_QTY, text_y, "—", size, C_TEXT);
   canvas.text_centred(COL_PRICE, text_y, "—", size, C_TEXT);

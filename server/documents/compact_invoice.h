@@ -34,8 +34,7 @@ std::string address_line(const Json& object);
 std::string period_text(const Json& object);
 
 // The detail group for a billing type and recipient (recipient compared exactly); null when there is none.
-const Json* find_detail_group(const Json& detail_groups, const std::string& billing_type,
-                              const std::string& recipient);
+const Json* find_detail_group(const Json& detail_groups, const std::string& billing_type, const std::string& recipient);
 
 // "DD.MM.YYYY · TN-… · Rev.N" of a worksheet entry.
 std::string worksheet_line(const Json& document);

@@ -82,8 +82,8 @@ class HouseInvoice {
   void worksheet(const Json& document) {
     const Json& items = list_of(document, "items");
     const Json& expenses = list_of(document, "expenses");
-    const double estimate = 34 + 23.0 * static_cast<double>(items.size()) +
-                            21.0 * static_cast<double>(expenses.size()) + 120;
+    const double estimate =
+        34 + 23.0 * static_cast<double>(items.size()) + 21.0 * static_cast<double>(expenses.size()) + 120;
     if (estimate < PAGE_H - 104) {
       if (y_ - estimate < BOTTOM_GUARD) next_page();
     } else {
@@ -129,8 +129,8 @@ class HouseInvoice {
     rows.push_back({"Darbi", "service_base"});
     if (has_expenses) rows.push_back({"Citi izdevumi", "expense_total"});
     rows.push_back({"Amortizācija (" + label_number(value_of(document, "mechanism_rate")) + "%)", "mechanism_amount"});
-    rows.push_back({"Darba koef. (" + label_number(value_of(document, "work_coefficient")) + ")",
-                    "work_coefficient_amount"});
+    rows.push_back(
+        {"Darba koef. (" + label_number(value_of(document, "work_coefficient")) + ")", "work_coefficient_amount"});
     const Json& transport = value_of(document, "transport_coefficient");
     const double transport_value = transport.is_null() ? 1.0 : number_or_zero(transport);
     rows.push_back({transport_value == 1.0 ? std::string("Transports")

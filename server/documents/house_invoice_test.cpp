@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common_core/core/errors.h"
 #include "server/documents/pdf_canvas.h"
 #include "server/documents/pdf_test_support.h"
@@ -16,8 +18,8 @@ class HouseInvoiceTest : public ::testing::Test {
   fs::path draw(const Json& documents, const std::string& name = "house.pdf") {
     fs::path file = dir_.path() / name;
     Json details = Json::array({group("HOUSE", "", documents), group("INDIVIDUAL", "Dz. 5", Json::array())});
-    generate_compact_house_invoice_pdf(object_, group("HOUSE", "", documents), details, file,
-                                       accounting_unicode_font(), stamp_time());
+    generate_compact_house_invoice_pdf(object_, group("HOUSE", "", documents), details, file, accounting_unicode_font(),
+                                       stamp_time());
     return file;
   }
 
@@ -47,15 +49,32 @@ TEST_F(HouseInvoiceTest, TwoWorksheetsWithEveryKindOfRow) {
   EXPECT_NE(pdf_text(pdf, 2).find("OBJEKTA KOPSAVILKUMS"), std::string::npos);
   EXPECT_NE(pdf_text(pdf, 2).find("Turpinājums"), std::string::npos);
   EXPECT_EQ(pdf_text(pdf, 2).find("Summa"), std::string::npos);
-  for (const char* expected : {"OSKE TROMBEL", "Rēķins par veiktajiem darbiem", "MĀJAS RĒĶINS",
-                               "No īpašuma līdzekļiem", "OBJ-2025-0003", "Ķēniņu iela 12, Rīga",
-                               "Periods: 01.05.2025 – 31.05.2025", "Norēķins: mājas",
-                               "03.05.2025 · TN-A-2025-0001 · Rev.2", "Jānis Bērziņš, Ķārlis Ļaudis",
-                               "04.05.2025 · TN-A-2025-0002 · Rev.1", "Santehnikas darbi Nr. 1", "SK-101 · Mehānisms",
-                               "Pakalpojums", "Citi izdevumi · Materiāli 1", "5,50 €", "DARBA LAPAS APRĒĶINS",
-                               "Amortizācija (10%)", "Darba koef. (1,5)", "Transports (1,25)", "PVN (21%)",
-                               "OBJEKTA KOPSAVILKUMS", "PAVISAM", "PDF ģenerēts: 02.06.2025 09:07:05",
-                               "OSKE TROMBEL · 1. lapa", "OSKE TROMBEL · 2. lapa"})
+  for (const char* expected : {"OSKE TROMBEL",
+                               "Rēķins par veiktajiem darbiem",
+                               "MĀJAS RĒĶINS",
+                               "No īpašuma līdzekļiem",
+                               "OBJ-2025-0003",
+                               "Ķēniņu iela 12, Rīga",
+                               "Periods: 01.05.2025 – 31.05.2025",
+                               "Norēķins: mājas",
+                               "03.05.2025 · TN-A-2025-0001 · Rev.2",
+                               "Jānis Bērziņš, Ķārlis Ļaudis",
+                               "04.05.2025 · TN-A-2025-0002 · Rev.1",
+                               "Santehnikas darbi Nr. 1",
+                               "SK-101 · Mehānisms",
+                               "Pakalpojums",
+                               "Citi izdevumi · Materiāli 1",
+                               "5,50 €",
+                               "DARBA LAPAS APRĒĶINS",
+                               "Amortizācija (10%)",
+                               "Darba koef. (1,5)",
+                               "Transports (1,25)",
+                               "PVN (21%)",
+                               "OBJEKTA KOPSAVILKUMS",
+                               "PAVISAM",
+                               "PDF ģenerēts: 02.06.2025 09:07:05",
+                               "OSKE TROMBEL · 1. lapa",
+                               "OSKE TROMBEL · 2. lapa"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(pdf_text(pdf, 1).find("Turpinājums"), std::string::npos);
   // Row numbers run on across worksheets: 5 rows in the first (4 work, 1 expense), the second's row is 6.
@@ -87,9 +106,9 @@ TEST_F(HouseInvoiceTest, TwoWorksheetsWithEveryKindOfRow) {
 TEST_F(HouseInvoiceTest, LongWorksheetsBreakRowByRowAndShortOnesMoveWhole) {
   // 30 work rows and 2 expenses run from page 1 onto page 2; a 2-row worksheet follows on page 2; the 10-row
   // worksheet no longer fits there and starts page 3 whole, with the object summary under it.
-  fs::path pdf = draw(Json::array({worksheet("TN-A-2025-0001", "2025-05-03", 30, 2),
-                                   worksheet("TN-A-2025-0002", "2025-05-04", 2),
-                                   worksheet("TN-A-2025-0003", "2025-05-05", 10)}));
+  fs::path pdf =
+      draw(Json::array({worksheet("TN-A-2025-0001", "2025-05-03", 30, 2), worksheet("TN-A-2025-0002", "2025-05-04", 2),
+                        worksheet("TN-A-2025-0003", "2025-05-05", 10)}));
   expect_sound_pdf(pdf, "Mājas rēķins", 3);
   std::string page1 = pdf_text(pdf, 1), page2 = pdf_text(pdf, 2), page3 = pdf_text(pdf, 3);
   EXPECT_EQ(page1.find("Turpinājums"), std::string::npos);
@@ -121,13 +140,25 @@ TEST_F(HouseInvoiceTest, LongWorksheetsBreakRowByRowAndShortOnesMoveWhole) {
 }
 
 TEST_F(HouseInvoiceTest, HugeWorksheetStartsDirectlyUnderThePreviousOne) {
-  fs::path pdf = draw(Json::array({worksheet("TN-A-2025-0001", "2025-05-03", 3),
-                                   worksheet("TN-A-2025-0002", "2025-05-04", 40)}));
+  fs::path pdf =
+      draw(Json::array({worksheet("TN-A-2025-0001", "2025-05-03", 3), worksheet("TN-A-2025-0002", "2025-05-04", 40)}));
   expect_sound_pdf(pdf, "Mājas rēķins", 3);
   EXPECT_NE(pdf_text(pdf, 1).find("TN-A-2025-0002"), std::string::npos);
   std::vector<Word> words = pdf_words(pdf);
   EXPECT_EQ(words_named(words, "Summa", 2).size(), 0u);
   EXPECT_NE(pdf_text(pdf, 2).find("Turpinājums"), std::string::npos);
+}
+
+TEST_F(HouseInvoiceTest, ConcurrentDocumentsShareTheFont) {
+  Json documents = Json::array({worksheet("TN-A-2025-0001", "2025-05-03", 6, 1)});
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { draw(documents, "house-" + std::to_string(i) + ".pdf"); });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 4; ++i) {
+    fs::path pdf = dir_.path() / ("house-" + std::to_string(i) + ".pdf");
+    expect_sound_pdf(pdf, "Mājas rēķins", 1);
+    EXPECT_NE(pdf_text(pdf).find("Ķēniņu iela 12, Rīga"), std::string::npos);
+  }
 }
 
 TEST_F(HouseInvoiceTest, RefusalsWriteNoFile) {
@@ -141,14 +172,13 @@ TEST_F(HouseInvoiceTest, RefusalsWriteNoFile) {
   } catch (const ValidationError& e) {
     EXPECT_STREQ(e.what(), "Mājas rēķina darbu detalizācija nav atrasta.");
   }
-  EXPECT_THROW(generate_compact_house_invoice_pdf(object_, group("HOUSE", "", documents),
-                                                  Json::array({group("HOUSE", "", documents)}), file, "Helvetica",
-                                                  stamp_time()),
-               ValidationError);
-  EXPECT_THROW(generate_compact_house_invoice_pdf(object_, group("HOUSE", "", documents),
-                                                  Json::array({group("HOUSE", "", documents)}),
-                                                  dir_.path() / "missing" / "house.pdf", accounting_unicode_font(),
-                                                  stamp_time()),
+  EXPECT_THROW(
+      generate_compact_house_invoice_pdf(object_, group("HOUSE", "", documents),
+                                         Json::array({group("HOUSE", "", documents)}), file, "Helvetica", stamp_time()),
+      ValidationError);
+  EXPECT_THROW(generate_compact_house_invoice_pdf(
+                   object_, group("HOUSE", "", documents), Json::array({group("HOUSE", "", documents)}),
+                   dir_.path() / "missing" / "house.pdf", accounting_unicode_font(), stamp_time()),
                std::runtime_error);
   EXPECT_TRUE(files_in(dir_.path()).empty());
 }

@@ -90,8 +90,8 @@ void generate_compact_individual_invoice_pdf(const Json& object, const Json& gro
 
   // The whole page is measured before the file is opened, so a refusal leaves nothing behind.
   const std::vector<CalcRow> rows = calculation_rows(has_expenses);
-  const double table_end = TABLE_TOP - HEADING_STEP * static_cast<double>(documents.size()) -
-                           row_height * static_cast<double>(table_rows);
+  const double table_end =
+      TABLE_TOP - HEADING_STEP * static_cast<double>(documents.size()) - row_height * static_cast<double>(table_rows);
   const double top = table_end - 35;
   const double height = 16 * static_cast<double>(rows.size()) + 8;
   if (top - height < BLOCK_FLOOR)

@@ -49,12 +49,27 @@ TEST_F(IndividualInvoiceTest, OnePageForTheRecipient) {
   fs::path pdf = draw("Jānis Bērziņš", Json::array({first, second}));
   expect_sound_pdf(pdf, "Individuālais rēķins — Jānis Bērziņš", 1);
   std::string text = pdf_text(pdf);
-  for (const char* expected :
-       {"OSKE TROMBEL", "Rēķins par veiktajiem darbiem", "INDIVIDUĀLAIS RĒĶINS", "OBJ-2025-0003",
-        "Ķēniņu iela 12, Rīga", "Periods: 01.05.2025 – 31.05.2025", "Saņēmējs: Jānis Bērziņš", "Norēķins: individuāls",
-        "VEIKTIE DARBI", "06.05.2025 · TN-B-2025-0007 · Rev.1", "08.05.2025 · TN-B-2025-0009 · Rev.1",
-        "SK-100 · Mehānisms", "Citi izdevumi · Materiāli 1", "APRĒĶINS", "Koeficientu piemaksas", "Amortizācija",
-        "Citi izdevumi", "Kopā bez PVN", "PAVISAM", "PDF ģenerēts: 02.06.2025 09:07:05", "OSKE TROMBEL · 1/1"})
+  for (const char* expected : {"OSKE TROMBEL",
+                               "Rēķins par veiktajiem darbiem",
+                               "INDIVIDUĀLAIS RĒĶINS",
+                               "OBJ-2025-0003",
+                               "Ķēniņu iela 12, Rīga",
+                               "Periods: 01.05.2025 – 31.05.2025",
+                               "Saņēmējs: Jānis Bērziņš",
+                               "Norēķins: individuāls",
+                               "VEIKTIE DARBI",
+                               "06.05.2025 · TN-B-2025-0007 · Rev.1",
+                               "08.05.2025 · TN-B-2025-0009 · Rev.1",
+                               "SK-100 · Mehānisms",
+                               "Citi izdevumi · Materiāli 1",
+                               "APRĒĶINS",
+                               "Koeficientu piemaksas",
+                               "Amortizācija",
+                               "Citi izdevumi",
+                               "Kopā bez PVN",
+                               "PAVISAM",
+                               "PDF ģenerēts: 02.06.2025 09:07:05",
+                               "OSKE TROMBEL · 1/1"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(count_of(text, "Jānis Bērziņš"), 2u);  // header and "Saņēmējs: "
   std::vector<Word> words = pdf_words(pdf);
@@ -70,7 +85,9 @@ TEST_F(IndividualInvoiceTest, DensitySwitchesAfterFourteenLogicalRows) {
     std::vector<Word> words = pdf_words(pdf);
     const Word one = words_named(words, "1").at(0), two = words_named(words, "2").at(0);
     EXPECT_NEAR(two.y_min - one.y_min, step, 0.01);
-    (void)size;
+    // Box heights scale with the font size: the service text against the column titles (size 7).
+    const Word name = words_named(words, "Santehnikas").at(0), title = words_named(words, "Darbs").at(0);
+    EXPECT_NEAR((name.y_max - name.y_min) / (title.y_max - title.y_min), size / 7, 0.01);
     fs::remove(pdf);
   }
 }

@@ -114,7 +114,8 @@ TEST(PdfNames, DownloadName) {
   EXPECT_EQ(accounting_pdf_download_name(object, individual),
             "OSKE_TROMBEL_OBJ-2025-0003_Ozolu_nams_Keninu_iela_12_Janis_Berzins_2025-05.pdf");
 
-  Json no_recipient = {{"kind", "INDIVIDUAL"}, {"recipient", ""}, {"label", "Individuālais rēķins — nenorādīts saņēmējs"}};
+  Json no_recipient = {
+      {"kind", "INDIVIDUAL"}, {"recipient", ""}, {"label", "Individuālais rēķins — nenorādīts saņēmējs"}};
   Json bare = {{"object_code", ""}, {"name", ""}, {"address", ""}, {"period_end", nullptr}, {"actual_work_end", ""}};
   EXPECT_EQ(accounting_pdf_download_name(bare, no_recipient),
             "OSKE_TROMBEL_OBJ_Objekts_adrese_Individualais_rekins_nenoradits_sanemejs_bez_perioda.pdf");

@@ -52,9 +52,8 @@ std::string safe_pdf_slug(std::string_view value) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
   if (U_FAILURE(status)) throw std::runtime_error("ICU NFKD is not available");
-  icu::UnicodeString decomposed =
-      nfkd->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(value.data(), static_cast<int32_t>(value.size()))),
-                      status);
+  icu::UnicodeString decomposed = nfkd->normalize(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(value.data(), static_cast<int32_t>(value.size()))), status);
   if (U_FAILURE(status)) throw std::runtime_error("ICU NFKD failed");
   // Combining marks are outside ASCII, so dropping every non-ASCII unit removes them together with Ø, € and ß.
   std::string slug;
@@ -77,7 +76,9 @@ std::string safe_pdf_slug(std::string_view value) {
   return slug.substr(first, last - first + 1);
 }
 
-std::string safe_pdf_slug(const Json& value) { return safe_pdf_slug(value.is_null() ? std::string() : core::value_text(value)); }
+std::string safe_pdf_slug(const Json& value) {
+  return safe_pdf_slug(value.is_null() ? std::string() : core::value_text(value));
+}
 
 std::string accounting_pdf_download_name(const Json& object, const Json& entry) {
   std::string code = field(object, "object_code");

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -58,15 +58,16 @@ inline std::vector<Word> pdf_words(const fs::path& pdf) {
   std::string html = run("pdftotext -bbox " + quoted(pdf) + " -").out;
   std::vector<Word> words;
   int page = 0;
-  static const std::regex token(R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  static const std::regex token(
+      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
   for (auto it = std::sregex_iterator(html.begin(), html.end(), token); it != std::sregex_iterator(); ++it) {
     const auto& m = *it;
     if (m.str(0) == "<page ") {
       ++page;
       continue;
     }
-    words.push_back({page, std::stod(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3)), std::stod(m.str(4)),
-                     m.str(5)});
+    words.push_back(
+        {page, std::stod(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3)), std::stod(m.str(4)), m.str(5)});
   }
   return words;
 }
@@ -114,15 +115,16 @@ inline void expect_sound_pdf(const fs::path& pdf, const std::string& title, int 
 }
 
 inline Json item(const std::string& code, const Json& name, double quantity, double price, bool mechanism = false) {
-  return Json{{"position", 1},         {"code", code},           {"quantity", quantity},
-              {"unit_price", price},   {"mechanism", mechanism}, {"line_total", quantity * price},
-              {"service_code", code},  {"catalog_name", name},   {"catalog_unit", "gab."}};
+  return Json{{"position", 1},        {"code", code},           {"quantity", quantity},
+              {"unit_price", price},  {"mechanism", mechanism}, {"line_total", quantity * price},
+              {"service_code", code}, {"catalog_name", name},   {"catalog_unit", "gab."}};
 }
 
 inline Json calculations(double base) {
-  return Json{{"service_base", base},       {"work_coefficient_amount", 0.0}, {"mechanism_amount", 0.0},
-              {"transport_amount", 0.0},    {"expense_total", 0.0},           {"subtotal", base},
-              {"vat_amount", base * 0.21},  {"total", base * 1.21}};
+  return Json{{"service_base", base},      {"work_coefficient_amount", 0.0},
+              {"mechanism_amount", 0.0},   {"transport_amount", 0.0},
+              {"expense_total", 0.0},      {"subtotal", base},
+              {"vat_amount", base * 0.21}, {"total", base * 1.21}};
 }
 
 inline Json worksheet(const std::string& id, const std::string& date, int work_rows, int expense_rows = 0) {
@@ -160,12 +162,16 @@ inline Json object_record() {
 }
 
 inline Json group(const std::string& type, const std::string& recipient, const Json& documents) {
-  std::string label = type == "HOUSE" ? "Mājas rēķins"
-                                      : "Individuālais rēķins — " + (recipient.empty() ? "nenorādīts saņēmējs" : recipient);
+  std::string label = type == "HOUSE"
+                          ? "Mājas rēķins"
+                          : "Individuālais rēķins — " + (recipient.empty() ? "nenorādīts saņēmējs" : recipient);
   Json sums = calculations(0);
   for (const Json& d : documents)
     for (auto& [key, value] : d["calculations"].items()) sums[key] = sums[key].get<double>() + value.get<double>();
-  return Json{{"billing_type", type}, {"billing_recipient", recipient}, {"label", label}, {"documents", documents},
+  return Json{{"billing_type", type},
+              {"billing_recipient", recipient},
+              {"label", label},
+              {"documents", documents},
               {"sums", sums}};
 }
 
