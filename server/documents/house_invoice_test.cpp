@@ -74,8 +74,9 @@ TEST_F(HouseInvoiceTest, TwoWorksheetsWithEveryKindOfRow) {
                                "PAVISAM",
                                "PDF ģenerēts: 02.06.2025 09:07:05",
                                "OSKE TROMBEL · 1. lapa",
-                               "OSKE TROMBEL · 2. lapa"})
+                               "OSKE TROMBEL · 2. lapa"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
   EXPECT_EQ(pdf_text(pdf, 1).find("Turpinājums"), std::string::npos);
   // Row numbers run on across worksheets: 5 rows in the first (4 work, 1 expense), the second's row is 6.
   std::vector<Word> words = pdf_words(pdf);
@@ -152,6 +153,7 @@ TEST_F(HouseInvoiceTest, HugeWorksheetStartsDirectlyUnderThePreviousOne) {
 TEST_F(HouseInvoiceTest, ConcurrentDocumentsShareTheFont) {
   Json documents = Json::array({worksheet("TN-A-2025-0001", "2025-05-03", 6, 1)});
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { draw(documents, "house-" + std::to_string(i) + ".pdf"); });
   for (auto& t : threads) t.join();
   for (int i = 0; i < 4; ++i) {

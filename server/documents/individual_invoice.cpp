@@ -82,8 +82,9 @@ void generate_compact_individual_invoice_pdf(const Json& object, const Json& gro
     has_expenses = has_expenses || expenses > 0;
   }
   logical_rows += table_rows;
-  if (logical_rows > MAX_LOGICAL_ROWS)
+  if (logical_rows > MAX_LOGICAL_ROWS) {
     throw ValidationError("Individuālajam rēķinam ir pārāk daudz darba rindu vienas lapas izkārtojumam.");
+  }
   const bool dense = logical_rows >= DENSE_FROM;
   const double row_height = dense ? 23 : 26;
   const RowStyle style{row_height, row_height, dense ? 7.6 : 8.1, dense ? 6.1 : 6.5};
@@ -94,10 +95,11 @@ void generate_compact_individual_invoice_pdf(const Json& object, const Json& gro
       TABLE_TOP - HEADING_STEP * static_cast<double>(documents.size()) - row_height * static_cast<double>(table_rows);
   const double top = table_end - 35;
   const double height = 16 * static_cast<double>(rows.size()) + 8;
-  if (top - height < BLOCK_FLOOR)
+  if (top - height < BLOCK_FLOOR) {
     throw ValidationError(
         "Individuālā rēķina saturs neietilpst vienā A4 lapā. Nepieciešams samazināt darba rindu skaitu vai pārskatīt "
         "izkārtojumu.");
+  }
 
   const std::string recipient = billing_recipient.empty() ? "nenorādīts saņēmējs" : billing_recipient;
   std::string title = text_of(group, "label");

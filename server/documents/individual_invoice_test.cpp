@@ -69,8 +69,9 @@ TEST_F(IndividualInvoiceTest, OnePageForTheRecipient) {
                                "Kopā bez PVN",
                                "PAVISAM",
                                "PDF ģenerēts: 02.06.2025 09:07:05",
-                               "OSKE TROMBEL · 1/1"})
+                               "OSKE TROMBEL · 1/1"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
   EXPECT_EQ(count_of(text, "Jānis Bērziņš"), 2u);  // header and "Saņēmējs: "
   std::vector<Word> words = pdf_words(pdf);
   EXPECT_EQ(words_named(words, "4").size(), 1u);  // one row number running over both worksheets

@@ -38,7 +38,8 @@ void done_face(void* face) {
 
 std::vector<std::filesystem::path> font_candidates() {
   std::vector<std::filesystem::path> out;
-  if (const char* windir = std::getenv("WINDIR"); windir != nullptr) {
+  // Read at each lookup; the environment is fixed at start-up and not written afterwards.
+  if (const char* windir = std::getenv("WINDIR"); windir != nullptr) {  // NOLINT(concurrency-mt-unsafe)
     out.push_back(std::filesystem::path(windir) / "Fonts" / "segoeui.ttf");
     out.push_back(std::filesystem::path(windir) / "Fonts" / "arial.ttf");
   }

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const FONT_MESSAGE =
     "PDF nevar izveidot ar latviešu burtiem: nav atrasts Unicode fonts (Windows Segoe UI/Arial vai DejaVu Sans).";
 
@@ -27,6 +27,8 @@ void expect_font_refusal(FontRegistry& registry, const std::vector<fs::path>& ca
   }
 }
 
+// The test alone touches the environment, before any thread of its own starts.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 TEST(PdfFont, CandidateOrder) {
   const char* saved = std::getenv("WINDIR");
   std::string saved_value = saved ? saved : "";
@@ -45,6 +47,8 @@ TEST(PdfFont, CandidateOrder) {
   EXPECT_EQ(with_windir[1], fs::path("D:/Win") / "Fonts" / "arial.ttf");
   EXPECT_EQ(std::vector<fs::path>(with_windir.begin() + 2, with_windir.end()), tail);
 }
+
+// NOLINTEND(concurrency-mt-unsafe)
 
 TEST(PdfFont, SkipsMissingFoldersAndBrokenFilesThenRegistersOnce) {
   ASSERT_TRUE(fs::is_regular_file(DEJAVU));
@@ -77,8 +81,10 @@ TEST(PdfFont, ConcurrentFirstLookupsRegisterOneFace) {
   FontRegistry registry;
   std::vector<std::thread> threads;
   std::vector<cairo_font_face_t*> faces(8, nullptr);
-  for (std::size_t i = 0; i < faces.size(); ++i)
+  threads.reserve(faces.size());
+  for (std::size_t i = 0; i < faces.size(); ++i) {
     threads.emplace_back([&, i] { faces[i] = registry.face(registry.lookup({DEJAVU})); });
+  }
   for (auto& t : threads) t.join();
   for (auto* face : faces) EXPECT_EQ(face, faces[0]);
 }

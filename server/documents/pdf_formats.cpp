@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,15 +26,13 @@ std::string printf_double(const char* pattern, double value) {
 }
 
 std::string with_separator(std::string text, char separator) {
-  for (char& c : text)
-    if (c == '.') c = separator;
+  std::replace(text.begin(), text.end(), '.', separator);
   return text;
 }
 
 bool parse_int(std::string_view text, int& out) {
   if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && ptr == text.data() + text.size();
 }

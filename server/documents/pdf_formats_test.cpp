@@ -137,7 +137,7 @@ TEST(PdfNames, PeriodKeyAndFolders) {
   EXPECT_EQ(pdf_period_key(Json{{"period_end", nullptr}, {"actual_work_end", nullptr}}), "2026-01");
 
   store::testing::TempDir root;
-  store::AppPaths saved = store::app_paths();
+  store::AppPaths saved = store::app_paths();  // NOLINT(performance-unnecessary-copy-initialization): set below
   store::set_app_paths({root.path() / "app", root.path() / "data-root"});
   auto folder = accounting_pdf_folder("2025-05");
   auto details = accounting_details_folder("2025-05");

@@ -3,6 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -28,8 +29,7 @@ std::string field(const Json& record, const char* key) {
 
 std::string part(std::string_view value) {
   std::string slug = safe_pdf_slug(value);
-  for (char& c : slug)
-    if (c == '-') c = '_';
+  std::replace(slug.begin(), slug.end(), '-', '_');
   return slug;
 }
 
