@@ -1,6 +1,8 @@
 #include "common_core/core/text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -49,6 +51,14 @@ std::string collapse_whitespace(std::string_view text) {
     pending_space = false;
     out.append(text.substr(begin, end - begin));
   });
+  return out;
+}
+
+std::string upper_case(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
   return out;
 }
 

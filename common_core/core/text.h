@@ -15,6 +15,10 @@ std::string trim_whitespace(std::string_view text);
 // `text` trimmed, with every inner run of white space replaced by one ASCII space.
 std::string collapse_whitespace(std::string_view text);
 
+// Full Unicode upper-casing in the root locale, never a locale-dependent one ("straße" → "STRASSE",
+// "ķēniņš" → "ĶĒNIŅŠ"). Ill-formed bytes become U+FFFD.
+std::string upper_case(std::string_view text);
+
 // The UTF-8 sequence at the start of a non-empty `bytes`. Well-formed means the shortest form of a code point
 // up to U+10FFFF that is not a surrogate. For an ill-formed start, `length` is 0, `maximal` is the length of
 // its longest well-formed prefix (at least 1, the unit one replacement character stands for) and `fault`
