@@ -4,6 +4,7 @@
 
 #include "common_core/visual/start_page.h"
 #include "server/http/framework_routes.h"
+#include "server/http/office_routes.h"
 #include "server/http/replies.h"
 #include "server/store/paths.h"
 
@@ -57,7 +58,7 @@ RouteTable default_routes() {
       pattern("/api/objects/(\\d+)/accounting-pdfs/(\\d+)"),
       pattern("/api/objects/(\\d+)/accounting-pdf"),
       pattern("/api/objects/(\\d+)"),
-      pattern("/api/documents/(\\d+)/office"),
+      pattern("/api/documents/(\\d+)/office", office_get),
       pattern("/api/documents/(\\d+)/delete-policy"),
       pattern("/api/documents/(\\d+)"),
   };
@@ -86,12 +87,12 @@ RouteTable default_routes() {
       pattern("/api/objects/(\\d+)/prepare-invoice"),
       pattern("/api/objects/(\\d+)/period-action"),
       pattern("/api/objects/(\\d+)/accounting-submit"),
-      pattern("/api/documents/(\\d+)/office-preview"),
-      pattern("/api/documents/(\\d+)/office"),
+      pattern("/api/documents/(\\d+)/office-preview", office_preview),
+      pattern("/api/documents/(\\d+)/office", office_save),
       pattern("/api/documents/(\\d+)/review"),
       pattern("/api/documents/(\\d+)/approve"),
       pattern("/api/documents/(\\d+)/reopen"),
-      pattern("/api/documents/(\\d+)/office-reset"),
+      pattern("/api/documents/(\\d+)/office-reset", office_reset),
       pattern("/api/documents/(\\d+)/object"),
       pattern("/api/matches/(\\d+)/resolve-same"),
       pattern("/api/matches/(\\d+)/decision"),

@@ -8,6 +8,11 @@
 
 namespace oske::office {
 
+// The imported worksheet in the shape the office screen edits: work_date, address, workers (names), items
+// (service_code, quantity, unit_price, mechanism true/false), expenses (description, amount) and the five
+// parameters, all from the worksheet detail record; null when the worksheet does not exist.
+std::optional<Json> original_editable_document(std::int64_t dbid);
+
 // The office data record: the office's corrected worksheet, validated and recalculated. Keys in order:
 // work_date, address, workers, items, expenses, work_coefficient, transport_coefficient, transport_price,
 // mechanism_rate, vat_rate, calculations (an approved work adds payroll). Items carry position, code, quantity,

@@ -60,6 +60,18 @@ void write_office_copy(std::int64_t dbid, const Json& record, const OfficeWrite&
   });
 }
 
+// TEMPORARY until the lifecycle helpers land: a pending match whose two worksheets are both live.
+bool has_open_match(store::Db& db, std::int64_t dbid) {
+  return db
+      .query_one(
+          "SELECT 1 FROM document_matches m JOIN documents a ON a.id = m.document_a JOIN documents b ON b.id = "
+          "m.document_b WHERE m.decision = 'pending' AND (m.document_a = ? OR m.document_b = ?) AND "
+          "a.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') AND "
+          "b.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') LIMIT 1",
+          dbid, dbid)
+      .has_value();
+}
+
 }  // namespace
 
 std::optional<Json> get_office_state(std::int64_t dbid) {
@@ -85,6 +97,11 @@ std::optional<Json> get_office_state(std::int64_t dbid) {
   });
 }
 
+std::optional<Json> preview_office_data(std::int64_t dbid, const Json& data) {
+  if (!store::with_db([&](store::Db& db) { return document_exists(db, dbid); })) return std::nullopt;
+  return validate_office_data(data);
+}
+
 Json save_office_state(std::int64_t dbid, const Json& data) {
   const bool exists = store::with_db([&](store::Db& db) { return document_exists(db, dbid); });
   if (!exists) throw ValidationError("Darba lapa nav atrasta.");
@@ -96,6 +113,27 @@ Json save_office_state(std::int64_t dbid, const Json& data) {
   });
   write_office_copy(dbid, record, CORRECTION);
   return get_office_state(dbid).value();
+}
+
+bool reset_office_state(std::int64_t dbid) {
+  store::with_db([&](store::Db& db) { objects::assert_period_document_editable(db, dbid); });
+  // Read before the write transaction: the editable form comes from connections of its own.
+  const std::optional<Json> original = original_editable_document(dbid);
+  return store::with_db([&](store::Db& db) {
+    db.begin_immediate();
+    auto current = db.query_one("SELECT data_json FROM document_office_state WHERE document_id = ?", dbid);
+    if (!current || !original) return false;
+    db.run(
+        "INSERT INTO document_edit_log (document_id, action, before_json, after_json, created_at) "
+        "VALUES (?, 'Atjaunots no oriģināla', ?, ?, ?)",
+        dbid, current->text("data_json"), office_json(*original), store::now());
+    db.run("DELETE FROM document_office_state WHERE document_id = ?", dbid);
+    const bool open_question = has_open_match(db, dbid);
+    db.run("UPDATE documents SET lifecycle_state = ?, status = ? WHERE id = ?",
+           open_question ? "REVIEW_REQUIRED" : "READY_FOR_APPROVAL", open_question ? "Jāpārbauda" : "Pārskatīts",
+           dbid);
+    return true;
+  });
 }
 
 }  // namespace oske::office
