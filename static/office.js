@@ -63,9 +63,9 @@ export function fieldOfMessage(message) {
     return { kind: 'expense', row: Number(m[1]), part: /apraksts/.test(text) ? 'description' : 'amount' };
   }
   if ((m = /daudzums (\d+)\.$/.exec(text))) return { kind: 'item', row: Number(m[1]), part: 'quantity' };
-  if ((m = /cena (\d+)\.$/.exec(text))) return { kind: 'item', row: Number(m[1]), part: 'unit_price' };
+  if ((m = /cena (\d+)\.$/.exec(text))) return { kind: 'item', row: Number(m[1]), part: 'price' };
   if ((m = /Darba ierakst\S* #(\d+)/.exec(text))) {
-    const part = /koda/.test(text) ? 'service_code' : /daudzum/.test(text) ? 'quantity' : /cena/.test(text) ? 'unit_price' : 'service_code';
+    const part = /daudzum/.test(text) ? 'quantity' : /cena/.test(text) ? 'price' : 'code';
     return { kind: 'item', row: Number(m[1]), part };
   }
   if (/vismaz vienam darbam/.test(text)) return { kind: 'items' };
