@@ -13,6 +13,7 @@
 #include "server/common/money.h"
 #include "server/common/worksheet.h"
 #include "server/intake/names.h"
+#include "server/register/register.h"
 
 namespace oske::office {
 namespace {
@@ -144,6 +145,30 @@ void set_catalog_fields(store::Db& db, Json& item) {
 }
 
 }  // namespace
+
+std::optional<Json> original_editable_document(std::int64_t dbid) {
+  const Json doc = registry::get_document_original(dbid);
+  if (doc.is_null()) return std::nullopt;
+  Json form = Json::object();
+  form["work_date"] = doc.at("work_date");
+  form["address"] = doc.at("address");
+  form["workers"] = doc.at("workers");
+  Json& items = form["items"] = Json::array();
+  for (const Json& item : doc.at("items")) {
+    items.push_back(Json{{"service_code", item.at("service_code")},
+                         {"quantity", item.at("quantity")},
+                         {"unit_price", item.at("unit_price")},
+                         {"mechanism", core::truthy(item.at("mechanism"))}});
+  }
+  Json& expenses = form["expenses"] = Json::array();
+  for (const Json& expense : doc.at("expenses")) {
+    expenses.push_back(Json{{"description", expense.at("description")}, {"amount", expense.at("amount")}});
+  }
+  for (const char* key : {"work_coefficient", "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate"}) {
+    form[key] = doc.at(key);
+  }
+  return form;
+}
 
 Json validate_office_data(const Json& data) {
   if (!data.is_object()) throw ValidationError("Nederīgi biroja labojumu dati.");

@@ -5,26 +5,26 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "server/intake/lifecycle.h"
 #include "server/objects/period_guard.h"
 #include "server/office/office_data.h"
+#include "server/register/register.h"
 #include "server/store/clock.h"
 #include "server/store/connection.h"
 
 namespace oske::office {
 namespace {
 
-constexpr int HISTORY_LIMIT = 20;
-
 // What a save writes around the record. The correction is one kind; approval is another that differs only in
 // these values (and in what it checks before and creates after).
 struct OfficeWrite {
-  const char* state;  // the office copy's state, also the edit log action
-  const char* lifecycle_state;
-  const char* status;
+  std::string_view state;  // the office copy's state, also the edit log action
+  std::string_view lifecycle_state;
+  std::string_view status;
   bool approved;  // approved_at = now; otherwise cleared
 };
 
-constexpr OfficeWrite CORRECTION{"Labots", "REVIEW_REQUIRED", "Jāpārbauda", false};
+constexpr OfficeWrite CORRECTION{"Labots", intake::REVIEW_REQUIRED, intake::STATUS_REVIEW, false};
 
 bool document_exists(store::Db& db, std::int64_t dbid) {
   return db.query_one("SELECT 1 FROM documents WHERE id = ?", dbid).has_value();
@@ -55,46 +55,16 @@ void write_office_copy(std::int64_t dbid, const Json& record, const OfficeWrite&
         "INSERT INTO document_edit_log (document_id, action, before_json, after_json, created_at) "
         "VALUES (?, ?, ?, ?, ?)",
         dbid, how.state, before, data_json, at);
-    db.run("UPDATE documents SET lifecycle_state = ?, status = ? WHERE id = ?", how.lifecycle_state, how.status,
-           dbid);
+    intake::set_state(db, dbid, how.lifecycle_state, how.status);
   });
-}
-
-// TEMPORARY until the lifecycle helpers land: a pending match whose two worksheets are both live.
-bool has_open_match(store::Db& db, std::int64_t dbid) {
-  return db
-      .query_one(
-          "SELECT 1 FROM document_matches m JOIN documents a ON a.id = m.document_a JOIN documents b ON b.id = "
-          "m.document_b WHERE m.decision = 'pending' AND (m.document_a = ? OR m.document_b = ?) AND "
-          "a.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') AND "
-          "b.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') LIMIT 1",
-          dbid, dbid)
-      .has_value();
 }
 
 }  // namespace
 
 std::optional<Json> get_office_state(std::int64_t dbid) {
-  return store::with_db([&](store::Db& db) -> std::optional<Json> {
-    auto row = db.query_one(
-        "SELECT document_id, state, data_json, work_date, address, total, updated_at, approved_at "
-        "FROM document_office_state WHERE document_id = ?",
-        dbid);
-    if (!row) return std::nullopt;
-    Json record = Json::object();
-    for (const char* key : {"document_id", "state", "work_date", "address", "total", "updated_at", "approved_at"}) {
-      record[key] = row->json(key);
-    }
-    Json data = Json::parse(row->text("data_json"));
-    record["data"] = std::move(enrich_office_catalog(db, data));
-    Json& history = record["history"] = Json::array();
-    for (const store::Row& entry : db.query(
-             "SELECT id, action, created_at FROM document_edit_log WHERE document_id = ? ORDER BY id DESC LIMIT ?",
-             dbid, HISTORY_LIMIT)) {
-      history.push_back(entry.to_json());
-    }
-    return record;
-  });
+  Json record = store::with_db([&](store::Db& db) { return registry::office_state_record(db, dbid); });
+  if (record.is_null()) return std::nullopt;
+  return record;
 }
 
 std::optional<Json> preview_office_data(std::int64_t dbid, const Json& data) {
@@ -128,10 +98,11 @@ bool reset_office_state(std::int64_t dbid) {
         "VALUES (?, 'Atjaunots no oriģināla', ?, ?, ?)",
         dbid, current->text("data_json"), office_json(*original), store::now());
     db.run("DELETE FROM document_office_state WHERE document_id = ?", dbid);
-    const bool open_question = has_open_match(db, dbid);
-    db.run("UPDATE documents SET lifecycle_state = ?, status = ? WHERE id = ?",
-           open_question ? "REVIEW_REQUIRED" : "READY_FOR_APPROVAL", open_question ? "Jāpārbauda" : "Pārskatīts",
-           dbid);
+    if (intake::count_pending_matches(db, dbid) > 0) {
+      intake::set_state(db, dbid, intake::REVIEW_REQUIRED, intake::STATUS_REVIEW);
+    } else {
+      intake::set_state(db, dbid, intake::READY_FOR_APPROVAL, intake::STATUS_REVIEWED);
+    }
     return true;
   });
 }
