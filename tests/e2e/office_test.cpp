@@ -170,6 +170,48 @@ TEST_F(OfficeApi, SaveStoresTheRecordLogsItAndSetsTheState) {
   EXPECT_EQ(get(path(id, "/office")).body["office"], second.body["office"]);
 }
 
+// Through the import and the register: the saved copy stores REVIEW_REQUIRED, which the detail and the list show
+// as READY_FOR_APPROVAL while no duplicate question is open, with the office's date, address, total and workers.
+TEST_F(OfficeApi, RegisterShowsTheOfficeValues) {
+  Worksheet sheet;
+  sheet.document_id = "TN-OF-2025-20";
+  sheet.work_date = "2024-02-03";  // unlike the other worksheets here, so no duplicate question opens
+  sheet.address = "Kalnciema iela 40, Rīga";
+  sheet.workers = Json::array({"Ilze Kalniņa"});
+  ApiReply imported = post("/api/import", Json{{"payload", sheet.code()}});
+  ASSERT_EQ(imported.status, 201) << imported.raw.body;
+  const std::int64_t id = imported.body["document"]["id"];
+  ApiReply original = get(path(id, "/office"));
+  EXPECT_EQ(original.body["original"]["items"][0]["service_code"], "MN4.1");
+  EXPECT_EQ(original.body["original"]["workers"], Json::array({"Ilze Kalniņa"}));
+  ASSERT_EQ(imported.body["document"]["lifecycle_state"], "INCOMING");
+
+  ASSERT_EQ(post(path(id, "/office"), Json{{"data", correction("2025-07-01")}}).status, 200);
+  EXPECT_EQ(snapshot(id)["document"], Json::parse(R"([["REVIEW_REQUIRED", "Jāpārbauda"]])"));
+  const Json doc = get(path(id, "")).body["document"];
+  EXPECT_EQ(doc["lifecycle_state"], "READY_FOR_APPROVAL");
+  EXPECT_EQ(doc["status"], "Pārskatīts");
+  EXPECT_EQ(doc["work_date"], "2024-02-03");  // the imported values stay
+  EXPECT_EQ(doc["office"]["total"], 50.22);
+  EXPECT_EQ(doc["office"]["history"].size(), 1u);
+
+  const Json list = get("/api/documents?q=TN-OF-2025-20").body["documents"];
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["effective_work_date"], "2025-07-01");
+  EXPECT_EQ(list[0]["effective_address"], "Brīvības iela 14, Rīga");
+  EXPECT_EQ(list[0]["effective_total"], 50.22);
+  EXPECT_EQ(list[0]["office_state"], "Labots");
+  EXPECT_EQ(list[0]["workers"], "Jānis Bērziņš,Anna Liepa");
+  EXPECT_EQ(list[0]["lifecycle_state"], "READY_FOR_APPROVAL");
+  EXPECT_EQ(get("/api/documents?view=reviewed&from=2025-07-01&to=2025-07-01").body["documents"].size(), 1u);
+
+  ASSERT_EQ(post(path(id, "/office-reset")).status, 200);
+  const Json after = get("/api/documents?q=TN-OF-2025-20").body["documents"][0];
+  EXPECT_EQ(after["effective_total"], after["total"]);
+  EXPECT_TRUE(after["office_state"].is_null());
+  EXPECT_TRUE(get(path(id, "")).body["document"]["office"].is_null());
+}
+
 TEST_F(OfficeApi, PreviewCalculatesAndStoresNothing) {
   const std::int64_t id = add_worksheet(*sql_, "TN-OF-2025-2");
   const Json unchanged = snapshot(id);
