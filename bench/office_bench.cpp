@@ -85,7 +85,8 @@ void BM_OfficePreviewRoute(benchmark::State& state) {
   const std::string body = oske::json_dumps(Json{{"data", edited_worksheet(static_cast<int>(state.range(0)))}});
   const std::string bytes = "POST /api/documents/" + std::to_string(app.dbid()) +
                             "/office-preview HTTP/1.1\r\nHost: 127.0.0.1:8766\r\nContent-Type: application/json\r\n"
-                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                            "Content-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body;
   const oske::http::Request request = oske::http::read_request_bytes(bytes).request;
   if (handler.handle(request).status != 200) throw std::runtime_error("preview failed");
   for (auto _ : state) benchmark::DoNotOptimize(handler.handle(request));

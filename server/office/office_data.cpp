@@ -164,7 +164,8 @@ std::optional<Json> original_editable_document(std::int64_t dbid) {
   for (const Json& expense : doc.at("expenses")) {
     expenses.push_back(Json{{"description", expense.at("description")}, {"amount", expense.at("amount")}});
   }
-  for (const char* key : {"work_coefficient", "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate"}) {
+  for (const char* key :
+       {"work_coefficient", "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate"}) {
     form[key] = doc.at(key);
   }
   return form;
@@ -195,8 +196,8 @@ Json validate_office_data(const Json& data) {
   // The calculation gets the values as the doubles they are stored as, so a stored record recalculates alike.
   Json item_rows = Json::array();
   for (const ItemInput& item : items) {
-    item_rows.push_back(Json::array(
-        {item.code, server::fnum(item.quantity), server::fnum(item.unit_price), item.mechanism ? 1 : 0}));
+    item_rows.push_back(
+        Json::array({item.code, server::fnum(item.quantity), server::fnum(item.unit_price), item.mechanism ? 1 : 0}));
   }
   Json expense_rows = Json::array();
   for (const ExpenseInput& expense : expenses) {
@@ -204,8 +205,8 @@ Json validate_office_data(const Json& data) {
   }
   const double parameters[] = {server::fnum(work_coefficient), server::fnum(transport_coefficient),
                                server::fnum(transport_price), server::fnum(mechanism_rate), server::fnum(vat_rate)};
-  const core::CalculationResult calc = server::calculate_document(
-      item_rows, expense_rows, parameters[0], parameters[1], parameters[2], parameters[3], parameters[4]);
+  const core::CalculationResult calc = server::calculate_document(item_rows, expense_rows, parameters[0], parameters[1],
+                                                                  parameters[2], parameters[3], parameters[4]);
 
   Json record = Json::object();
   record["work_date"] = std::move(work_date);

@@ -153,7 +153,8 @@ TEST_F(OfficeDataTest, BuildsTheRecordInKeyOrderWithCatalogFields) {
   data["workers"] = Json::parse(R"(["Jānis Ozols", " ", null, "JĀNIS  OZOLS", "Anna  Liepa"])");
   data["items"].push_back(Json::parse(R"({"service_code": " zz9 ", "quantity": "1,5", "unit_price": " 10 ",
                                           "mechanism": "jā"})"));
-  data["expenses"] = Json::parse(R"([{"description": "", "amount": 0}, {"description": " Degviela ", "amount": "3,333"}])");
+  data["expenses"] =
+      Json::parse(R"([{"description": "", "amount": 0}, {"description": " Degviela ", "amount": "3,333"}])");
   data.erase("vat_rate");  // the default, 21
   data["mechanism_rate"] = "10";
 
@@ -175,7 +176,8 @@ TEST_F(OfficeDataTest, BuildsTheRecordInKeyOrderWithCatalogFields) {
 
 TEST_F(OfficeDataTest, MissingParametersTakeTheirDefaults) {
   Json data = valid_input();
-  for (const char* key : {"work_coefficient", "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate"}) {
+  for (const char* key :
+       {"work_coefficient", "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate"}) {
     data.erase(key);
   }
   data["items"][0]["mechanism"] = 1;
@@ -193,9 +195,9 @@ TEST_F(OfficeDataTest, MechanismFlagFollowsTruthiness) {
   const struct {
     const char* value;  // absent when null
     bool on;
-  } cases[] = {{nullptr, false}, {"null", false}, {"false", false}, {"0", false}, {"0.0", false}, {"\"\"", false},
-               {"[]", false},    {"{}", false},   {"true", true},   {"1", true},  {"\"0\"", true}, {"\"nē\"", true},
-               {"[0]", true}};
+  } cases[] = {{nullptr, false}, {"null", false},  {"false", false}, {"0", false},   {"0.0", false},
+               {"\"\"", false},  {"[]", false},    {"{}", false},    {"true", true}, {"1", true},
+               {"\"0\"", true},  {"\"nē\"", true}, {"[0]", true}};
   for (const auto& c : cases) {
     Json data = valid_input();
     data["items"][0].erase("mechanism");

@@ -37,10 +37,17 @@ class Sql {
         Json row = Json::array();
         for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
           switch (sqlite3_column_type(stmt, i)) {
-            case SQLITE_INTEGER: row.push_back(sqlite3_column_int64(stmt, i)); break;
-            case SQLITE_FLOAT: row.push_back(sqlite3_column_double(stmt, i)); break;
-            case SQLITE_NULL: row.push_back(nullptr); break;
-            default: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+            case SQLITE_INTEGER:
+              row.push_back(sqlite3_column_int64(stmt, i));
+              break;
+            case SQLITE_FLOAT:
+              row.push_back(sqlite3_column_double(stmt, i));
+              break;
+            case SQLITE_NULL:
+              row.push_back(nullptr);
+              break;
+            default:
+              row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
           }
         }
         rows.push_back(std::move(row));
@@ -61,14 +68,19 @@ std::int64_t add_worksheet(const Sql& sql, const std::string& text_id, const std
       "INSERT INTO documents (document_id, revision, work_date, address, work_coefficient, transport_coefficient, "
       "transport_price, mechanism_rate, vat_rate, service_base, expense_total, mechanism_amount, "
       "work_coefficient_amount, transport_amount, subtotal, vat_amount, total, received_at, source_payload, status, "
-      "lifecycle_state) VALUES ('" + text_id + "', 1, '" + work_date + "', 'Brīvības iela 12, Rīga', 1, 0, 0, 0, 21, "
+      "lifecycle_state) VALUES ('" +
+      text_id + "', 1, '" + work_date +
+      "', 'Brīvības iela 12, Rīga', 1, 0, 0, 0, 21, "
       "25, 0, 0, 0, 0, 25, 5.25, 30.25, '2025-05-06T10:00:00', 'TN1:x', 'Importēts', 'INCOMING');");
   const std::int64_t id = sql.run("SELECT max(id) FROM documents")[0][0];
-  sql.run("INSERT OR IGNORE INTO employees (full_name, normalized_name) VALUES ('Jānis Bērziņš', 'jānis bērziņš');"
-          "INSERT INTO document_employees (document_id, employee_id) SELECT " + std::to_string(id) +
-          ", id FROM employees WHERE full_name = 'Jānis Bērziņš';"
-          "INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, mechanism, line_total) "
-          "VALUES (" + std::to_string(id) + ", 1, 'MN4.1', 2, 12.5, 0, 25);");
+  sql.run(
+      "INSERT OR IGNORE INTO employees (full_name, normalized_name) VALUES ('Jānis Bērziņš', 'jānis bērziņš');"
+      "INSERT INTO document_employees (document_id, employee_id) SELECT " +
+      std::to_string(id) +
+      ", id FROM employees WHERE full_name = 'Jānis Bērziņš';"
+      "INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, mechanism, line_total) "
+      "VALUES (" +
+      std::to_string(id) + ", 1, 'MN4.1', 2, 12.5, 0, 25);");
   return id;
 }
 
@@ -140,8 +152,10 @@ TEST_F(OfficeApi, SaveStoresTheRecordLogsItAndSetsTheState) {
   EXPECT_EQ(office["history"][0]["action"], "Labots");
 
   // Stored compact, in the record's order, and the worksheet marked for review whatever it was.
-  Json row = sql_->run("SELECT state, data_json, work_date, address, total FROM document_office_state "
-                       "WHERE document_id = " + std::to_string(id))[0];
+  Json row = sql_->run(
+      "SELECT state, data_json, work_date, address, total FROM document_office_state "
+      "WHERE document_id = " +
+      std::to_string(id))[0];
   EXPECT_EQ(row[1], json_dumps(office["data"]));
   EXPECT_EQ(row[1].get<std::string>().find(": "), std::string::npos);
   EXPECT_NE(row[1].get<std::string>().find("\"address\":\"Brīvības iela 14, Rīga\""), std::string::npos);
@@ -293,17 +307,17 @@ TEST_F(OfficeApi, ResetLogsTheOriginalAndSettlesTheState) {
                        " ORDER BY id DESC LIMIT 1")[0];
   EXPECT_EQ(log[0], "Atjaunots no oriģināla");
   EXPECT_EQ(log[1], data_json);
-  EXPECT_EQ(log[2],
-            R"({"work_date":"2025-05-06","address":"Brīvības iela 12, Rīga","workers":["Jānis Bērziņš"],)"
-            R"("items":[{"service_code":"MN4.1","quantity":2.0,"unit_price":12.5,"mechanism":false}],)"
-            R"("expenses":[],"work_coefficient":1.0,"transport_coefficient":0.0,"transport_price":0.0,)"
-            R"("mechanism_rate":0.0,"vat_rate":21.0})");
+  EXPECT_EQ(log[2], R"({"work_date":"2025-05-06","address":"Brīvības iela 12, Rīga","workers":["Jānis Bērziņš"],)"
+                    R"("items":[{"service_code":"MN4.1","quantity":2.0,"unit_price":12.5,"mechanism":false}],)"
+                    R"("expenses":[],"work_coefficient":1.0,"transport_coefficient":0.0,"transport_price":0.0,)"
+                    R"("mechanism_rate":0.0,"vat_rate":21.0})");
   EXPECT_EQ(snapshot(id)["document"], Json::parse(R"([["READY_FOR_APPROVAL", "Pārskatīts"]])"));
 
   // With an open duplicate question the reset leaves it for review.
   const std::int64_t other = add_worksheet(*sql_, "TN-OF-2025-5");
-  sql_->run("INSERT INTO document_matches (document_a, document_b, score, reasons_json, decision, created_at) VALUES (" +
-            k + ", " + std::to_string(other) + ", 80, '[]', 'pending', '2025-05-06T10:00:00')");
+  sql_->run(
+      "INSERT INTO document_matches (document_a, document_b, score, reasons_json, decision, created_at) VALUES (" + k +
+      ", " + std::to_string(other) + ", 80, '[]', 'pending', '2025-05-06T10:00:00')");
   ASSERT_EQ(post(path(id, "/office"), Json{{"data", correction()}}).status, 200);
   ASSERT_EQ(post(path(id, "/office-reset")).status, 200);
   EXPECT_EQ(snapshot(id)["document"], Json::parse(R"([["REVIEW_REQUIRED", "Jāpārbauda"]])"));
@@ -323,13 +337,15 @@ TEST_F(OfficeApi, HistoryShowsTheTwentyNewest) {
 TEST_F(OfficeApi, PeriodGuardRefusesSavesAndResets) {
   const std::int64_t id = add_worksheet(*sql_, "TN-OF-2025-7");
   const std::string k = std::to_string(id);
-  sql_->run("INSERT INTO objects (object_code, name, address, object_type, created_at) "
-            "VALUES ('OBJ-OF-1', 'Māja', 'Rīga', 'Periodisks', '2025-01-01T00:00:00')");
+  sql_->run(
+      "INSERT INTO objects (object_code, name, address, object_type, created_at) "
+      "VALUES ('OBJ-OF-1', 'Māja', 'Rīga', 'Periodisks', '2025-01-01T00:00:00')");
   const std::string object = sql_->run("SELECT max(id) FROM objects")[0][0].dump();
   sql_->run("INSERT INTO object_documents (object_id, document_id) VALUES (" + object + ", " + k + ")");
   sql_->run("INSERT INTO object_periods (object_id, date_from, date_to, state) VALUES (" + object +
             ", '2025-06-01', '2025-06-30', 'SUBMITTED')");
-  const std::string closed_date = "Šī darba datuma norēķins jau noslēgts. Vispirms atveriet to labošanai objekta vēsturē.";
+  const std::string closed_date =
+      "Šī darba datuma norēķins jau noslēgts. Vispirms atveriet to labošanai objekta vēsturē.";
 
   // The worksheet is outside the closed period, but the correction would move it in.
   ASSERT_EQ(post(path(id, "/office"), Json{{"data", correction("2025-05-20")}}).status, 200);
