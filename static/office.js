@@ -120,6 +120,11 @@ function coefficientValue(value) {
   return Number(value) === 0 || value === null || value === undefined ? 1 : value;
 }
 
+// After a save or a reset the host usually redraws the whole worksheet detail; the editor it then draws takes
+// the answer already in hand (and the message to show) from here instead of loading it again, so the page keeps
+// its height and the message stays in view.
+const handOver = new Map();
+
 export function renderOfficeEditor(dbid, { onChanged } = {}) {
   const panel = element('section', 'office-panel office-editor');
   panel.dataset.officeEditor = String(dbid);
@@ -131,6 +136,13 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
   const datalistId = `office-catalog-${dbid}`;
 
   async function load() {
+    const ready = handOver.get(dbid);
+    if (ready) {
+      handOver.delete(dbid);
+      body.className = 'office-editor-body';
+      body.replaceChildren(...buildEditor(ready.reply, ready.message));
+      return;
+    }
     let reply;
     try {
       reply = await apiGet(`/api/documents/${dbid}/office`);
@@ -143,7 +155,7 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
     body.replaceChildren(...buildEditor(reply));
   }
 
-  function buildEditor({ original, office }) {
+  function buildEditor({ original, office }, message = '') {
     const source = office?.data ?? original;
     const parts = [];
 
@@ -332,8 +344,8 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
     calcBox.append(calcTable, calcNote);
 
     // Actions
-    const notice = element('p', 'office-notice office-editor-notice');
-    notice.hidden = true;
+    const notice = element('p', 'office-notice office-editor-notice', message);
+    notice.hidden = !message;
     notice.setAttribute('role', 'status');
     const actions = element('div', 'office-editor-actions');
     const save = button('Saglabāt labojumu', () => saveCorrection(), 'pf-button pf-button-primary');
@@ -504,14 +516,13 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
       showNotice('');
       try {
         const reply = await apiPost(`/api/documents/${dbid}/office`, { data: collect() });
-        body.replaceChildren(...buildEditor({ original, office: reply.office }));
-        const fresh = body.querySelector('.office-editor-notice');
-        if (fresh) {
-          fresh.className = 'office-notice office-editor-notice';
-          fresh.textContent = `Labojums saglabāts. Kopsumma ${formatMoney(reply.office.total)}.`;
-          fresh.hidden = false;
+        const next = { reply: { original, office: reply.office }, message: `Labojums saglabāts. Kopsumma ${formatMoney(reply.office.total)}.` };
+        if (onChanged) {
+          handOver.set(dbid, next);
+          await onChanged();
+        } else {
+          body.replaceChildren(...buildEditor(next.reply, next.message));
         }
-        onChanged?.();
       } catch (error) {
         const control = showFieldError(error.message);
         showNotice(error.message, 'office-notice-error');
@@ -528,8 +539,13 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
       if (!sure) return;
       try {
         await apiPost(`/api/documents/${dbid}/office-reset`, {});
-        await load();
-        onChanged?.();
+        const next = { reply: { original, office: null }, message: 'Biroja labojumi dzēsti; darba lapa atjaunota no oriģināla.' };
+        if (onChanged) {
+          handOver.set(dbid, next);
+          await onChanged();
+        } else {
+          body.replaceChildren(...buildEditor(next.reply, next.message));
+        }
       } catch (error) {
         showNotice(error.message, 'office-notice-error');
         errorDialog(error);
