@@ -6,6 +6,7 @@ import { apiGet } from './api.js';
 import { element } from './dom.js';
 import { renderDuplicates } from './duplicates.js';
 import { renderImports } from './imports.js';
+import './office.js';
 import { renderRegister } from './register.js';
 import { renderDocumentArea } from './worksheet-detail.js';
 

@@ -4,13 +4,16 @@
 // worksheet, and the edit history.
 //
 //   const panel = renderOfficeEditor(dbid, { onChanged: () => … });   // onChanged after a save or a reset
+//
+// Importing this module adds the editor to every worksheet detail, after its state and actions.
 
 import { apiGet, apiPost } from './api.js';
 import { button, element } from './dom.js';
-import { attachDatePicker } from '/shared/office-date-picker.js';
-import { confirmDialog, errorDialog } from '/shared/office-dialog.js';
-import { clearFieldErrors, createField, setFieldError } from '/shared/office-fields.js';
-import { formatDate, formatDateTime, formatMoney, formatNumber, formatQuantity, parseDate, parseNumber } from '/shared/office-text.js';
+import { addDetailSection } from './worksheet-detail.js';
+import { attachDatePicker } from '../shared/office-date-picker.js';
+import { confirmDialog, errorDialog } from '../shared/office-dialog.js';
+import { clearFieldErrors, createField, setFieldError } from '../shared/office-fields.js';
+import { formatDate, formatDateTime, formatMoney, formatNumber, formatQuantity, parseDate, parseNumber } from '../shared/office-text.js';
 
 const PREVIEW_DELAY_MS = 250;
 const CATALOG_DELAY_MS = 200;
@@ -251,13 +254,14 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
       mechanism.setAttribute('aria-label', 'Mehānisms');
       const total = element('td', 'office-number office-item-total', item.line_total === undefined ? '' : formatMoney(item.line_total));
       const entry = { row, pos, code, quantity, price, mechanism, name, total };
-      const remove = button('Noņemt', () => {
+      const remove = button('✕', () => {
         itemRows.splice(itemRows.indexOf(entry), 1);
         row.remove();
         renumber(itemRows);
         schedulePreview();
-      }, 'pf-button office-row-remove');
+      }, 'pf-button office-row-remove office-row-remove-compact');
       remove.setAttribute('aria-label', 'Noņemt darbu');
+      remove.title = 'Noņemt darbu';
       const mechanismCell = element('td', 'office-col-check');
       mechanismCell.append(mechanism);
       const cells = [pos, element('td'), name, element('td'), element('td'), mechanismCell, total, element('td')];
@@ -559,3 +563,10 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
   load();
   return panel;
 }
+
+// The detail redraws itself after a save or a reset, so its header, state and blockers follow the office copy.
+addDetailSection({
+  key: 'office',
+  order: 60,
+  render: (doc, { reload }) => renderOfficeEditor(doc.id, { onChanged: reload }),
+});

@@ -32,7 +32,7 @@ after(async () => {
 async function registerTotal(page, documentId) {
   const row = page.locator('tr', { hasText: documentId });
   await row.first().waitFor();
-  return (await row.first().locator('[data-col="total"], .register-total, td.office-number').last().textContent()).trim();
+  return (await row.first().locator('td.num').textContent()).trim();
 }
 
 test('the office corrects a worksheet, sees the new total in the register and resets it', { timeout: 120000 }, async () => {
