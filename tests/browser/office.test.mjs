@@ -69,6 +69,14 @@ test('the office corrects a worksheet, sees the new total in the register and re
   await editor.getByRole('button', { name: 'Pievienot izdevumu' }).click();
   await editor.getByLabel('Izdevumu apraksts').last().fill('Stāvvieta');
   await editor.getByLabel('Izdevumu summa').last().fill('2,50');
+  // A new line's code field asks the catalog for suggestions; without a catalog route it stays quiet.
+  await editor.getByRole('button', { name: 'Pievienot darbu' }).click();
+  const newLine = editor.locator('.office-item-row').last();
+  await newLine.getByLabel('Pakalpojuma kods').fill('MN');
+  await page.waitForTimeout(400);
+  await newLine.getByRole('button', { name: 'Noņemt darbu' }).click();
+  assert.equal(await editor.locator('.office-item-row').count(), 2);
+
   // The preview follows the typing: (37,50 + 45 + 4,20 + 2,50) + 0 % mechanism → 89,20 + 21 % VAT.
   await total.filter({ hasText: '107,94' }).waitFor();
 
