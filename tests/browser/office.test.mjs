@@ -125,3 +125,44 @@ test('the office corrects a worksheet, sees the new total in the register and re
   const problems = page.problems.filter((line) => !/\/api\/catalog\b/.test(line) && !/HTTP 400: .*\/office$/.test(line));
   assert.deepEqual(problems, []);
 });
+
+test('a service code field suggests catalog items by code and name', { timeout: 60000 }, async () => {
+  const imported = await app.api('POST', '/api/import', {
+    payload: worksheetCode({
+      documentId: 'TN-B7-2025-42',
+      workDate: '2024-11-02',
+      address: 'Kalnciema iela 40, Rīga',
+      workers: ['Ilze Kalniņa'],
+      items: [['JT2', 1, 30, false]],
+    }),
+  });
+  assert.equal(imported.status, 201, JSON.stringify(imported.body));
+  const page = await app.newPage();
+  // The catalog's answer, whichever build serves it: two items whose code or name holds the typed text.
+  const asked = [];
+  await page.route('**/api/catalog?*', (route) => {
+    asked.push(new URL(route.request().url()).searchParams.get('q'));
+    route.fulfill({
+      status: 200,
+      contentType: 'application/json; charset=utf-8',
+      body: JSON.stringify({
+        catalog: [
+          { id: 1, code: 'JT2', group_id: null, name: 'Jumta tīrīšana', unit: 'm2', price: 30, active: true },
+          { id: 2, code: 'JT3', group_id: null, name: 'Jumta tekņu tīrīšana', unit: 'm', price: 4.5, active: true },
+        ],
+      }),
+    });
+  });
+  await page.goto(`${app.baseUrl}/#/document/${imported.body.document.id}`, { waitUntil: 'networkidle' });
+  const editor = page.locator(`[data-office-editor="${imported.body.document.id}"]`);
+  const code = editor.locator('.office-item-row').first().getByLabel('Pakalpojuma kods');
+  await code.fill('jumta');
+  const options = editor.locator('datalist option');
+  await options.nth(1).waitFor({ state: 'attached' });
+  assert.deepEqual(asked.at(-1), 'jumta');
+  assert.deepEqual(await options.evaluateAll((list) => list.map((o) => [o.value, o.label])),
+    [['JT2', 'Jumta tīrīšana (m2) · 30,00\u00a0€'], ['JT3', 'Jumta tekņu tīrīšana (m) · 4,50\u00a0€']]);
+  assert.equal(await code.getAttribute('list'), await editor.locator('datalist').getAttribute('id'));
+  await app.screenshot(page, 'office-7-suggestions');
+  assert.deepEqual(page.problems, []);
+});
