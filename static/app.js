@@ -7,6 +7,7 @@ import { element } from './dom.js';
 import { renderCatalog } from './catalog.js';
 import { renderDuplicates } from './duplicates.js';
 import { renderImports } from './imports.js';
+import './office.js';
 import { renderRegister } from './register.js';
 import { renderDocumentArea } from './worksheet-detail.js';
 

@@ -5,6 +5,7 @@
 #include "common_core/visual/start_page.h"
 #include "server/http/catalog_routes.h"
 #include "server/http/framework_routes.h"
+#include "server/http/office_routes.h"
 #include "server/http/replies.h"
 #include "server/http/worksheet_routes.h"
 #include "server/store/paths.h"
@@ -59,7 +60,7 @@ RouteTable default_routes() {
       pattern("/api/objects/(\\d+)/accounting-pdfs/(\\d+)"),
       pattern("/api/objects/(\\d+)/accounting-pdf"),
       pattern("/api/objects/(\\d+)"),
-      pattern("/api/documents/(\\d+)/office"),
+      pattern("/api/documents/(\\d+)/office", office_get),
       pattern("/api/documents/(\\d+)/delete-policy"),
       pattern("/api/documents/(\\d+)", document_route),
   };
@@ -88,12 +89,12 @@ RouteTable default_routes() {
       pattern("/api/objects/(\\d+)/prepare-invoice"),
       pattern("/api/objects/(\\d+)/period-action"),
       pattern("/api/objects/(\\d+)/accounting-submit"),
-      pattern("/api/documents/(\\d+)/office-preview"),
-      pattern("/api/documents/(\\d+)/office"),
+      pattern("/api/documents/(\\d+)/office-preview", office_preview),
+      pattern("/api/documents/(\\d+)/office", office_save),
       pattern("/api/documents/(\\d+)/review", review_route),
       pattern("/api/documents/(\\d+)/approve"),
       pattern("/api/documents/(\\d+)/reopen"),
-      pattern("/api/documents/(\\d+)/office-reset"),
+      pattern("/api/documents/(\\d+)/office-reset", office_reset),
       pattern("/api/documents/(\\d+)/object"),
       pattern("/api/matches/(\\d+)/resolve-same"),
       pattern("/api/matches/(\\d+)/decision", match_decision_route),

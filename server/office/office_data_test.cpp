@@ -1,0 +1,226 @@
+#include "server/office/office_data.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "common_core/core/errors.h"
+#include "server/store/store_test_support.h"
+
+namespace oske::office {
+namespace {
+
+using store::testing::AppTest;
+
+// A valid edited record in the editable form's shape; each case below spoils one thing.
+Json valid_input() {
+  return Json::parse(R"({
+    "work_date": "2025-05-06", "address": "Brīvības iela 12, Rīga", "workers": ["Jānis Ozols"],
+    "items": [{"service_code": "mn4.1", "quantity": 2, "unit_price": 12.5, "mechanism": false}],
+    "expenses": [], "work_coefficient": 1, "transport_coefficient": 1, "transport_price": 0,
+    "mechanism_rate": 6, "vat_rate": 21})");
+}
+
+class OfficeDataTest : public AppTest {
+ protected:
+  void add_catalog_item(const std::string& code, const std::string& name, double price, bool active = true) {
+    with([&](store::Db& db) {
+      db.run(
+          "INSERT INTO catalog (code, name, unit, price, active, created_at, updated_at) "
+          "VALUES (?, ?, 'm2', ?, ?, '2025-01-01T00:00:00', '2025-01-01T00:00:00')",
+          code, name, price, active);
+    });
+  }
+};
+
+std::string refusal(const Json& data) {
+  try {
+    validate_office_data(data);
+  } catch (const ValidationError& e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
+// Each case changes the valid record at one path (a JSON pointer; "" replaces the whole record, a null
+// `value` with `remove` removes the key) and expects the message of the first failing check.
+TEST_F(OfficeDataTest, RefusesEachCheckWithItsMessage) {
+  const struct {
+    const char* pointer;
+    const char* value;  // JSON text
+    bool remove;
+    const char* message;
+  } cases[] = {
+      {"", "[]", false, "Nederīgi biroja labojumu dati."},
+      {"", "null", false, "Nederīgi biroja labojumu dati."},
+      {"/work_date", "\"2025-5-06\"", false, "Darba datumam jābūt YYYY-MM-DD formātā."},
+      {"/work_date", "\"06.05.2025\"", false, "Darba datumam jābūt YYYY-MM-DD formātā."},
+      {"/work_date", "null", true, "Darba datumam jābūt YYYY-MM-DD formātā."},
+      {"/work_date", "\"２０２５-05-06\"", false, "Darba datumam jābūt YYYY-MM-DD formātā."},  // digits are ASCII
+      {"/address", "\" \\t \"", false, "Adrese nedrīkst būt tukša."},
+      {"/address", "null", false, "Adrese nedrīkst būt tukša."},
+      {"/workers", "\"Jānis\"", false, "Darbiniekiem jābūt sarakstam."},
+      {"/workers", "{\"a\": 1}", false, "Darbiniekiem jābūt sarakstam."},
+      {"/workers", "[]", false, "Jānorāda vismaz viens darbinieks."},
+      {"/workers", "\"\"", false, "Jānorāda vismaz viens darbinieks."},
+      {"/workers", "null", true, "Jānorāda vismaz viens darbinieks."},
+      {"/workers", "[\" \", null, \"\"]", false, "Jānorāda vismaz viens darbinieks."},
+      {"/items", "[]", false, "Darba lapā jābūt vismaz vienam darbam."},
+      {"/items", "{\"service_code\": \"A\"}", false, "Darba lapā jābūt vismaz vienam darbam."},
+      {"/items/0", "\"MN4.1\"", false, "Nederīgs darba ieraksts #1."},
+      {"/items/1", "[\"A\", 1, 1, 0]", false, "Nederīgs darba ieraksts #2."},
+      {"/items/0/service_code", "\"  \"", false, "Darba ierakstam #1 trūkst pakalpojuma koda."},
+      {"/items/0/service_code", "null", true, "Darba ierakstam #1 trūkst pakalpojuma koda."},
+      {"/items/0/quantity", "null", true, "Nederīga skaitliska daudzums 1."},
+      {"/items/0/quantity", "true", false, "Nederīga skaitliska daudzums 1."},
+      {"/items/0/quantity", "\"NaN\"", false, "Nederīga skaitliska daudzums 1."},
+      {"/items/0/quantity", "\"Infinity\"", false, "Nederīga skaitliska daudzums 1."},
+      {"/items/0/quantity", "\"1,5,0\"", false, "Nederīga skaitliska daudzums 1."},
+      {"/items/0/quantity", "\"1.5,0\"", false, "Nederīga skaitliska daudzums 1."},
+      {"/items/0/quantity", "\"2 €\"", false, "Nederīga skaitliska daudzums 1."},
+      {"/items/0/unit_price", "\"abc\"", false, "Nederīga skaitliska cena 1."},
+      {"/items/0/quantity", "0", false, "Darba ieraksta #1 daudzumam jābūt lielākam par 0."},
+      {"/items/0/quantity", "\"-1\"", false, "Darba ieraksta #1 daudzumam jābūt lielākam par 0."},
+      {"/items/0/unit_price", "-0.01", false, "Darba ieraksta #1 cena nedrīkst būt negatīva."},
+      {"/expenses", "\"x\"", false, "Citiem izdevumiem jābūt sarakstam."},
+      {"/expenses/0", "\"Degviela\"", false, "Nederīgs citu izdevumu ieraksts #1."},
+      {"/expenses/0", "{\"description\": \"\"}", false, "Nederīga skaitliska citu izdevumu summa 1."},
+      {"/expenses/0", "{\"description\": \" \", \"amount\": 5}", false,
+       "Citu izdevumu ierakstam #1 vajadzīgs apraksts."},
+      {"/expenses/0", "{\"description\": \"Degviela\", \"amount\": \"-2\"}", false,
+       "Citu izdevumu ieraksta #1 summa nedrīkst būt negatīva."},
+      {"/work_coefficient", "null", false, "Nederīga skaitliska darba koeficients."},
+      {"/transport_coefficient", "\"x\"", false, "Nederīga skaitliska transporta koeficients."},
+      {"/transport_price", "[]", false, "Nederīga skaitliska transporta pamatcena."},
+      {"/mechanism_rate", "\"\"", false, "Nederīga skaitliska mehānismu likme."},
+      {"/vat_rate", "null", false, "Nederīga skaitliska PVN likme."},
+      {"/work_coefficient", "0", false, "Koeficientu un likmju vērtības nav derīgas."},
+      {"/transport_coefficient", "0", false, "Koeficientu un likmju vērtības nav derīgas."},
+      {"/transport_price", "-1", false, "Koeficientu un likmju vērtības nav derīgas."},
+      {"/mechanism_rate", "-6", false, "Koeficientu un likmju vērtības nav derīgas."},
+      {"/vat_rate", "\"-21\"", false, "Koeficientu un likmju vērtības nav derīgas."},
+  };
+  for (const auto& c : cases) {
+    Json data = valid_input();
+    const Json::json_pointer at(c.pointer);
+    if (c.remove) {
+      data[at.parent_pointer()].erase(at.back());
+    } else {
+      data[at] = Json::parse(c.value);
+    }
+    EXPECT_EQ(refusal(data), c.message) << c.pointer << " = " << c.value;
+  }
+}
+
+// When several values are bad, the checks' order decides the message.
+TEST_F(OfficeDataTest, FirstFailingCheckWins) {
+  const struct {
+    const char* data;
+    const char* message;
+  } cases[] = {
+      {R"({"work_date": "x", "address": ""})", "Darba datumam jābūt YYYY-MM-DD formātā."},
+      {R"({"work_date": "2025-01-01", "address": "", "workers": 5})", "Adrese nedrīkst būt tukša."},
+      {R"({"work_date": "2025-01-01", "address": "A", "workers": 5, "items": []})", "Darbiniekiem jābūt sarakstam."},
+      {R"({"work_date": "2025-01-01", "address": "A", "workers": ["B"], "items": [],
+          "expenses": 5})",
+       "Darba lapā jābūt vismaz vienam darbam."},
+      // item 1's bad price is found before item 2 is looked at; within an item, the numbers before the ranges
+      {R"({"work_date": "2025-01-01", "address": "A", "workers": ["B"],
+          "items": [{"service_code": "X", "quantity": 0, "unit_price": "x"}, 5]})",
+       "Nederīga skaitliska cena 1."},
+      {R"({"work_date": "2025-01-01", "address": "A", "workers": ["B"],
+          "items": [{"service_code": "X", "quantity": 0, "unit_price": -1}]})",
+       "Darba ieraksta #1 daudzumam jābūt lielākam par 0."},
+      // a dropped expense row still needs a readable amount, and keeps its number for the next rows' messages
+      {R"({"work_date": "2025-01-01", "address": "A", "workers": ["B"],
+          "items": [{"service_code": "X", "quantity": 1, "unit_price": 1}],
+          "expenses": [{"description": "", "amount": 0}, {"description": "", "amount": 5}]})",
+       "Citu izdevumu ierakstam #2 vajadzīgs apraksts."},
+      {R"({"work_date": "2025-01-01", "address": "A", "workers": ["B"],
+          "items": [{"service_code": "X", "quantity": 1, "unit_price": 1}],
+          "expenses": [{"description": "", "amount": 0}], "vat_rate": -1, "work_coefficient": "x"})",
+       "Nederīga skaitliska darba koeficients."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(Json::parse(c.data)), c.message) << c.data;
+}
+
+TEST_F(OfficeDataTest, BuildsTheRecordInKeyOrderWithCatalogFields) {
+  add_catalog_item("MN4.1", "Jumta tīrīšana", 12.5, /*active=*/false);
+  Json data = valid_input();
+  data["work_date"] = " 2025-13-45 ";  // only the form is tested
+  data["address"] = "  Brīvības   iela 12,\tRīga ";
+  data["workers"] = Json::parse(R"(["Jānis Ozols", " ", null, "JĀNIS  OZOLS", "Anna  Liepa"])");
+  data["items"].push_back(Json::parse(R"({"service_code": " zz9 ", "quantity": "1,5", "unit_price": " 10 ",
+                                          "mechanism": "jā"})"));
+  data["expenses"] =
+      Json::parse(R"([{"description": "", "amount": 0}, {"description": " Degviela ", "amount": "3,333"}])");
+  data.erase("vat_rate");  // the default, 21
+  data["mechanism_rate"] = "10";
+
+  const Json record = validate_office_data(data);
+  EXPECT_EQ(office_json(record),
+            R"({"work_date":"2025-13-45","address":"Brīvības iela 12, Rīga","workers":["Jānis Ozols","Anna Liepa"],)"
+            R"("items":[{"position":1,"code":"MN4.1","quantity":2.0,"unit_price":12.5,"mechanism":false,)"
+            R"("line_total":25.0,"service_code":"MN4.1","catalog_name":"Jumta tīrīšana","catalog_unit":"m2",)"
+            R"("catalog_price":12.5,"catalog_active":false},)"
+            R"({"position":2,"code":"ZZ9","quantity":1.5,"unit_price":10.0,"mechanism":true,"line_total":15.0,)"
+            R"("service_code":"ZZ9","catalog_name":null,"catalog_unit":null,"catalog_price":null,)"
+            R"("catalog_active":null}],)"
+            R"("expenses":[{"position":1,"description":"Degviela","amount":3.33}],)"
+            R"("work_coefficient":1.0,"transport_coefficient":1.0,"transport_price":0.0,"mechanism_rate":10.0,)"
+            R"("vat_rate":21.0,"calculations":{"service_base":40.0,"expense_total":3.33,"mechanism_amount":1.5,)"
+            R"("work_coefficient_amount":0.0,"transport_amount":0.0,"subtotal":44.83,"vat_amount":9.42,)"
+            R"("total":54.25}})");
+}
+
+TEST_F(OfficeDataTest, MissingParametersTakeTheirDefaults) {
+  Json data = valid_input();
+  for (const char* key :
+       {"work_coefficient", "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate"}) {
+    data.erase(key);
+  }
+  data["items"][0]["mechanism"] = 1;
+  const Json record = validate_office_data(data);
+  EXPECT_EQ(record["work_coefficient"], 1.0);
+  EXPECT_EQ(record["transport_coefficient"], 1.0);
+  EXPECT_EQ(record["transport_price"], 0.0);
+  EXPECT_EQ(record["mechanism_rate"], 6.0);
+  EXPECT_EQ(record["vat_rate"], 21.0);
+  EXPECT_EQ(record["calculations"]["mechanism_amount"], 1.5);  // 6 % of 25
+  EXPECT_EQ(record["calculations"]["total"], 32.07);           // (25 + 1.5) × 1.21
+}
+
+TEST_F(OfficeDataTest, MechanismFlagFollowsTruthiness) {
+  const struct {
+    const char* value;  // absent when null
+    bool on;
+  } cases[] = {{nullptr, false}, {"null", false},  {"false", false}, {"0", false},   {"0.0", false},
+               {"\"\"", false},  {"[]", false},    {"{}", false},    {"true", true}, {"1", true},
+               {"\"0\"", true},  {"\"nē\"", true}, {"[0]", true}};
+  for (const auto& c : cases) {
+    Json data = valid_input();
+    data["items"][0].erase("mechanism");
+    if (c.value) data["items"][0]["mechanism"] = Json::parse(c.value);
+    EXPECT_EQ(validate_office_data(data)["items"][0]["mechanism"], c.on) << (c.value ? c.value : "absent");
+  }
+}
+
+TEST_F(OfficeDataTest, EnrichRefreshesCatalogFieldsInPlace) {
+  add_catalog_item("AB1", "Krāsošana", 4);
+  Json stored = Json::parse(R"({"items": [
+      {"position": 1, "code": "ab1", "service_code": "old", "catalog_name": "Vecais", "catalog_unit": "gab",
+       "catalog_price": 1.0, "catalog_active": false, "extra": 1},
+      {"service_code": "Nav"}, 7]})");
+  enrich_office_catalog(stored);
+  EXPECT_EQ(json_dumps(stored),
+            R"({"items":[{"position":1,"code":"ab1","service_code":"ab1","catalog_name":"Krāsošana",)"
+            R"("catalog_unit":"m2","catalog_price":4.0,"catalog_active":true,"extra":1},)"
+            R"({"service_code":"Nav","catalog_name":null,"catalog_unit":null,"catalog_price":null,)"
+            R"("catalog_active":null},7]})");
+  Json no_items = Json::parse(R"({"address": "A"})");
+  EXPECT_EQ(enrich_office_catalog(no_items), Json::parse(R"({"address": "A"})"));
+}
+
+}  // namespace
+}  // namespace oske::office

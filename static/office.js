@@ -1,0 +1,572 @@
+// The office copy of one worksheet, as a panel of the worksheet detail: a form over the worksheet as the office
+// corrects it (date, address, workers, work lines, other expenses, coefficients), a live calculation from the
+// server's preview, saving with the server's message beside the field it concerns, the reset to the imported
+// worksheet, and the edit history.
+//
+//   const panel = renderOfficeEditor(dbid, { onChanged: () => … });   // onChanged after a save or a reset
+//
+// Importing this module adds the editor to every worksheet detail, after its state and actions.
+
+import { apiGet, apiPost } from './api.js';
+import { button, element } from './dom.js';
+import { addDetailSection } from './worksheet-detail.js';
+import { attachDatePicker } from '../shared/office-date-picker.js';
+import { confirmDialog, errorDialog } from '../shared/office-dialog.js';
+import { clearFieldErrors, createField, setFieldError } from '../shared/office-fields.js';
+import { formatDate, formatDateTime, formatMoney, formatNumber, formatQuantity, parseDate, parseNumber } from '../shared/office-text.js';
+
+const PREVIEW_DELAY_MS = 250;
+const CATALOG_DELAY_MS = 200;
+
+const CALCULATION_ROWS = [
+  ['service_base', 'Pakalpojumi'],
+  ['expense_total', 'Citi izdevumi'],
+  ['mechanism_amount', 'Mehānismi'],
+  ['work_coefficient_amount', 'Darba koeficienta piemaksa'],
+  ['transport_amount', 'Transports'],
+  ['subtotal', 'Summa bez PVN'],
+  ['vat_amount', 'PVN'],
+  ['total', 'Kopā ar PVN'],
+];
+
+const PARAMETERS = [
+  ['work_coefficient', 'Darba koeficients', 2],
+  ['transport_coefficient', 'Transporta koeficients', 2],
+  ['transport_price', 'Transporta pamatcena, €', 2],
+  ['mechanism_rate', 'Mehānismu likme, %', 2],
+  ['vat_rate', 'PVN likme, %', 2],
+];
+
+// The edit log's actions in the words the office reads.
+export function historyActionText(action) {
+  if (action === 'Labots') return 'Labojums saglabāts';
+  if (action === 'Apstiprināts') return 'Apstiprināts';
+  if (action === 'Atjaunots no oriģināla') return 'Atjaunots no oriģināla';
+  if (action?.startsWith('Atvērts labošanai:')) return `Atvērts labošanai — iemesls: ${action.slice('Atvērts labošanai:'.length).trim()}`;
+  return action ?? '';
+}
+
+// A typed number goes to the server as a number when it reads as one ("1 234,50" → 1234.5); anything else goes
+// as the text itself, so the server refuses it with its own message and the field's label.
+function numberValue(text) {
+  const trimmed = text.trim();
+  const number = parseNumber(trimmed);
+  return number === null ? trimmed : number;
+}
+
+// The field that a server message is about: { kind, row, part } or null for a message about the whole form.
+export function fieldOfMessage(message) {
+  const text = message ?? '';
+  let m;
+  if (text.startsWith('Darba datum')) return { kind: 'work_date' };
+  if (text.startsWith('Adrese')) return { kind: 'address' };
+  if (/darbiniek/i.test(text)) return { kind: 'workers' };
+  if ((m = /citu izdevumu summa (\d+)\.$/.exec(text))) return { kind: 'expense', row: Number(m[1]), part: 'amount' };
+  if ((m = /Citu izdevumu ierakst\S* #(\d+)/.exec(text))) {
+    return { kind: 'expense', row: Number(m[1]), part: /apraksts/.test(text) ? 'description' : 'amount' };
+  }
+  if ((m = /daudzums (\d+)\.$/.exec(text))) return { kind: 'item', row: Number(m[1]), part: 'quantity' };
+  if ((m = /cena (\d+)\.$/.exec(text))) return { kind: 'item', row: Number(m[1]), part: 'price' };
+  if ((m = /Darba ierakst\S* #(\d+)/.exec(text))) {
+    const part = /daudzum/.test(text) ? 'quantity' : /cena/.test(text) ? 'price' : 'code';
+    return { kind: 'item', row: Number(m[1]), part };
+  }
+  if (/vismaz vienam darbam/.test(text)) return { kind: 'items' };
+  for (const [key, label] of [['work_coefficient', 'darba koeficients'], ['transport_coefficient', 'transporta koeficients'],
+    ['transport_price', 'transporta pamatcena'], ['mechanism_rate', 'mehānismu likme'], ['vat_rate', 'PVN likme']]) {
+    if (text.endsWith(`${label}.`)) return { kind: 'parameter', key };
+  }
+  if (text.startsWith('Koeficientu un likmju')) return { kind: 'parameters' };
+  return null;
+}
+
+// An input with its own error line, for the cells of the row tables.
+function cellInput({ value = '', label, kind = 'text', className = '' }) {
+  const wrap = element('div', `office-cell ${className}`.trim());
+  const input = element('input', 'office-input');
+  input.type = 'text';
+  input.setAttribute('aria-label', label);
+  if (kind === 'number') {
+    input.inputMode = 'decimal';
+    input.classList.add('office-number');
+  }
+  input.value = value;
+  const error = element('small', 'office-field-error');
+  error.hidden = true;
+  wrap.append(input, error);
+  return { wrap, input, error };
+}
+
+function showCellError(cell, message) {
+  cell.input.setAttribute('aria-invalid', 'true');
+  cell.error.textContent = message;
+  cell.error.hidden = false;
+}
+
+function clearCellError(cell) {
+  cell.input.removeAttribute('aria-invalid');
+  cell.error.textContent = '';
+  cell.error.hidden = true;
+}
+
+function numberText(value, decimals = 2) {
+  return value === null || value === undefined || value === '' ? '' : formatNumber(value, decimals);
+}
+
+function quantityText(value) {
+  return value === null || value === undefined || value === '' ? '' : formatQuantity(value, 4);
+}
+
+// A worksheet imported with a coefficient of 0 means "none", which the calculation counts as 1; the office form
+// shows what the calculation uses.
+function coefficientValue(value) {
+  return Number(value) === 0 || value === null || value === undefined ? 1 : value;
+}
+
+// After a save or a reset the host usually redraws the whole worksheet detail; the editor it then draws takes
+// the answer already in hand (and the message to show) from here instead of loading it again, so the page keeps
+// its height and the message stays in view.
+const handOver = new Map();
+
+export function renderOfficeEditor(dbid, { onChanged } = {}) {
+  const panel = element('section', 'office-panel office-editor');
+  panel.dataset.officeEditor = String(dbid);
+  const heading = element('h3', 'office-editor-title', 'Biroja labojumi');
+  const body = element('div', 'office-editor-body office-muted', 'Ielādē biroja kopiju…');
+  panel.append(heading, body);
+
+  let catalogAvailable = true;
+  const datalistId = `office-catalog-${dbid}`;
+
+  async function load() {
+    const ready = handOver.get(dbid);
+    if (ready) {
+      handOver.delete(dbid);
+      body.className = 'office-editor-body';
+      body.replaceChildren(...buildEditor(ready.reply, ready.message));
+      return;
+    }
+    let reply;
+    try {
+      reply = await apiGet(`/api/documents/${dbid}/office`);
+    } catch (error) {
+      body.className = 'office-editor-body';
+      body.replaceChildren(element('p', 'office-notice office-notice-error', error.message));
+      return;
+    }
+    body.className = 'office-editor-body';
+    body.replaceChildren(...buildEditor(reply));
+  }
+
+  function buildEditor({ original, office }, message = '') {
+    const source = office?.data ?? original;
+    const parts = [];
+
+    const status = element('p', office ? 'office-notice office-editor-state' : 'office-notice office-notice-warning office-editor-state');
+    status.dataset.officeState = office?.state ?? '';
+    status.textContent = office
+      ? `Biroja kopija: ${office.state}, saglabāta ${formatDateTime(office.updated_at)}. Kopsumma ${formatMoney(office.total)}.`
+      : 'Biroja kopijas vēl nav: rādīta importētā darba lapa. Saglabājot labojumu, tiks izveidota biroja kopija.';
+    parts.push(status);
+
+    const form = element('form', 'office-editor-form');
+    form.noValidate = true;
+    form.addEventListener('submit', (event) => event.preventDefault());
+    parts.push(form);
+
+    // Date and address
+    const head = element('div', 'office-editor-head');
+    const dateField = createField({ label: 'Darba datums', name: 'work_date', required: true, value: formatDate(source.work_date) });
+    const dateInput = dateField.querySelector('input');
+    const addressField = createField({ label: 'Adrese', name: 'address', required: true, value: source.address ?? '' });
+    addressField.classList.add('office-editor-address');
+    const addressInput = addressField.querySelector('input');
+    head.append(dateField, addressField);
+    form.append(head);
+    const picker = attachDatePicker(dateInput, { onChange: () => schedulePreview() });
+
+    // Workers
+    const workersBox = element('fieldset', 'office-editor-group office-editor-workers');
+    workersBox.append(element('legend', '', 'Darbinieki'));
+    const workerList = element('div', 'office-worker-list');
+    const workersError = element('small', 'office-field-error');
+    workersError.hidden = true;
+    const workerRows = [];
+    function addWorker(name = '') {
+      const row = element('div', 'office-worker-row');
+      const cell = cellInput({ value: name, label: `Darbinieks ${workerRows.length + 1}` });
+      const entry = { row, cell };
+      const remove = button('Noņemt', () => {
+        workerRows.splice(workerRows.indexOf(entry), 1);
+        row.remove();
+        schedulePreview();
+      }, 'pf-button office-row-remove');
+      remove.setAttribute('aria-label', 'Noņemt darbinieku');
+      row.append(cell.wrap, remove);
+      workerRows.push(entry);
+      workerList.append(row);
+      return entry;
+    }
+    for (const name of source.workers ?? []) addWorker(name);
+    const addWorkerButton = button('Pievienot darbinieku', () => {
+      addWorker().cell.input.focus();
+    });
+    workersBox.append(workerList, workersError, addWorkerButton);
+    form.append(workersBox);
+
+    // Work lines
+    const itemsBox = element('fieldset', 'office-editor-group office-editor-items');
+    itemsBox.append(element('legend', '', 'Darbi'));
+    const itemTable = element('table', 'office-table office-item-table');
+    const itemHead = element('thead');
+    const headRow = element('tr');
+    for (const [text, cls] of [['#', 'office-col-pos'], ['Pakalpojuma kods', ''], ['Nosaukums', ''], ['Daudzums', 'office-number'],
+      ['Cena, €', 'office-number'], ['Mehānisms', ''], ['Summa', 'office-number'], ['', '']]) {
+      headRow.append(element('th', cls, text));
+    }
+    itemHead.append(headRow);
+    const itemBody = element('tbody');
+    itemTable.append(itemHead, itemBody);
+    const itemsError = element('small', 'office-field-error');
+    itemsError.hidden = true;
+    const datalist = element('datalist');
+    datalist.id = datalistId;
+    const itemRows = [];
+
+    function renumber(rows) {
+      rows.forEach((entry, index) => {
+        if (entry.pos) entry.pos.textContent = String(index + 1);
+      });
+    }
+
+    function addItem(item = {}) {
+      const row = element('tr', 'office-item-row');
+      const pos = element('td', 'office-col-pos');
+      const code = cellInput({ value: item.service_code ?? item.code ?? '', label: 'Pakalpojuma kods', className: 'office-cell-code' });
+      code.input.setAttribute('list', datalistId);
+      code.input.autocomplete = 'off';
+      const name = element('td', 'office-item-name office-muted', item.catalog_name ?? '');
+      const quantity = cellInput({ value: quantityText(item.quantity), label: 'Daudzums', kind: 'number' });
+      const price = cellInput({ value: numberText(item.unit_price), label: 'Cena', kind: 'number' });
+      const mechanism = element('input');
+      mechanism.type = 'checkbox';
+      mechanism.checked = Boolean(item.mechanism);
+      mechanism.setAttribute('aria-label', 'Mehānisms');
+      const total = element('td', 'office-number office-item-total', item.line_total === undefined ? '' : formatMoney(item.line_total));
+      const entry = { row, pos, code, quantity, price, mechanism, name, total };
+      const remove = button('✕', () => {
+        itemRows.splice(itemRows.indexOf(entry), 1);
+        row.remove();
+        renumber(itemRows);
+        schedulePreview();
+      }, 'pf-button office-row-remove office-row-remove-compact');
+      remove.setAttribute('aria-label', 'Noņemt darbu');
+      remove.title = 'Noņemt darbu';
+      const mechanismCell = element('td', 'office-col-check');
+      mechanismCell.append(mechanism);
+      const cells = [pos, element('td'), name, element('td'), element('td'), mechanismCell, total, element('td')];
+      cells[1].append(code.wrap);
+      cells[3].append(quantity.wrap);
+      cells[4].append(price.wrap);
+      cells[7].append(remove);
+      row.append(...cells);
+      code.input.addEventListener('input', () => suggestCatalog(code.input.value));
+      mechanism.addEventListener('change', () => schedulePreview());
+      itemRows.push(entry);
+      itemBody.append(row);
+      renumber(itemRows);
+      return entry;
+    }
+    for (const item of source.items ?? []) addItem(item);
+    const addItemButton = button('Pievienot darbu', () => {
+      addItem({ quantity: 1 }).code.input.focus();
+    });
+    const tableWrap = element('div', 'office-table-wrap');
+    tableWrap.append(itemTable);
+    itemsBox.append(tableWrap, itemsError, datalist, addItemButton);
+    form.append(itemsBox);
+
+    // Other expenses
+    const expensesBox = element('fieldset', 'office-editor-group office-editor-expenses');
+    expensesBox.append(element('legend', '', 'Citi izdevumi'));
+    const expenseList = element('div', 'office-expense-list');
+    const expenseRows = [];
+    function addExpense(expense = {}) {
+      const row = element('div', 'office-expense-row');
+      const description = cellInput({ value: expense.description ?? '', label: 'Izdevumu apraksts', className: 'office-cell-wide' });
+      const amount = cellInput({ value: numberText(expense.amount), label: 'Izdevumu summa', kind: 'number' });
+      const entry = { row, description, amount };
+      const remove = button('Noņemt', () => {
+        expenseRows.splice(expenseRows.indexOf(entry), 1);
+        row.remove();
+        schedulePreview();
+      }, 'pf-button office-row-remove');
+      remove.setAttribute('aria-label', 'Noņemt izdevumu');
+      row.append(description.wrap, amount.wrap, remove);
+      expenseRows.push(entry);
+      expenseList.append(row);
+      return entry;
+    }
+    for (const expense of source.expenses ?? []) addExpense(expense);
+    const addExpenseButton = button('Pievienot izdevumu', () => {
+      addExpense().description.input.focus();
+    });
+    expensesBox.append(expenseList, addExpenseButton);
+    form.append(expensesBox);
+
+    // Coefficients and rates
+    const paramsBox = element('fieldset', 'office-editor-group office-editor-params');
+    paramsBox.append(element('legend', '', 'Koeficienti un likmes'));
+    const paramGrid = element('div', 'office-param-grid');
+    const paramInputs = {};
+    for (const [key, label, decimals] of PARAMETERS) {
+      let value = source[key];
+      if (key === 'work_coefficient' || key === 'transport_coefficient') value = coefficientValue(value);
+      const field = createField({ label, name: key, type: 'number', value, decimals });
+      paramInputs[key] = field.querySelector('input');
+      paramGrid.append(field);
+    }
+    const paramsError = element('small', 'office-field-error');
+    paramsError.hidden = true;
+    paramsBox.append(paramGrid, paramsError);
+    form.append(paramsBox);
+
+    // Live calculation
+    const calcBox = element('aside', 'office-panel office-calc');
+    calcBox.setAttribute('aria-live', 'polite');
+    calcBox.append(element('h4', '', 'Aprēķins'));
+    const calcTable = element('dl', 'office-calc-list');
+    const calcValues = {};
+    for (const [key, label] of CALCULATION_ROWS) {
+      const dd = element('dd', 'office-number', '');
+      dd.dataset.calc = key;
+      calcValues[key] = dd;
+      calcTable.append(element('dt', key === 'total' ? 'office-calc-total' : '', label), dd);
+      if (key === 'total') dd.classList.add('office-calc-total');
+    }
+    const calcNote = element('p', 'office-calc-note office-muted', '');
+    calcBox.append(calcTable, calcNote);
+
+    // Actions
+    const notice = element('p', 'office-notice office-editor-notice', message);
+    notice.hidden = !message;
+    notice.setAttribute('role', 'status');
+    const actions = element('div', 'office-editor-actions');
+    const save = button('Saglabāt labojumu', () => saveCorrection(), 'pf-button pf-button-primary');
+    actions.append(save);
+    if (office) {
+      actions.append(button('Atjaunot no oriģināla', () => resetCorrection(), 'pf-button pf-button-danger'));
+    }
+
+    const layout = element('div', 'office-editor-layout');
+    const side = element('div', 'office-editor-side');
+    side.append(calcBox, notice, actions);
+    layout.append(form, side);
+    parts.splice(1, 1, layout);
+
+    // History
+    const historyBox = element('section', 'office-history');
+    historyBox.append(element('h4', '', 'Labojumu vēsture'));
+    const history = office?.history ?? [];
+    if (!history.length) {
+      historyBox.append(element('p', 'office-muted', 'Labojumu vēl nav.'));
+    } else {
+      const table = element('table', 'office-table office-history-table');
+      const thead = element('thead');
+      const tr = element('tr');
+      tr.append(element('th', '', 'Laiks'), element('th', '', 'Darbība'));
+      thead.append(tr);
+      const tbody = element('tbody');
+      for (const entry of history) {
+        const row = element('tr');
+        row.append(element('td', 'office-history-time', formatDateTime(entry.created_at)), element('td', '', historyActionText(entry.action)));
+        tbody.append(row);
+      }
+      table.append(thead, tbody);
+      historyBox.append(table);
+    }
+    parts.push(historyBox);
+
+    // What the form holds, in the editable form's shape.
+    function collect() {
+      const iso = picker.value;
+      const dateText = dateInput.value.trim();
+      const data = {
+        work_date: iso ?? parseDate(dateText) ?? dateText,
+        address: addressInput.value,
+        workers: workerRows.map((entry) => entry.cell.input.value),
+        items: itemRows.map((entry) => ({
+          service_code: entry.code.input.value,
+          quantity: numberValue(entry.quantity.input.value),
+          unit_price: numberValue(entry.price.input.value),
+          mechanism: entry.mechanism.checked,
+        })),
+        expenses: expenseRows.map((entry) => ({
+          description: entry.description.input.value,
+          amount: numberValue(entry.amount.input.value),
+        })),
+      };
+      for (const [key] of PARAMETERS) data[key] = numberValue(paramInputs[key].value);
+      return data;
+    }
+
+    function clearErrors() {
+      clearFieldErrors(form);
+      for (const entry of workerRows) clearCellError(entry.cell);
+      for (const entry of itemRows) [entry.code, entry.quantity, entry.price].forEach(clearCellError);
+      for (const entry of expenseRows) [entry.description, entry.amount].forEach(clearCellError);
+      for (const line of [workersError, itemsError, paramsError]) {
+        line.hidden = true;
+        line.textContent = '';
+      }
+    }
+
+    function showLineError(line, message) {
+      line.textContent = message;
+      line.hidden = false;
+    }
+
+    // Puts the message beside its field; returns the control to focus, or null when the message is general.
+    function showFieldError(message) {
+      const target = fieldOfMessage(message);
+      if (!target) return null;
+      if (target.kind === 'work_date') { setFieldError(dateInput, message); return dateInput; }
+      if (target.kind === 'address') { setFieldError(addressInput, message); return addressInput; }
+      if (target.kind === 'workers') { showLineError(workersError, message); return workerRows[0]?.cell.input ?? addWorkerButton; }
+      if (target.kind === 'items') { showLineError(itemsError, message); return addItemButton; }
+      if (target.kind === 'parameters') { showLineError(paramsError, message); return paramInputs.work_coefficient; }
+      if (target.kind === 'parameter') { setFieldError(paramInputs[target.key], message); return paramInputs[target.key]; }
+      const rows = target.kind === 'item' ? itemRows : expenseRows;
+      const entry = rows[target.row - 1];
+      if (!entry) return null;
+      const cell = entry[target.part] ?? (target.kind === 'item' ? entry.code : entry.description);
+      showCellError(cell, message);
+      return cell.input;
+    }
+
+    function showNotice(message, kind = '') {
+      notice.className = `office-notice office-editor-notice ${kind}`.trim();
+      notice.textContent = message;
+      notice.hidden = !message;
+    }
+
+    // Live preview: each change asks the server for the calculation after a short pause; only the newest
+    // answer is shown.
+    let previewTimer = 0;
+    let previewSeq = 0;
+    function schedulePreview() {
+      clearTimeout(previewTimer);
+      previewTimer = setTimeout(runPreview, PREVIEW_DELAY_MS);
+    }
+    async function runPreview() {
+      const seq = ++previewSeq;
+      calcBox.classList.add('is-pending');
+      try {
+        const { data } = await apiPost(`/api/documents/${dbid}/office-preview`, { data: collect() });
+        if (seq !== previewSeq) return;
+        showCalculation(data);
+        calcNote.textContent = '';
+        calcNote.classList.remove('office-field-error');
+      } catch (error) {
+        if (seq !== previewSeq) return;
+        calcNote.textContent = error.message;
+        calcNote.classList.add('office-field-error');
+        calcBox.classList.add('is-stale');
+      } finally {
+        if (seq === previewSeq) calcBox.classList.remove('is-pending');
+      }
+    }
+    function showCalculation(data) {
+      calcBox.classList.remove('is-stale');
+      for (const [key] of CALCULATION_ROWS) calcValues[key].textContent = formatMoney(data.calculations[key]);
+      data.items.forEach((item, index) => {
+        const entry = itemRows[index];
+        if (!entry) return;
+        entry.total.textContent = formatMoney(item.line_total);
+        entry.name.textContent = item.catalog_name ?? (item.catalog_active === null ? 'Nav katalogā' : '');
+        entry.name.classList.toggle('office-item-unknown', item.catalog_name === null);
+      });
+    }
+    form.addEventListener('input', (event) => {
+      if (event.target.closest('.office-cell, .office-field')) schedulePreview();
+    });
+    form.addEventListener('change', () => schedulePreview());
+
+    // Catalog suggestions for the code being typed; quietly off when the catalog cannot be asked.
+    let catalogTimer = 0;
+    let catalogSeq = 0;
+    function suggestCatalog(text) {
+      clearTimeout(catalogTimer);
+      if (!catalogAvailable || text.trim() === '') return;
+      catalogTimer = setTimeout(async () => {
+        const seq = ++catalogSeq;
+        try {
+          const reply = await apiGet('/api/catalog', { q: text.trim(), include_inactive: '0' });
+          if (seq !== catalogSeq) return;
+          datalist.replaceChildren(...(reply.catalog ?? []).slice(0, 30).map((item) => {
+            const option = element('option');
+            option.value = item.code;
+            option.label = `${item.name}${item.unit ? ` (${item.unit})` : ''} · ${formatMoney(item.price)}`;
+            return option;
+          }));
+        } catch (error) {
+          if (error?.status === 404 || error?.status === 405) catalogAvailable = false;
+        }
+      }, CATALOG_DELAY_MS);
+    }
+
+    async function saveCorrection() {
+      clearErrors();
+      showNotice('');
+      try {
+        const reply = await apiPost(`/api/documents/${dbid}/office`, { data: collect() });
+        const next = { reply: { original, office: reply.office }, message: `Labojums saglabāts. Kopsumma ${formatMoney(reply.office.total)}.` };
+        if (onChanged) {
+          handOver.set(dbid, next);
+          await onChanged();
+        } else {
+          body.replaceChildren(...buildEditor(next.reply, next.message));
+        }
+      } catch (error) {
+        const control = showFieldError(error.message);
+        showNotice(error.message, 'office-notice-error');
+        control?.focus();
+      }
+    }
+
+    async function resetCorrection() {
+      const sure = await confirmDialog('Dzēst biroja labojumus un atjaunot darba lapu no importētā oriģināla? Labojumu vēsture paliks.', {
+        title: 'Atjaunot no oriģināla',
+        confirmLabel: 'Atjaunot',
+        danger: true,
+      });
+      if (!sure) return;
+      try {
+        await apiPost(`/api/documents/${dbid}/office-reset`, {});
+        const next = { reply: { original, office: null }, message: 'Biroja labojumi dzēsti; darba lapa atjaunota no oriģināla.' };
+        if (onChanged) {
+          handOver.set(dbid, next);
+          await onChanged();
+        } else {
+          body.replaceChildren(...buildEditor(next.reply, next.message));
+        }
+      } catch (error) {
+        showNotice(error.message, 'office-notice-error');
+        errorDialog(error);
+      }
+    }
+
+    runPreview();
+    return parts;
+  }
+
+  load();
+  return panel;
+}
+
+// The detail redraws itself after a save or a reset, so its header, state and blockers follow the office copy.
+addDetailSection({
+  key: 'office',
+  order: 60,
+  render: (doc, { reload }) => renderOfficeEditor(doc.id, { onChanged: reload }),
+});
