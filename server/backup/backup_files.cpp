@@ -81,7 +81,7 @@ std::string backup_file_name() {
 }
 
 fs::path create_backup_file() {
-  std::string text = json_dumps(create_backup_payload(), JsonStyle::kIndent2);
+  std::string text = backup_payload_text(create_backup_payload(), JsonStyle::kIndent2);
   fs::path folder = backup_folder();
   std::string base = name_base();
   for (int suffix = 0;; ++suffix) {

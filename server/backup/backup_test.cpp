@@ -76,6 +76,10 @@ TEST_F(BackupTest, RestoreBringsBackTheDataAndKeepsTheReplacedOnesInTheSafetyBac
   EXPECT_EQ(payload.at("version"), 1);
   EXPECT_EQ(payload.at("sha256"), sha256_hex(*base64_decode_strict(payload.at("database_b64").get<std::string>())));
 
+  for (JsonStyle style : {JsonStyle::kCompact, JsonStyle::kIndent2}) {
+    EXPECT_EQ(backup_payload_text(payload, style), json_dumps(payload, style));
+  }
+
   office::save_payroll_settings(Json{{"office_percent", 70}});
   Json reply = restore_backup_payload(payload);
   EXPECT_EQ(reply.at("ok"), true);

@@ -22,19 +22,19 @@ constexpr std::array<signed char, 256> DECODE = decode_table();
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-  // EVP_EncodeBlock takes an int length; encode in large slices that keep the 3-byte grouping.
+  // EVP_EncodeBlock takes an int length, so large inputs go in slices that keep the 3-byte grouping. Each slice
+  // writes a NUL after its output, which the next slice overwrites; the last one falls into the spare byte.
   constexpr std::size_t SLICE = std::size_t{3} << 24;
-  std::string out((bytes.size() + 2) / 3 * 4, '\0');
+  const std::size_t length = (bytes.size() + 2) / 3 * 4;
+  std::string out(length + 1, '\0');
   std::size_t written = 0;
   for (std::size_t pos = 0; pos < bytes.size(); pos += SLICE) {
     std::size_t n = std::min(SLICE, bytes.size() - pos);
-    // The block encoder writes a terminating NUL after its output: the slice's output plus one must fit.
-    std::string chunk((n + 2) / 3 * 4 + 1, '\0');
-    int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(chunk.data()),
-                              reinterpret_cast<const unsigned char*>(bytes.data() + pos), static_cast<int>(n));
-    out.replace(written, static_cast<std::size_t>(len), chunk, 0, static_cast<std::size_t>(len));
-    written += static_cast<std::size_t>(len);
+    written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                                                         reinterpret_cast<const unsigned char*>(bytes.data() + pos),
+                                                         static_cast<int>(n)));
   }
+  out.resize(length);
   return out;
 }
 

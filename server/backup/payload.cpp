@@ -212,6 +212,9 @@ Json create_backup_payload() {
   TempFile temp(fs::temp_directory_path(), "oske-trombel-backup-", ".db");
   store::with_db(live, [&](store::Db& db) {
     PlainDb target(temp.path());
+    // A throwaway file that is read back at once and deleted on any failure needs neither journal nor syncing.
+    target.column("PRAGMA journal_mode=OFF");
+    target.column("PRAGMA synchronous=OFF");
     copy_database(db.handle(), target.handle());
   });
   std::string bytes = read_file(temp.path());
@@ -222,6 +225,15 @@ Json create_backup_payload() {
   payload["sha256"] = sha256_hex(bytes);
   payload["database_b64"] = base64_encode(bytes);
   return payload;
+}
+
+std::string backup_payload_text(Json payload, JsonStyle style) {
+  std::string data = std::move(payload.at("database_b64").get_ref<std::string&>());
+  payload["database_b64"] = "";
+  std::string text = json_dumps(payload, style);
+  // database_b64 is the last key, so its empty value is the last "" of the text.
+  text.insert(text.rfind("\"\"") + 1, data);
+  return text;
 }
 
 Json restore_backup_payload(const Json& payload) {

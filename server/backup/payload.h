@@ -14,6 +14,10 @@ inline constexpr std::size_t MAX_DATABASE_BYTES = 52428800;
 // database lock, through a temporary file in the system's temporary folder that is removed on every path.
 Json create_backup_payload();
 
+// The payload as JSON text in `style` (compact for the download, two-space indentation for files). The same text
+// as json_dumps gives, without running the JSON writer's escaping over the tens of MB of Base64, which needs none.
+std::string backup_payload_text(Json payload, JsonStyle style);
+
 // Verifies `payload` step by step on a temporary copy beside the live database, brings the copy up to the current
 // schema, then, holding the database lock, writes a safety backup file and copies the candidate over the live
 // database with SQLite's online backup (one transaction: the live file holds the old or the new data, never a

@@ -24,7 +24,7 @@ bool is_file(const fs::path& path) {
 
 Response export_data(const RouteCall&) {
   Response response;
-  response.body = json_bytes(backup::create_backup_payload());
+  response.body = backup::backup_payload_text(backup::create_backup_payload(), JsonStyle::kCompact);
   std::string t = store::now();
   std::string stamp = t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2) + "-" + t.substr(11, 2) + t.substr(14, 2) +
                       t.substr(17, 2);
@@ -35,7 +35,14 @@ Response export_data(const RouteCall&) {
   return response;
 }
 
-Response backup_payload(const RouteCall&) { return send_json(backup::create_backup_payload()); }
+Response backup_payload(const RouteCall&) {
+  Response response;
+  response.body = backup::backup_payload_text(backup::create_backup_payload(), JsonStyle::kCompact);
+  response.headers.add("Content-Type", "application/json; charset=utf-8");
+  response.headers.add("Content-Length", std::to_string(response.body.size()));
+  response.headers.add("Cache-Control", "no-store");
+  return response;
+}
 
 Response restore_payload(const RouteCall& call) { return send_json(backup::restore_backup_payload(call.body)); }
 
