@@ -3,7 +3,9 @@
 // title and draws the area into <main id="app-view">.
 
 import { apiGet } from './api.js';
+import { renderBackups } from './backups.js';
 import { element } from './dom.js';
+import { renderSettings } from './settings.js';
 
 const APP_NAME = 'OSKE TROMBEL';
 const DEFAULT_AREA = 'register';
@@ -17,8 +19,8 @@ const AREAS = {
   objects: { title: 'Objekti', intro: 'Mājas un objekti, to norēķinu periodi un nodošana grāmatvedībai.' },
   catalog: { title: 'Katalogs', intro: 'Pakalpojumu kodi ar nosaukumiem, mērvienībām un cenām, sakārtoti grupās.' },
   summary: { title: 'Kopsavilkums', intro: 'Apstiprināto darbu kopsavilkums par periodu un darbinieku atskaites.' },
-  backups: { title: 'Rezerves kopijas', intro: 'Datu rezerves kopiju izveide, lejupielāde un atjaunošana.' },
-  settings: { title: 'Iestatījumi', intro: 'Darbinieku algas daļa un grāmatvedības periods.' },
+  backups: { title: 'Rezerves kopijas', intro: 'Datu rezerves kopiju izveide, lejupielāde un atjaunošana.', render: renderBackups },
+  settings: { title: 'Iestatījumi', intro: 'Darbinieku algas daļa un grāmatvedības periods.', render: renderSettings },
 };
 
 const view = document.getElementById('app-view');
