@@ -166,12 +166,12 @@ Json start_new_accounting_period() {
   year_month_day_last last{start.year() / start.month() / std::chrono::last};
   auto iso = [](const year_month_day& d) {
     char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(d.year()),
-                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                  static_cast<unsigned>(d.day()));
     return std::string(buffer);
   };
-  Json period = office::save_accounting_period_settings(
-      Json{{"date_from", iso(start)}, {"date_to", iso(year_month_day{last})}});
+  Json period =
+      office::save_accounting_period_settings(Json{{"date_from", iso(start)}, {"date_to", iso(year_month_day{last})}});
   Json out = Json::object();
   out["ok"] = true;
   out["backup"] = Json{{"name", file.filename().string()}};

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -43,8 +43,8 @@ TEST(Base64, RoundTripsEveryTailLengthAndRefusesLooseForms) {
   }
   EXPECT_EQ(base64_encode("\xfb\xff"), "+/8=");
   EXPECT_EQ(base64_decode_strict(base64_encode(bytes)), bytes);
-  for (const char* bad : {"QQ=", "Q===", "====", "QQ=A", "QQ==QQ==", "QQ\n==", " QQ==", "QUJD\r\n", "Q-8=", "Q_8=",
-                          "QUJ", "QUJD="}) {
+  for (const char* bad :
+       {"QQ=", "Q===", "====", "QQ=A", "QQ==QQ==", "QQ\n==", " QQ==", "QUJD\r\n", "Q-8=", "Q_8=", "QUJ", "QUJD="}) {
     EXPECT_EQ(base64_decode_strict(bad), std::nullopt) << bad;
   }
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -55,7 +55,21 @@ class BackupTest : public ::testing::Test {
   void SetUp() override {
     store::set_app_paths({dir_.path(), dir_.path()});
     store::init_db();
+    // The payload's temporary copy goes to the system's temporary folder: here one of the test's own.
+    fs::create_directories(dir_.path() / "tmp");
+    const char* old_tmp = std::getenv("TMPDIR");
+    saved_tmpdir_ = old_tmp != nullptr ? std::optional<std::string>(old_tmp) : std::nullopt;
+    ::setenv("TMPDIR", (dir_.path() / "tmp").c_str(), 1);
   }
+  void TearDown() override {
+    if (saved_tmpdir_) {
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  bool temporary_folder_empty() const { return fs::is_empty(dir_.path() / "tmp"); }
+  std::optional<std::string> saved_tmpdir_;
   std::vector<std::string> backup_names() {
     std::vector<std::string> names;
     for (const Json& entry : list_backup_files()) names.push_back(entry.at("name").get<std::string>());
@@ -86,7 +100,9 @@ TEST_F(BackupTest, RestoreBringsBackTheDataAndKeepsTheReplacedOnesInTheSafetyBac
   EXPECT_EQ(reply.at("sha256"), payload.at("sha256"));
   EXPECT_EQ(office::payroll_settings().at("office_percent"), 30.0);
   EXPECT_EQ(backup_names(), std::vector<std::string>{reply.at("safety_backup").get<std::string>()});
-  EXPECT_EQ(data_folder(), std::vector<std::string>{"oske-trombel.db"});  // the restore's temporary file is gone
+  // The temporary files of the payloads and of the restore are gone.
+  EXPECT_EQ(data_folder(), std::vector<std::string>{"oske-trombel.db"});
+  EXPECT_TRUE(temporary_folder_empty());
 
   // The safety backup is a file in the two-space form and holds what was replaced.
   fs::path safety = safe_backup_path(reply.at("safety_backup").get<std::string>());
@@ -106,6 +122,20 @@ TEST_F(BackupTest, BackupFileReaderTakesAByteOrderMarkAndCompactJson) {
   std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF" << compact;
   restore_backup_file(file);
   EXPECT_EQ(office::payroll_settings().at("office_percent"), 12.0);
+
+  // A refusal after the temporary copy was written leaves nothing behind either.
+  fs::path other = dir_.path() / "other.db";
+  store::with_db(other, [](store::Db& db) { db.exec("CREATE TABLE notes(text TEXT)"); });
+  std::ifstream other_in(other, std::ios::binary);
+  std::string other_bytes((std::istreambuf_iterator<char>(other_in)), std::istreambuf_iterator<char>());
+  Json foreign = {{"format", "OSKE-TROMBEL-BACKUP"},
+                  {"version", 1},
+                  {"sha256", sha256_hex(other_bytes)},
+                  {"database_b64", base64_encode(other_bytes)}};
+  EXPECT_EQ(validation_failure([&] { restore_backup_payload(foreign); }),
+            "Rezerves kopijā trūkst OSKE TROMBEL tabulu.");
+  EXPECT_TRUE(temporary_folder_empty());
+  EXPECT_EQ(data_folder(), std::vector<std::string>{"oske-trombel.db"});
 
   std::ofstream(file, std::ios::binary) << "{\"format\": \"\xff\"}";
   EXPECT_NE(validation_failure([&] { restore_backup_file(file); }), "(accepted)");
@@ -175,13 +205,13 @@ TEST_F(BackupTest, SafePathTakesOnlyThePatternInsideTheFolder) {
   EXPECT_EQ(safe_backup_path("OSKE-TROMBEL-BACKUP-20250101-120000-12.otbackup").filename(),
             "OSKE-TROMBEL-BACKUP-20250101-120000-12.otbackup");
   const std::vector<std::string> bad = {"../" + good,
-                                       "/" + good,
-                                       "OSKE-TROMBEL-BACKUP-20250101-120000.OTBACKUP",
-                                       "OSKE-TROMBEL-BACKUP-2025011-120000.otbackup",
-                                       "OSKE-TROMBEL-BACKUP-20250101-120000-.otbackup",
-                                       "OSKE-TROMBEL-BACKUP-20250101-120000.otbackup/",
-                                       "OSKE-TROMBEL-BACKUP-20250101-120000.otbackup\n",
-                                       ""};
+                                        "/" + good,
+                                        "OSKE-TROMBEL-BACKUP-20250101-120000.OTBACKUP",
+                                        "OSKE-TROMBEL-BACKUP-2025011-120000.otbackup",
+                                        "OSKE-TROMBEL-BACKUP-20250101-120000-.otbackup",
+                                        "OSKE-TROMBEL-BACKUP-20250101-120000.otbackup/",
+                                        "OSKE-TROMBEL-BACKUP-20250101-120000.otbackup\n",
+                                        ""};
   for (const std::string& name : bad) {
     EXPECT_EQ(validation_failure([&] { safe_backup_path(name); }), BAD_NAME) << name;
   }

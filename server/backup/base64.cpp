@@ -31,8 +31,8 @@ std::string base64_encode(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size(); pos += SLICE) {
     std::size_t n = std::min(SLICE, bytes.size() - pos);
     written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                                         reinterpret_cast<const unsigned char*>(bytes.data() + pos),
-                                                         static_cast<int>(n)));
+                                                        reinterpret_cast<const unsigned char*>(bytes.data() + pos),
+                                                        static_cast<int>(n)));
   }
   out.resize(length);
   return out;

@@ -99,9 +99,7 @@ class PlainDb {
   };
 
  private:
-  [[noreturn]] void fail(int rc) {
-    throw SqliteFailure(db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc), rc);
-  }
+  [[noreturn]] void fail(int rc) { throw SqliteFailure(db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc), rc); }
   sqlite3* db_ = nullptr;
 };
 
@@ -187,6 +185,8 @@ const std::string* text_member(const Json& payload, const char* key) {
 // at all keep SQLite's own error.
 void check_candidate(const fs::path& path) {
   PlainDb db(path);
+  // The file comes from outside: its schema may not run functions with side effects while it is checked.
+  db.column("PRAGMA trusted_schema=OFF");
   std::vector<std::string> integrity;
   try {
     integrity = db.column("PRAGMA integrity_check");
@@ -195,9 +195,9 @@ void check_candidate(const fs::path& path) {
     throw;
   }
   if (integrity != std::vector<std::string>{"ok"}) throw ValidationError(NOT_WHOLE);
-  std::vector<std::string> tables =
-      db.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
-                "('documents', 'work_items', 'document_matches', 'document_office_state')");
+  std::vector<std::string> tables = db.column(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+      "('documents', 'work_items', 'document_matches', 'document_office_state')");
   if (tables.size() != 4) throw ValidationError(MISSING_TABLES);
   // A copy made in write-ahead mode would carry that mode into the live file's header; the live database keeps
   // its rollback journal, which is what makes the final copy atomic.

@@ -26,8 +26,8 @@ Response export_data(const RouteCall&) {
   Response response;
   response.body = backup::backup_payload_text(backup::create_backup_payload(), JsonStyle::kCompact);
   std::string t = store::now();
-  std::string stamp = t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2) + "-" + t.substr(11, 2) + t.substr(14, 2) +
-                      t.substr(17, 2);
+  std::string stamp =
+      t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2) + "-" + t.substr(11, 2) + t.substr(14, 2) + t.substr(17, 2);
   response.headers.add("Content-Type", "application/octet-stream");
   response.headers.add("Content-Disposition", "attachment; filename=\"OSKE-TROMBEL-DATA-" + stamp + ".otbackup\"");
   response.headers.add("Content-Length", std::to_string(response.body.size()));

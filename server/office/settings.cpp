@@ -123,9 +123,10 @@ Json save_payroll_settings(const Json& data) {
   Json value = data.is_object() && data.contains("office_percent") ? data.at("office_percent") : Json();
   Decimal percent = payroll_percent(value);
   store::with_db([&](store::Db& db) {
-    db.run("INSERT INTO payroll_settings(id, office_percent) VALUES (1, ?) "
-           "ON CONFLICT(id) DO UPDATE SET office_percent = excluded.office_percent",
-           percent.to_string());
+    db.run(
+        "INSERT INTO payroll_settings(id, office_percent) VALUES (1, ?) "
+        "ON CONFLICT(id) DO UPDATE SET office_percent = excluded.office_percent",
+        percent.to_string());
   });
   return payroll_settings();
 }
@@ -193,9 +194,10 @@ Json save_accounting_period_settings(const Json& data) {
   auto key = [](const PeriodDate& d) { return std::tuple(d.year, d.month, d.day); };
   if (key(from) > key(to)) throw ValidationError(PERIOD_ORDER);
   store::with_db([&](store::Db& db) {
-    db.run("INSERT INTO accounting_period_settings(id, date_from, date_to) VALUES (1, ?, ?) "
-           "ON CONFLICT(id) DO UPDATE SET date_from = excluded.date_from, date_to = excluded.date_to",
-           date_from, date_to);
+    db.run(
+        "INSERT INTO accounting_period_settings(id, date_from, date_to) VALUES (1, ?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET date_from = excluded.date_from, date_to = excluded.date_to",
+        date_from, date_to);
   });
   return accounting_period_settings();
 }

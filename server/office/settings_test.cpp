@@ -89,8 +89,8 @@ TEST(PayrollSnapshot, WorkedExampleWithCaseFoldedOrder) {
   // One cent more goes to the first name in that order.
   Json more = payroll_snapshot(worksheet(100.02, 11.11, {"Zane", "anna", "Pēteris"}));
   EXPECT_EQ(more.at("fund_cents"), 6112);
-  EXPECT_EQ(shares_of(more), (std::vector<std::pair<std::string, std::int64_t>>{
-                                 {"anna", 2038}, {"Pēteris", 2037}, {"Zane", 2037}}));
+  EXPECT_EQ(shares_of(more),
+            (std::vector<std::pair<std::string, std::int64_t>>{{"anna", 2038}, {"Pēteris", 2037}, {"Zane", 2037}}));
 }
 
 TEST(PayrollSnapshot, RemainderCentsGoToTheFirstNames) {
@@ -169,7 +169,9 @@ TEST_F(SettingsStore, AccountingPeriodChecksDatesThenOrder) {
       {"2025-03-01", "2025-02-28", PERIOD_ORDER},   {"2025-10-1", "2025-9-30", PERIOD_ORDER},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure([&] { save_accounting_period_settings(Json{{"date_from", c.from}, {"date_to", c.to}}); }),
+    EXPECT_EQ(failure([&] {
+                save_accounting_period_settings(Json{{"date_from", c.from}, {"date_to", c.to}});
+              }),
               c.message)
         << c.from.dump() << " " << c.to.dump();
   }

@@ -167,7 +167,8 @@ TEST_F(BackupServer, SettingsRoutesSaveAndRefuseWithTheirMessages) {
     EXPECT_EQ(reply.body, (Json{{"error", c.message}})) << c.body.dump();
   }
   EXPECT_EQ(call("GET", "/api/payroll-settings").body.at("office_percent"), 33.33);
-  ApiReply period = call("POST", "/api/accounting-period-settings", Json{{"date_from", "2025-02-01"}, {"date_to", "2025-02-28"}});
+  ApiReply period =
+      call("POST", "/api/accounting-period-settings", Json{{"date_from", "2025-02-01"}, {"date_to", "2025-02-28"}});
   EXPECT_EQ(period.raw.body, R"({"date_from":"2025-02-01","date_to":"2025-02-28"})");
   EXPECT_EQ(call("GET", "/api/accounting-period-settings").body, period.body);
 }
@@ -251,8 +252,8 @@ TEST_F(BackupServer, NamesThatLeaveTheFolderAreRefusedOnEveryRoute) {
       {valid, BAD_PATH},  // a link out of the folder
   };
   for (const Case& c : cases) {
-    for (auto [method, suffix, status] : {std::tuple{"GET", "/download", 500}, std::tuple{"DELETE", "", 400},
-                                          std::tuple{"POST", "/restore", 400}}) {
+    for (auto [method, suffix, status] :
+         {std::tuple{"GET", "/download", 500}, std::tuple{"DELETE", "", 400}, std::tuple{"POST", "/restore", 400}}) {
       ApiReply reply = call(method, "/api/backups/" + c.name + suffix);
       EXPECT_EQ(reply.status, status) << method << " " << c.name;
       EXPECT_EQ(reply.body, (Json{{"error", c.message}})) << method << " " << c.name;
@@ -346,23 +347,25 @@ TEST_F(BackupServer, CorruptedPayloadsAreRefusedAndTheLiveDataStay) {
       {"url alphabet", json_body(with("database_b64", "-_8A" + b64_text.substr(4))), 400, DATA},
       {"data missing", json_body(without("database_b64")), 400, SIZE},
       {"data empty", json_body(with("database_b64", "")), 400, SIZE},
-      {"digest in capitals", json_body(with("sha256", [&] {
-         std::string upper = live_digest;
-         for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-         return upper;
-       }())), 400, DIGEST},
+      {"digest in capitals",
+       json_body(with("sha256",
+                      [&] {
+                        std::string upper = live_digest;
+                        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                        return upper;
+                      }())),
+       400, DIGEST},
       {"digest missing", json_body(without("sha256")), 400, DIGEST},
       {"digest a bool", json_body(with("sha256", true)), 400, DIGEST},
       {"flipped bit, old digest", json_body(with("database_b64", b64(flipped))), 400, DIGEST},
-      {"whole-file base64 cut at a group", json_body(with("database_b64", b64(live.substr(0, live.size() / 3 * 3 - 3)))),
-       400, DIGEST},
+      {"whole-file base64 cut at a group",
+       json_body(with("database_b64", b64(live.substr(0, live.size() / 3 * 3 - 3)))), 400, DIGEST},
       {"broken page, matching digest", json_body(payload_of(broken_page)), 400, WHOLE},
       {"truncated database, matching digest", json_body(payload_of(truncated_db)), 400, WHOLE},
       {"another application's database", json_body(payload_of(foreign_app)), 400, TABLES},
       {"without document_matches", json_body(payload_of(no_matches)), 400, TABLES},
       {"broken links", json_body(payload_of(broken_links)), 400, LINKS},
-      {"no database at all", json_body(payload_of("plain text, not a database at all")), 500,
-       "file is not a database"},
+      {"no database at all", json_body(payload_of("plain text, not a database at all")), 500, "file is not a database"},
       {"one byte: an empty database to SQLite", json_body(payload_of("x")), 400, TABLES},
       {"body not JSON", [&] { return json_dumps(good).substr(0, 1000); }, 400, "Nederīgs JSON pieprasījums."},
       {"over the request limit", [] { return "{\"format\": \"" + std::string(26214400, 'A') + "\"}"; }, 400,
@@ -383,7 +386,8 @@ TEST_F(BackupServer, CorruptedPayloadsAreRefusedAndTheLiveDataStay) {
   // Every refusal came before the safety backup; nothing is left in the database folder.
   EXPECT_EQ(call("GET", "/api/backups").body.at("backups").size(), backups_before);
   std::vector<std::string> data_files;
-  for (const auto& entry : fs::directory_iterator(server_->root() / "data")) data_files.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(server_->root() / "data"))
+    data_files.push_back(entry.path().filename());
   EXPECT_EQ(data_files, std::vector<std::string>{"oske-trombel.db"});
 }
 
