@@ -516,6 +516,10 @@ TEST(BackupKill, RestoreKilledMidwayLeavesOldOrNewData) {
     if (fs::exists(server.root() / "data" / "oske-trombel.db-journal")) ++journals_seen;
 
     server.start(port);  // its start-up opens the database, which rolls an unfinished copy back
+    for (const auto& entry : fs::directory_iterator(server.root() / "data")) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("oske-trombel-restore-"))
+          << entry.path() << " left behind after a restart";
+    }
     ScratchDb db(read_bytes(db_file));
     EXPECT_EQ(db.value("PRAGMA integrity_check"), "ok");
     std::string percent = db.value("SELECT office_percent FROM payroll_settings");
