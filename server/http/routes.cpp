@@ -4,6 +4,7 @@
 
 #include "common_core/visual/start_page.h"
 #include "server/http/framework_routes.h"
+#include "server/http/object_routes.h"
 #include "server/http/replies.h"
 #include "server/store/paths.h"
 
@@ -104,6 +105,8 @@ RouteTable default_routes() {
       removal("/api/objects/(\\d+)", 409),
       removal("/api/documents/(\\d+)", 409, {}, "Darba lapu nevar dzēst saistīto datu dēļ."),
   };
+
+  wire_object_routes(table);
   return table;
 }
 
