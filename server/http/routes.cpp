@@ -6,6 +6,7 @@
 #include "server/http/framework_routes.h"
 #include "server/http/object_routes.h"
 #include "server/http/replies.h"
+#include "server/http/worksheet_routes.h"
 #include "server/store/paths.h"
 
 namespace oske::http {
@@ -40,7 +41,7 @@ RouteTable default_routes() {
       exact("/", start_page),
       prefix("/static/", static_file),
       exact("/api/health", health),
-      exact("/api/documents"),
+      exact("/api/documents", documents_route),
       exact("/api/payroll-settings"),
       exact("/api/accounting-period-settings"),
       exact("/api/summary"),
@@ -48,7 +49,7 @@ RouteTable default_routes() {
       exact("/api/backup"),
       exact("/api/backups"),
       pattern("/api/backups/([^/]+)/download"),
-      exact("/api/matches"),
+      exact("/api/matches", matches_route),
       exact("/api/workers/accounting-pdf"),
       exact("/api/objects"),
       exact("/api/catalog"),
@@ -60,15 +61,15 @@ RouteTable default_routes() {
       pattern("/api/objects/(\\d+)"),
       pattern("/api/documents/(\\d+)/office"),
       pattern("/api/documents/(\\d+)/delete-policy"),
-      pattern("/api/documents/(\\d+)"),
+      pattern("/api/documents/(\\d+)", document_route),
   };
   table.get.insert(table.get.end(), std::make_move_iterator(get.begin()), std::make_move_iterator(get.end()));
 
   table.post = {
       exact("/api/payroll-settings"),
       exact("/api/accounting-period-settings"),
-      exact("/api/parse"),
-      exact("/api/import"),
+      exact("/api/parse", parse_route),
+      exact("/api/import", import_route),
       exact("/api/backups"),
       exact("/api/accounting-period/reset"),
       pattern("/api/backups/([^/]+)/restore"),
@@ -89,13 +90,13 @@ RouteTable default_routes() {
       pattern("/api/objects/(\\d+)/accounting-submit"),
       pattern("/api/documents/(\\d+)/office-preview"),
       pattern("/api/documents/(\\d+)/office"),
-      pattern("/api/documents/(\\d+)/review"),
+      pattern("/api/documents/(\\d+)/review", review_route),
       pattern("/api/documents/(\\d+)/approve"),
       pattern("/api/documents/(\\d+)/reopen"),
       pattern("/api/documents/(\\d+)/office-reset"),
       pattern("/api/documents/(\\d+)/object"),
       pattern("/api/matches/(\\d+)/resolve-same"),
-      pattern("/api/matches/(\\d+)/decision"),
+      pattern("/api/matches/(\\d+)/decision", match_decision_route),
   };
 
   table.del = {

@@ -100,6 +100,9 @@ const std::map<std::string, std::string>& final_indexes() {
       {"idx_edit_log_document", "document_edit_log(document_id)"},
       {"idx_approved_works_active", "approved_works(status)"},
       {"idx_approved_sources_document", "approved_work_sources(document_id)"},
+      {"idx_items_document", "work_items(document_id)"},
+      {"idx_expenses_document", "document_expenses(document_id)"},
+      {"idx_matches_document_b", "document_matches(document_b)"},
       {"legacy_period_dates", "object_periods(object_id,date_from,date_to)"},
   };
   return indexes;

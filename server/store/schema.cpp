@@ -228,6 +228,11 @@ CREATE INDEX IF NOT EXISTS idx_office_state_state ON document_office_state(state
 CREATE INDEX IF NOT EXISTS idx_edit_log_document ON document_edit_log(document_id);
 CREATE INDEX IF NOT EXISTS idx_approved_works_active ON approved_works(status);
 CREATE INDEX IF NOT EXISTS idx_approved_sources_document ON approved_work_sources(document_id);
+-- Not in the original schema: the register reads a worksheet's lines and the open questions of either side by
+-- worksheet, which without these scans the whole table per worksheet.
+CREATE INDEX IF NOT EXISTS idx_items_document ON work_items(document_id);
+CREATE INDEX IF NOT EXISTS idx_expenses_document ON document_expenses(document_id);
+CREATE INDEX IF NOT EXISTS idx_matches_document_b ON document_matches(document_b);
 )sql";
 
 void copy_into_final_form(Db& db) {

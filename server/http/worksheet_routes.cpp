@@ -1,0 +1,96 @@
+#include "server/http/worksheet_routes.h"
+
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "server/catalog/catalog_fields.h"
+#include "server/common/worksheet.h"
+#include "server/http/replies.h"
+#include "server/register/register.h"
+#include "server/intake/matches.h"
+#include "server/register/worksheet_operations.h"
+
+namespace oske::http {
+namespace {
+
+// A body field that counts as empty text when absent (or null).
+Json text_field(const Json& body, const char* key) {
+  if (!body.is_object()) return "";
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return "";
+  return *it;
+}
+
+// A path id too large for a row id names no row.
+std::int64_t row_id(const RouteCall& call) {
+  try {
+    return call.id();
+  } catch (const std::out_of_range&) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+}
+
+}  // namespace
+
+Response parse_route(const RouteCall& call) {
+  Json document = server::parse_tn1(text_field(call.body, "payload"));
+  catalog::enrich_document_catalog(document);
+  Json analysis = registry::analyze_incoming(document);
+  Json reply = Json::object();
+  reply["document"] = std::move(document);
+  reply["analysis"] = std::move(analysis);
+  return send_json(reply);
+}
+
+Response import_route(const RouteCall& call) {
+  Json reply = Json::object();
+  reply["document"] = registry::import_document(text_field(call.body, "payload"));
+  return send_json(reply, 201);
+}
+
+Response documents_route(const RouteCall& call) {
+  registry::ListFilter filter;
+  filter.query = call.query.get("q").value_or("");
+  filter.view = call.query.get("view");
+  filter.object_filter = call.query.get("object_id");
+  filter.date_from = call.query.get("from");
+  filter.date_to = call.query.get("to");
+  Json reply = Json::object();
+  reply["documents"] = registry::list_documents(filter);
+  reply["counts"] = registry::list_document_counts(filter.date_from, filter.date_to);
+  reply["view"] = filter.view.value_or("all");
+  reply["object_id"] = filter.object_filter ? Json(*filter.object_filter) : Json();
+  return send_json(reply);
+}
+
+Response document_route(const RouteCall& call) {
+  Json document = registry::get_document(row_id(call));
+  if (document.is_null()) return send_error_json(404, "Dokuments nav atrasts.");
+  Json reply = Json::object();
+  reply["document"] = std::move(document);
+  return send_json(reply);
+}
+
+Response review_route(const RouteCall& call) {
+  Json reply = Json::object();
+  reply["document"] = registry::mark_reviewed(row_id(call));
+  return send_json(reply);
+}
+
+Response matches_route(const RouteCall&) {
+  Json reply = Json::object();
+  reply["matches"] = registry::list_matches("pending");
+  return send_json(reply);
+}
+
+Response match_decision_route(const RouteCall& call) {
+  Json decision = text_field(call.body, "decision");
+  const std::string value = decision.is_string() ? decision.get<std::string>() : json_dumps(decision);
+  if (!intake::set_match_decision(row_id(call), value)) return send_error_json(404, "Sakritība nav atrasta.");
+  Json reply = Json::object();
+  reply["ok"] = true;
+  return send_json(reply);
+}
+
+}  // namespace oske::http

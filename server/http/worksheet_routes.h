@@ -1,0 +1,17 @@
+#pragma once
+
+// Handlers of the import, register and duplicate-question routes.
+
+#include "server/http/route_table.h"
+
+namespace oske::http {
+
+Response parse_route(const RouteCall& call);            // POST /api/parse
+Response import_route(const RouteCall& call);           // POST /api/import
+Response documents_route(const RouteCall& call);        // GET /api/documents
+Response document_route(const RouteCall& call);         // GET /api/documents/<id>
+Response review_route(const RouteCall& call);           // POST /api/documents/<id>/review
+Response matches_route(const RouteCall& call);          // GET /api/matches
+Response match_decision_route(const RouteCall& call);   // POST /api/matches/<id>/decision
+
+}  // namespace oske::http

@@ -1,0 +1,98 @@
+#include "server/intake/lifecycle.h"
+
+#include <nlohmann/json.hpp>
+
+#include "server/store/duplicate_graph.h"
+
+namespace oske::intake {
+
+bool is_closed_state(std::string_view stored_state) {
+  return stored_state == REJECTED_DUPLICATE || stored_state == SUPERSEDED_REVISION;
+}
+
+std::string effective_state(std::string_view stored_state, bool has_open_match) {
+  if (is_closed_state(stored_state)) return std::string(stored_state);
+  if (has_open_match) return std::string(REVIEW_REQUIRED);
+  if (stored_state == REVIEW_REQUIRED) return std::string(READY_FOR_APPROVAL);
+  return std::string(stored_state);
+}
+
+std::string shown_status(std::string_view effective, std::string_view stored_status) {
+  if (effective == APPROVED && stored_status == STATUS_ARCHIVE) return std::string(STATUS_ARCHIVE);
+  if (effective == REVIEW_REQUIRED) return std::string(STATUS_REVIEW);
+  if (effective == READY_FOR_APPROVAL) return std::string(STATUS_REVIEWED);
+  if (effective == APPROVED) return std::string(STATUS_APPROVED);
+  return std::string(stored_status);
+}
+
+std::string worksheet_state_sql(std::string_view alias) {
+  const std::string d(alias);
+  // The row's own side needs no test here: the first branch already takes the two closed states.
+  auto open_side = [&](const char* mine, const char* other) {
+    return "EXISTS (SELECT 1 FROM document_matches m_ JOIN documents o_ ON o_.id = m_." + std::string(other) +
+           " WHERE m_." + mine + " = " + d +
+           ".id AND m_.decision = 'pending' AND o_.lifecycle_state NOT IN ('REJECTED_DUPLICATE', "
+           "'SUPERSEDED_REVISION'))";
+  };
+  return "(CASE WHEN " + d + ".lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') THEN " + d +
+         ".lifecycle_state WHEN " + open_side("document_a", "document_b") + " OR " +
+         open_side("document_b", "document_a") + " THEN 'REVIEW_REQUIRED' WHEN " + d +
+         ".lifecycle_state = 'REVIEW_REQUIRED' THEN 'READY_FOR_APPROVAL' ELSE " + d + ".lifecycle_state END)";
+}
+
+std::vector<store::Row> pending_matches(store::Db& db, std::int64_t dbid) {
+  return db.query("SELECT * FROM (" + std::string(store::active_pending_matches_sql()) +
+                      ") pm WHERE pm.document_a = ? OR pm.document_b = ? ORDER BY pm.score DESC, pm.id DESC",
+                  dbid, dbid);
+}
+
+std::int64_t count_pending_matches(store::Db& db, std::int64_t dbid) {
+  auto row = db.query_one("SELECT COUNT(*) AS n FROM (" + std::string(store::active_pending_matches_sql()) +
+                              ") pm WHERE pm.document_a = ? OR pm.document_b = ?",
+                          dbid, dbid);
+  return row ? row->integer("n") : 0;
+}
+
+void apply_worksheet_state(store::Db& db, Json& document) {
+  const std::string stored = document.value("lifecycle_state", std::string());
+  const std::string status = document["status"].is_string() ? document["status"].get<std::string>() : "";
+  const bool open = !is_closed_state(stored) && count_pending_matches(db, document.at("id").get<std::int64_t>()) > 0;
+  const std::string effective = effective_state(stored, open);
+  document["lifecycle_state"] = effective;
+  document["status"] = shown_status(effective, status);
+}
+
+std::string open_matches_blocker(std::int64_t n) {
+  return "Jāatrisina " + std::to_string(n) + " iespējamā sakritība" + (n == 1 ? "." : "s.");
+}
+
+std::string blockers_message(const std::vector<std::string>& blockers) {
+  std::string text = "Nevar apstiprināt: ";
+  for (std::size_t i = 0; i < blockers.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += blockers[i];
+  }
+  return text;
+}
+
+std::vector<std::string> approval_blockers(store::Db& db, std::int64_t dbid) {
+  auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", dbid);
+  if (!row) return {"Darba lapa nav atrasta."};
+  std::vector<std::string> blockers;
+  const std::string stored = row->text("lifecycle_state");
+  if (stored == REJECTED_DUPLICATE) blockers.emplace_back("Darba lapa ir atzīmēta kā dublikāts.");
+  if (stored == SUPERSEDED_REVISION) blockers.emplace_back("Darba lapai ir jaunāka revīzija.");
+  const std::int64_t open = count_pending_matches(db, dbid);
+  if (open > 0) blockers.push_back(open_matches_blocker(open));
+  return blockers;
+}
+
+std::vector<std::string> approval_blockers(std::int64_t dbid) {
+  return store::with_db([&](store::Db& db) { return approval_blockers(db, dbid); });
+}
+
+void set_state(store::Db& db, std::int64_t dbid, std::string_view state, std::string_view status) {
+  db.run("UPDATE documents SET lifecycle_state = ?, status = ? WHERE id = ?", state, status, dbid);
+}
+
+}  // namespace oske::intake

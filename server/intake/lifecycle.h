@@ -1,0 +1,74 @@
+#pragma once
+
+// The worksheet lifecycle vocabulary: stored and effective states, the status texts shown, the open-match rule and
+// the conditions that block approval.
+//
+// Layering of the worksheet subsystems: this library (oske_intake) holds the building blocks that work on rows and
+// ids only — name forms, duplicate scoring, these lifecycle rules, the storing steps of the import and the recording
+// and answering of matches. The register (oske_register, server/register/) builds the worksheet detail record and
+// lists on top of it, and also hosts the operations whose reply *is* a detail record (import_document,
+// analyze_incoming, list_matches, mark_reviewed). Links run register -> intake only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common_core/core/json_text.h"
+#include "server/store/connection.h"
+
+namespace oske::intake {
+
+// Stored lifecycle states.
+inline constexpr std::string_view INCOMING = "INCOMING";
+inline constexpr std::string_view REVIEW_REQUIRED = "REVIEW_REQUIRED";
+inline constexpr std::string_view READY_FOR_APPROVAL = "READY_FOR_APPROVAL";
+inline constexpr std::string_view APPROVED = "APPROVED";
+inline constexpr std::string_view REJECTED_DUPLICATE = "REJECTED_DUPLICATE";
+inline constexpr std::string_view SUPERSEDED_REVISION = "SUPERSEDED_REVISION";
+
+// Status texts.
+inline constexpr std::string_view STATUS_IMPORTED = "Importēts";
+inline constexpr std::string_view STATUS_CURRENT_REVISION = "Aktuālā revīzija";
+inline constexpr std::string_view STATUS_PREVIOUS_REVISION = "Iepriekšējā revīzija";
+inline constexpr std::string_view STATUS_REVIEW = "Jāpārbauda";
+inline constexpr std::string_view STATUS_REVIEWED = "Pārskatīts";
+inline constexpr std::string_view STATUS_APPROVED = "Apstiprināts";
+inline constexpr std::string_view STATUS_ARCHIVE = "Arhīvs";
+
+// REJECTED_DUPLICATE and SUPERSEDED_REVISION: the two end states whose pending matches are not open.
+bool is_closed_state(std::string_view stored_state);
+
+// The effective state from the stored one and whether an active pending match touches the worksheet.
+std::string effective_state(std::string_view stored_state, bool has_open_match);
+// The status text shown for an effective state; `stored_status` stays where the rules keep it.
+std::string shown_status(std::string_view effective, std::string_view stored_status);
+
+// The effective lifecycle state as an SQL expression over the documents row aliased `alias`; it uses the index on
+// document_matches(document_a, document_b) and idx_matches_document_b, so it costs two lookups per row.
+std::string worksheet_state_sql(std::string_view alias = "d");
+
+// The active pending matches (columns of document_matches) that have `dbid` as either side, by score descending,
+// then id descending. Runs on the caller's connection.
+std::vector<store::Row> pending_matches(store::Db& db, std::int64_t dbid);
+std::int64_t count_pending_matches(store::Db& db, std::int64_t dbid);
+
+// Replaces `lifecycle_state` and `status` of a worksheet record (with `id`, `lifecycle_state`, `status`) by the
+// effective state and its status text.
+void apply_worksheet_state(store::Db& db, Json& document);
+
+// The blocker text for n >= 1 open matches: "Jāatrisina 1 iespējamā sakritība." / "Jāatrisina 3 iespējamā
+// sakritības.".
+std::string open_matches_blocker(std::int64_t n);
+// "Nevar apstiprināt: " and the blockers joined with one space.
+std::string blockers_message(const std::vector<std::string>& blockers);
+
+// The approval blockers of a worksheet, empty when it may be marked reviewed or approved; on the caller's
+// connection, or on one of its own.
+std::vector<std::string> approval_blockers(store::Db& db, std::int64_t dbid);
+std::vector<std::string> approval_blockers(std::int64_t dbid);
+
+// Sets a worksheet's stored state and status.
+void set_state(store::Db& db, std::int64_t dbid, std::string_view state, std::string_view status);
+
+}  // namespace oske::intake

@@ -1,0 +1,146 @@
+#include "server/intake/matches.h"
+
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "common_core/core/errors.h"
+#include "server/intake/lifecycle.h"
+#include "server/store/clock.h"
+#include "server/store/duplicate_graph.h"
+
+namespace oske::intake {
+namespace {
+
+// `where` selects documents rows aliased d; `arg` is its one bound value.
+template <typename Arg>
+std::vector<StoredWorksheet> load_worksheets(store::Db& db, const std::string& where, const Arg& arg) {
+  auto rows = db.query(
+      "SELECT d.id, d.document_id, d.revision, d.work_date, d.address, d.total, d.lifecycle_state FROM documents d "
+      "WHERE " + where + " ORDER BY d.id",
+      arg);
+  std::vector<StoredWorksheet> result;
+  if (rows.empty()) return result;
+  std::unordered_map<std::int64_t, Json> docs;
+  for (const auto& row : rows) {
+    Json doc = Json::object();
+    doc["work_date"] = row.text("work_date");
+    doc["address"] = row.text("address");
+    doc["workers"] = Json::array();
+    doc["items"] = Json::array();
+    doc["total"] = row.real("total");
+    docs.emplace(row.integer("id"), std::move(doc));
+  }
+  for (const auto& row : db.query("SELECT de.document_id AS doc, e.full_name FROM documents d JOIN document_employees de "
+                                  "ON de.document_id = d.id JOIN employees e ON e.id = de.employee_id WHERE " +
+                                      where + " ORDER BY e.normalized_name",
+                                  arg)) {
+    auto it = docs.find(row.integer("doc"));
+    if (it != docs.end()) it->second["workers"].push_back(row.text("full_name"));
+  }
+  for (const auto& row : db.query("SELECT wi.document_id AS doc, wi.service_code, wi.quantity, wi.unit_price FROM "
+                                  "documents d JOIN work_items wi ON wi.document_id = d.id WHERE " +
+                                      where + " ORDER BY wi.position",
+                                  arg)) {
+    auto it = docs.find(row.integer("doc"));
+    if (it == docs.end()) continue;
+    Json item = Json::object();
+    item["service_code"] = row.text("service_code");
+    item["quantity"] = row.real("quantity");
+    item["unit_price"] = row.real("unit_price");
+    it->second["items"].push_back(std::move(item));
+  }
+  result.reserve(rows.size());
+  for (const auto& row : rows) {
+    StoredWorksheet w;
+    w.id = row.integer("id");
+    w.document_id = row.text("document_id");
+    w.revision = row.integer("revision");
+    w.lifecycle_state = row.text("lifecycle_state");
+    w.compared = compared_doc(docs.at(w.id));
+    result.push_back(std::move(w));
+  }
+  return result;
+}
+
+void set_review_required(store::Db& db, std::int64_t dbid) { set_state(db, dbid, REVIEW_REQUIRED, STATUS_REVIEW); }
+
+}  // namespace
+
+std::vector<StoredWorksheet> latest_revisions_on(store::Db& db, const std::string& work_date) {
+  return load_worksheets(db,
+                         "d.work_date = ? AND NOT EXISTS (SELECT 1 FROM documents h WHERE h.document_id = "
+                         "d.document_id AND h.revision > d.revision)",
+                         work_date);
+}
+
+std::optional<StoredWorksheet> stored_worksheet(store::Db& db, std::int64_t dbid) {
+  auto found = load_worksheets(db, "d.id = ?", dbid);
+  if (found.empty()) return std::nullopt;
+  return std::move(found.front());
+}
+
+std::int64_t create_matches_for_document(std::int64_t dbid) {
+  return store::with_db([&](store::Db& db) -> std::int64_t {
+    std::optional<StoredWorksheet> self = stored_worksheet(db, dbid);
+    if (!self || is_closed_state(self->lifecycle_state)) return 0;
+    store::Statement add = db.prepare(
+        "INSERT OR IGNORE INTO document_matches (document_a, document_b, score, reasons_json, decision, created_at) "
+        "VALUES (?, ?, ?, ?, 'pending', ?)");
+    for (const StoredWorksheet& other : latest_revisions_on(db, self->compared.work_date)) {
+      if (other.id == dbid || other.document_id == self->document_id || is_closed_state(other.lifecycle_state)) {
+        continue;
+      }
+      Comparison cmp = compare_docs(self->compared, other.compared);
+      if (!is_match_candidate(self->compared, other.compared, &cmp)) continue;
+      Json reasons = Json::array();
+      for (std::string_view reason : cmp.reasons) reasons.push_back(std::string(reason));
+      const std::int64_t a = std::min(dbid, other.id);
+      const std::int64_t b = std::max(dbid, other.id);
+      if (add.run(a, b, cmp.score, json_dumps(reasons, JsonStyle::kSpaced), store::now()) > 0) {
+        set_review_required(db, dbid);
+        set_review_required(db, other.id);
+      }
+    }
+    const std::int64_t open = count_pending_matches(db, dbid);
+    if (open > 0) set_review_required(db, dbid);
+    return open;
+  });
+}
+
+std::vector<store::Row> match_rows(std::string_view decision) {
+  return store::with_db([&](store::Db& db) {
+    if (decision == "pending") {
+      return db.query("SELECT * FROM (" + std::string(store::active_pending_matches_sql()) +
+                      ") pm ORDER BY pm.score DESC, pm.id DESC");
+    }
+    return db.query(
+        "SELECT id, document_a, document_b, score, reasons_json, decision, created_at FROM document_matches WHERE "
+        "decision = ? ORDER BY score DESC, id DESC",
+        decision);
+  });
+}
+
+bool set_match_decision(std::int64_t match_id, const std::string& decision) {
+  if (decision != "same_work" && decision != "different_work") throw ValidationError("Nederīgs sakritības lēmums.");
+  if (decision == "same_work") throw ValidationError("Izvēlieties saglabājamo darba lapu.");
+  return store::with_db([&](store::Db& db) {
+    auto match = db.query_one(
+        "SELECT pm.document_a, pm.document_b FROM (" + std::string(store::active_pending_matches_sql()) +
+            ") pm WHERE pm.id = ?",
+        match_id);
+    if (!match) return false;
+    db.run("UPDATE document_matches SET decision = ? WHERE id = ?", decision, match_id);
+    for (std::int64_t id : {match->integer("document_a"), match->integer("document_b")}) {
+      if (count_pending_matches(db, id) > 0) {
+        set_review_required(db, id);
+        continue;
+      }
+      auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", id);
+      if (row && !is_closed_state(row->text("lifecycle_state"))) set_state(db, id, READY_FOR_APPROVAL, STATUS_REVIEWED);
+    }
+    return true;
+  });
+}
+
+}  // namespace oske::intake

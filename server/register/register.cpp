@@ -1,0 +1,388 @@
+#include "server/register/register.h"
+
+#include <mutex>
+#include <regex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "common_core/core/errors.h"
+#include "common_core/core/text.h"
+#include "server/catalog/catalog_fields.h"
+#include "server/common/worksheet.h"
+#include "server/intake/lifecycle.h"
+#include "server/store/duplicate_graph.h"
+
+namespace oske::registry {
+namespace {
+
+constexpr std::string_view DOCUMENT_COLUMNS =
+    "d.id, d.document_id, d.revision, d.work_date, d.address, d.work_coefficient, d.transport_coefficient, "
+    "d.transport_price, d.mechanism_rate, d.vat_rate, d.service_base, d.expense_total, d.mechanism_amount, "
+    "d.work_coefficient_amount, d.transport_amount, d.subtotal, d.vat_amount, d.total, d.received_at, "
+    "d.source_payload, d.status, d.lifecycle_state, d.duplicate_of_document_id";
+
+// The record up to `object`, with the stored state; null for a missing row.
+Json original_record(store::Db& db, std::int64_t dbid) {
+  auto row = db.query_one("SELECT " + std::string(DOCUMENT_COLUMNS) + " FROM documents d WHERE d.id = ?", dbid);
+  if (!row) return nullptr;
+  Json doc = row->to_json();
+  Json workers = Json::array();
+  for (const auto& w : db.query("SELECT e.full_name FROM document_employees de JOIN employees e ON e.id = "
+                                "de.employee_id WHERE de.document_id = ? ORDER BY e.normalized_name",
+                                dbid)) {
+    workers.push_back(w.text("full_name"));
+  }
+  doc["workers"] = std::move(workers);
+  Json items = Json::array();
+  for (const auto& item : db.query("SELECT id, document_id, position, service_code, quantity, unit_price, mechanism, "
+                                   "line_total, service_name_snapshot, unit_snapshot FROM work_items WHERE "
+                                   "document_id = ? ORDER BY position",
+                                   dbid)) {
+    items.push_back(item.to_json());
+  }
+  doc["items"] = std::move(items);
+  catalog::enrich_document_catalog(db, doc);
+  Json expenses = Json::array();
+  for (const auto& e : db.query("SELECT id, document_id, position, description, amount FROM document_expenses WHERE "
+                                "document_id = ? ORDER BY position",
+                                dbid)) {
+    expenses.push_back(e.to_json());
+  }
+  doc["expenses"] = std::move(expenses);
+  return doc;
+}
+
+Json object_of(store::Db& db, std::int64_t dbid) {
+  auto row = db.query_one(
+      "SELECT o.*, od.billing_type, od.billing_recipient FROM object_documents od JOIN objects o ON o.id = "
+      "od.object_id WHERE od.document_id = ?",
+      dbid);
+  if (!row) return nullptr;
+  return row->to_json();
+}
+
+std::string lower(const std::string& text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+// The view's condition over the list's derived columns `eff` and `status`; a fixed text per view.
+std::string view_condition(const std::optional<std::string>& view) {
+  const std::string name = view ? lower(core::trim_whitespace(*view)) : "all";
+  if (name == "incoming") return "eff = 'INCOMING'";
+  if (name == "review") return "eff = 'REVIEW_REQUIRED'";
+  if (name == "reviewed") return "eff = 'READY_FOR_APPROVAL'";
+  if (name == "approved") return "eff = 'APPROVED' AND COALESCE(status, '') <> 'Arhīvs'";
+  if (name == "archive") {
+    return "(eff IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') OR (eff = 'APPROVED' AND status = 'Arhīvs'))";
+  }
+  if (name == "all") return "1";
+  throw ValidationError("Nederīgs darba lapu skats.");
+}
+
+struct ObjectFilter {
+  std::string condition = "1";
+  std::optional<std::int64_t> id;
+};
+
+ObjectFilter object_condition(const std::optional<std::string>& filter) {
+  ObjectFilter out;
+  if (!filter) return out;
+  const std::string value = core::trim_whitespace(*filter);
+  if (value.empty() || value == "none" || value == "null" || value == "0") {
+    out.condition = "object_id IS NULL";
+    return out;
+  }
+  static const std::regex whole(R"([+-]?[0-9]+)");
+  if (!std::regex_match(value, whole)) throw ValidationError("Nederīgs objekta filtrs.");
+  try {
+    out.id = std::stoll(value);
+  } catch (const std::out_of_range&) {
+    throw ValidationError("Nederīgs objekta filtrs.");
+  }
+  out.condition = "object_id = ?4";
+  return out;
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> period(const std::optional<std::string>& from,
+                                                                         const std::optional<std::string>& to) {
+  auto lo = period_bound(from, "perioda sākuma datums");
+  auto hi = period_bound(to, "perioda beigu datums");
+  if (lo && hi && *lo > *hi) throw ValidationError("Perioda sākuma datums nevar būt pēc beigu datuma.");
+  return {lo, hi};
+}
+
+// A LIKE pattern that finds `text` literally: the store's wildcards and the escape character are escaped.
+std::string contains_pattern(const std::string& text) {
+  std::string out = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '%';
+  return out;
+}
+
+// Every worksheet with its office copy and object link; ?1 and ?2 are the date bounds (null: none).
+std::string base_sql() {
+  return "SELECT " + std::string(DOCUMENT_COLUMNS) +
+         ", COALESCE(os.work_date, d.work_date) AS effective_work_date, COALESCE(os.address, d.address) AS "
+         "effective_address, COALESCE(os.total, d.total) AS effective_total, os.state AS office_state, "
+         "os.data_json AS office_data, od.object_id AS object_id, o.object_code AS object_code, o.name AS "
+         "object_name, od.billing_type AS billing_type, " +
+         intake::worksheet_state_sql("d") +
+         " AS eff FROM documents d LEFT JOIN document_office_state os ON os.document_id = d.id LEFT JOIN "
+         "object_documents od ON od.document_id = d.id LEFT JOIN objects o ON o.id = od.object_id WHERE (?1 IS NULL "
+         "OR COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR COALESCE(os.work_date, d.work_date) <= "
+         "?2)";
+}
+
+struct CachedWorkers {
+  std::size_t payload_hash;
+  std::size_t payload_size;
+  std::string text;
+};
+
+std::mutex cache_mutex;
+std::unordered_map<std::int64_t, CachedWorkers>& workers_cache() {
+  static auto* cache = new std::unordered_map<std::int64_t, CachedWorkers>();  // outlives request threads at exit
+  return *cache;
+}
+
+std::string join_names(const Json& names) {
+  std::string text;
+  bool first = true;
+  for (const Json& name : names) {
+    if (!first) text += ',';
+    first = false;
+    text += name.is_string() ? name.get<std::string>() : json_dumps(name);
+  }
+  return text;
+}
+
+// The list's worker text of a worksheet without an office copy: the names decoded afresh from its code (cached,
+// since the stored code never changes), or when the code no longer decodes the linked employees.
+std::string payload_workers(store::Db& db, std::int64_t dbid, const std::string& payload) {
+  const std::size_t hash = std::hash<std::string_view>()(payload);
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex);
+    auto it = workers_cache().find(dbid);
+    if (it != workers_cache().end() && it->second.payload_hash == hash && it->second.payload_size == payload.size()) {
+      return it->second.text;
+    }
+  }
+  std::string text;
+  try {
+    text = join_names(server::parse_tn1(payload).at("workers"));
+  } catch (const std::exception&) {
+    Json names = Json::array();
+    for (const auto& row : db.query("SELECT DISTINCT e.full_name FROM document_employees de JOIN employees e ON "
+                                    "e.id = de.employee_id WHERE de.document_id = ?",
+                                    dbid)) {
+      names.push_back(row.text("full_name"));
+    }
+    return join_names(names);
+  }
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  workers_cache()[dbid] = {hash, payload.size(), text};
+  return text;
+}
+
+std::string office_workers(const std::string& data_json) {
+  try {
+    Json data = Json::parse(data_json);
+    if (data.is_object() && data.contains("workers") && data["workers"].is_array()) return join_names(data["workers"]);
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+}  // namespace
+
+void remember_workers(std::int64_t dbid, const std::string& source_payload, const Json& workers) {
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  workers_cache()[dbid] = {std::hash<std::string_view>()(source_payload), source_payload.size(),
+                           join_names(workers)};
+}
+
+std::optional<std::string> period_bound(const std::optional<std::string>& value, const std::string& label) {
+  if (!value) return std::nullopt;
+  const std::string text = core::trim_whitespace(*value);
+  if (text.empty()) return std::nullopt;
+  static const std::regex form(R"(([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}))");
+  std::smatch m;
+  const std::string refusal = "Nederīgs " + label + ". Izmantojiet YYYY-MM-DD.";
+  if (!std::regex_match(text, m, form)) throw ValidationError(refusal);
+  const int year = std::stoi(m[1]);
+  const int month = std::stoi(m[2]);
+  const int day = std::stoi(m[3]);
+  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DAYS[month - 1] + (month == 2 && leap ? 1 : 0)) {
+    throw ValidationError(refusal);
+  }
+  char out[32];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month, day);
+  return std::string(out);
+}
+
+Json office_state_record(store::Db& db, std::int64_t dbid) {
+  auto row = db.query_one(
+      "SELECT document_id, state, work_date, address, total, updated_at, approved_at, data_json FROM "
+      "document_office_state WHERE document_id = ?",
+      dbid);
+  if (!row) return nullptr;
+  Json record = Json::object();
+  for (const char* key : {"document_id", "state", "work_date", "address", "total", "updated_at", "approved_at"}) {
+    record[key] = row->json(key);
+  }
+  Json data = Json::parse(row->text("data_json"));
+  if (data.is_object() && data.contains("items") && data["items"].is_array()) {
+    for (Json& item : data["items"]) {
+      if (!item.is_object()) continue;
+      Json code = item.contains("code") && !item["code"].is_null() ? item["code"] : item.value("service_code", Json());
+      item["service_code"] = code;
+      std::optional<store::Row> entry =
+          catalog::catalog_item_by_code(db, code.is_string() ? code.get<std::string>() : std::string());
+      item["catalog_name"] = entry ? Json(entry->text("name")) : Json();
+      item["catalog_unit"] = entry ? Json(entry->text("unit")) : Json();
+      item["catalog_price"] = entry ? Json(entry->real("price")) : Json();
+      item["catalog_active"] = entry ? Json(entry->boolean("active")) : Json();
+    }
+  }
+  record["data"] = std::move(data);
+  Json history = Json::array();
+  for (const auto& entry : db.query("SELECT id, action, created_at FROM document_edit_log WHERE document_id = ? ORDER "
+                                    "BY id DESC LIMIT 20",
+                                    dbid)) {
+    history.push_back(entry.to_json());
+  }
+  record["history"] = std::move(history);
+  return record;
+}
+
+Json get_document_original(std::int64_t dbid) {
+  return store::with_db([&](store::Db& db) { return original_record(db, dbid); });
+}
+
+Json get_document(std::int64_t dbid) {
+  Json doc = store::with_db([&](store::Db& db) {
+    Json d = original_record(db, dbid);
+    if (d.is_null()) return d;
+    intake::apply_worksheet_state(db, d);
+    d["object"] = object_of(db, dbid);
+    d["office"] = office_state_record(db, dbid);
+    return d;
+  });
+  if (doc.is_null()) return doc;
+  std::vector<std::string> blockers = intake::approval_blockers(dbid);
+  doc["approval_blockers"] = blockers;
+  doc["can_approve"] = blockers.empty();
+  return doc;
+}
+
+Json list_documents(const ListFilter& filter) {
+  const std::string query = core::trim_whitespace(filter.query);
+  auto [from, to] = period(filter.date_from, filter.date_to);
+  const std::string view = view_condition(filter.view);
+  const ObjectFilter object = object_condition(filter.object_filter);
+  std::optional<std::string> pattern;
+  if (!query.empty()) pattern = contains_pattern(query);
+
+  const std::string sql =
+      "SELECT * FROM (" + base_sql() + ") l WHERE " + view + " AND " + object.condition +
+      " AND (?3 IS NULL OR document_id LIKE ?3 ESCAPE '\\' OR effective_address LIKE ?3 ESCAPE '\\' OR "
+      "object_name LIKE ?3 ESCAPE '\\' OR object_code LIKE ?3 ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
+      "document_employees de JOIN employees e ON e.id = de.employee_id WHERE de.document_id = l.id AND e.full_name "
+      "LIKE ?3 ESCAPE '\\') OR EXISTS (SELECT 1 FROM work_items wi WHERE wi.document_id = l.id AND wi.service_code "
+      "LIKE ?3 ESCAPE '\\')) ORDER BY l.received_at DESC, l.id DESC";
+
+  return store::with_db([&](store::Db& db) {
+    store::Statement statement = db.prepare(sql);
+    std::vector<store::Row> rows = object.id ? statement.query(from, to, pattern, *object.id)
+                                             : statement.query(from, to, pattern);
+
+    // The first active pending match of every worksheet, by score descending then id descending, read at once.
+    std::unordered_map<std::int64_t, Json> first_match;
+    bool any_review = false;
+    for (const auto& row : rows) any_review = any_review || row.text("eff") == intake::REVIEW_REQUIRED;
+    if (any_review) {
+      for (const auto& m : db.query("SELECT pm.id, pm.document_a, pm.document_b, pm.score, pm.reasons_json, "
+                                    "da.document_id AS a_doc, da.revision AS a_rev, db.document_id AS b_doc, "
+                                    "db.revision AS b_rev FROM (" +
+                                    std::string(store::active_pending_matches_sql()) +
+                                    ") pm JOIN documents da ON da.id = pm.document_a JOIN documents db ON db.id = "
+                                    "pm.document_b ORDER BY pm.score DESC, pm.id DESC")) {
+        for (const char* side : {"a", "b"}) {
+          const bool is_a = side[0] == 'a';
+          const std::int64_t mine = m.integer(is_a ? "document_a" : "document_b");
+          if (first_match.count(mine)) continue;
+          Json pending = Json::object();
+          pending["id"] = m.integer("id");
+          pending["score"] = m.integer("score");
+          pending["reasons"] = Json::parse(m.text("reasons_json"));
+          pending["other_document_id"] = m.text(is_a ? "b_doc" : "a_doc");
+          pending["other_revision"] = m.integer(is_a ? "b_rev" : "a_rev");
+          first_match.emplace(mine, std::move(pending));
+        }
+      }
+    }
+
+    Json list = Json::array();
+    for (const auto& row : rows) {
+      Json item = Json::object();
+      for (std::string_view column : {"id", "document_id", "revision", "work_date", "address", "work_coefficient",
+                                      "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate",
+                                      "service_base", "expense_total", "mechanism_amount", "work_coefficient_amount",
+                                      "transport_amount", "subtotal", "vat_amount", "total", "received_at",
+                                      "source_payload", "status", "lifecycle_state", "duplicate_of_document_id",
+                                      "effective_work_date", "effective_address", "effective_total", "office_state"}) {
+        item[std::string(column)] = row.json(column);
+      }
+      const std::int64_t id = row.integer("id");
+      item["workers"] = row.is_null("office_data") ? payload_workers(db, id, row.text("source_payload"))
+                                                   : office_workers(row.text("office_data"));
+      for (std::string_view column : {"object_id", "object_code", "object_name", "billing_type"}) {
+        item[std::string(column)] = row.json(column);
+      }
+      const std::string eff = row.text("eff");
+      const std::string stored_status = row.is_null("status") ? "" : row.text("status");
+      item["lifecycle_state"] = eff;
+      item["status"] = intake::shown_status(eff, stored_status);
+      if (eff == intake::REVIEW_REQUIRED) {
+        auto it = first_match.find(id);
+        if (it != first_match.end()) item["pending_match"] = it->second;
+      }
+      list.push_back(std::move(item));
+    }
+    return list;
+  });
+}
+
+Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to) {
+  auto [from, to] = period(date_from, date_to);
+  return store::with_db([&](store::Db& db) {
+    auto row = db.query_one(
+        "SELECT COALESCE(SUM(eff = 'INCOMING'), 0) AS incoming, COALESCE(SUM(eff = 'REVIEW_REQUIRED'), 0) AS review, "
+        "COALESCE(SUM(eff = 'READY_FOR_APPROVAL'), 0) AS reviewed, COALESCE(SUM(eff = 'APPROVED'), 0) AS approved_all, "
+        "COALESCE(SUM(eff = 'APPROVED' AND status = 'Arhīvs'), 0) AS approved_archived, COALESCE(SUM(eff IN "
+        "('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')), 0) AS closed, COUNT(*) AS total FROM (" +
+            base_sql() + ")",
+        from, to);
+    const std::int64_t archived = row->integer("approved_archived");
+    Json counts = Json::object();
+    counts["incoming"] = row->integer("incoming");
+    counts["review"] = row->integer("review");
+    counts["reviewed"] = row->integer("reviewed");
+    counts["approved"] = std::max<std::int64_t>(0, row->integer("approved_all") - archived);
+    counts["archive"] = row->integer("closed") + archived;
+    counts["all"] = row->integer("total");
+    return counts;
+  });
+}
+
+}  // namespace oske::registry

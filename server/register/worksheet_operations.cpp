@@ -1,0 +1,103 @@
+#include "server/register/worksheet_operations.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "common_core/core/errors.h"
+#include "server/common/worksheet.h"
+#include "server/intake/duplicate_scoring.h"
+#include "server/intake/import_store.h"
+#include "server/intake/lifecycle.h"
+#include "server/intake/matches.h"
+#include "server/register/register.h"
+#include "server/store/connection.h"
+
+namespace oske::registry {
+
+Json import_document(const Json& payload) {
+  const Json decoded = server::parse_tn1(payload);
+  const std::int64_t dbid = intake::store_worksheet(decoded);
+  remember_workers(dbid, decoded.at("source_payload").get<std::string>(), decoded.at("workers"));
+  intake::settle_revisions(decoded.at("document_id").get<std::string>());
+  intake::create_matches_for_document(dbid);
+  return get_document(dbid);
+}
+
+Json analyze_incoming(const Json& doc) {
+  const std::string document_id = doc.at("document_id").get<std::string>();
+  const std::int64_t revision = doc.at("revision").get<std::int64_t>();
+  struct Found {
+    std::int64_t id;
+    intake::Comparison cmp;
+  };
+  std::optional<std::int64_t> exact;
+  Json revision_info = nullptr;
+  std::vector<Found> found;
+  store::with_db([&](store::Db& db) {
+    auto same = db.query("SELECT id, revision FROM documents WHERE document_id = ? ORDER BY revision DESC", document_id);
+    for (const auto& row : same) {
+      if (row.integer("revision") == revision) exact = row.integer("id");
+    }
+    if (!exact && !same.empty()) {
+      const std::int64_t latest = same.front().integer("revision");
+      revision_info = Json::object();
+      revision_info["latest_revision"] = latest;
+      revision_info["incoming_revision"] = revision;
+      revision_info["is_newer"] = revision > latest;
+      revision_info["is_older"] = revision < latest;
+      revision_info["existing_id"] = same.front().integer("id");
+    }
+    const intake::ComparedDoc incoming = intake::compared_doc(doc);
+    for (const auto& other : intake::latest_revisions_on(db, incoming.work_date)) {
+      if (other.document_id == document_id) continue;
+      intake::Comparison cmp = intake::compare_docs(incoming, other.compared);
+      if (intake::is_match_candidate(incoming, other.compared, &cmp)) found.push_back({other.id, std::move(cmp)});
+    }
+  });
+  std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+    return x.cmp.score != y.cmp.score ? x.cmp.score > y.cmp.score : x.id > y.id;
+  });
+  Json analysis = Json::object();
+  analysis["exact_duplicate"] = exact ? get_document(*exact) : Json();
+  analysis["revision"] = revision_info;
+  Json matches = Json::array();
+  for (const Found& f : found) {
+    Json cmp = f.cmp.to_json();
+    Json entry = Json::object();
+    entry["document"] = get_document(f.id);
+    entry["score"] = cmp["score"];
+    entry["reasons"] = cmp["reasons"];
+    entry["fields"] = cmp["fields"];
+    matches.push_back(std::move(entry));
+  }
+  analysis["matches"] = std::move(matches);
+  return analysis;
+}
+
+Json list_matches(std::string_view decision) {
+  Json list = Json::array();
+  for (const auto& row : intake::match_rows(decision)) {
+    Json entry = Json::object();
+    for (const char* key : {"id", "document_a", "document_b", "score", "decision", "created_at"}) {
+      entry[key] = row.json(key);
+    }
+    entry["reasons"] = Json::parse(row.text("reasons_json"));
+    entry["a"] = get_document(row.integer("document_a"));
+    entry["b"] = get_document(row.integer("document_b"));
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+Json mark_reviewed(std::int64_t dbid) {
+  std::vector<std::string> blockers = intake::approval_blockers(dbid);
+  if (!blockers.empty()) throw ValidationError(intake::blockers_message(blockers));
+  store::with_db([&](store::Db& db) {
+    db.run("UPDATE documents SET lifecycle_state = ?, status = ? WHERE id = ? AND lifecycle_state <> ?",
+           intake::READY_FOR_APPROVAL, intake::STATUS_REVIEWED, dbid, intake::APPROVED);
+  });
+  return get_document(dbid);
+}
+
+}  // namespace oske::registry
