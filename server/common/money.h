@@ -35,10 +35,4 @@ Decimal percent_up(const D& value) {
 // The IEEE double nearest to `value`: the core's own function.
 using core::fnum;
 
-// A sum of stored doubles (reports, billing groups) rounded to two decimals: the double nearest to the exact
-// binary value rounded to cents, an exact tie going to the even digit (0.125 → 0.12, 0.375 → 0.38, while 2.675,
-// stored just below, gives 2.67). Not the half-up money rounding, and not round(x * 100) / 100, whose product is
-// itself rounded. Non-finite values come back unchanged.
-double round_sum_cents(double value);
-
 }  // namespace oske::server

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
@@ -70,20 +68,6 @@ TEST(ServerWorksheetTest, DelegatesToTheCore) {
   } catch (const ValidationError& e) {
     EXPECT_STREQ(e.what(), "Skenējums nav teksts.");
   }
-}
-
-TEST(ServerMoneyTest, SumsRoundToTheNearestCentWithExactTiesToEven) {
-  const struct {
-    double value;
-    double expected;
-  } cases[] = {
-      {0.125, 0.12},  {0.375, 0.38},   {-0.125, -0.12}, {2.675, 2.67},  // 2.675 is stored just below the tie
-      {1.005, 1.0},   {0.1 + 0.2, 0.3}, {12.5, 12.5},    {1e16 + 2, 1e16 + 2},
-      {0.015, 0.01},  {0.025, 0.03},    {123456.785, 123456.79},
-  };
-  for (const auto& c : cases) EXPECT_EQ(round_sum_cents(c.value), c.expected) << c.value;
-  // The naive product rounding sends the tie up.
-  EXPECT_NE(std::round(0.125 * 100) / 100, round_sum_cents(0.125));
 }
 
 }  // namespace

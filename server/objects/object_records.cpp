@@ -5,7 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "server/common/money.h"
+#include "common_core/core/rounding.h"
+#include "server/intake/lifecycle.h"
 #include "server/objects/objects.h"
 #include "server/objects/periods.h"
 #include "server/objects/root_files.h"
@@ -15,28 +16,7 @@ namespace oske::objects {
 using store::Db;
 using store::Row;
 
-const std::string& summary_state_sql() {
-  static const std::string sql =
-      "CASE WHEN d.lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') THEN d.lifecycle_state "
-      "WHEN EXISTS (SELECT 1 FROM document_matches m JOIN documents a ON a.id = m.document_a "
-      "JOIN documents b ON b.id = m.document_b WHERE m.decision = 'pending' AND (m.document_a = d.id OR "
-      "m.document_b = d.id) AND a.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') AND "
-      "b.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')) THEN 'REVIEW_REQUIRED' "
-      "WHEN d.lifecycle_state = 'REVIEW_REQUIRED' THEN 'READY_FOR_APPROVAL' ELSE d.lifecycle_state END";
-  return sql;
-}
-
 namespace {
-
-// The status label a worksheet shows for its effective state (an approved worksheet of an archived object keeps
-// "Arhīvs").
-std::string shown_status(const std::string& state, const std::string& stored) {
-  if (stored == "Arhīvs" && state == "APPROVED") return stored;
-  if (state == "REVIEW_REQUIRED") return "Jāpārbauda";
-  if (state == "READY_FOR_APPROVAL") return "Pārskatīts";
-  if (state == "APPROVED") return "Apstiprināts";
-  return stored;
-}
 
 Json summary(const Row& row) {
   const bool office = row.integer("has_office") != 0;
@@ -49,7 +29,7 @@ Json summary(const Row& row) {
       {"work_date", office ? row.json("office_date") : row.json("imported_date")},
       {"address", office ? row.json("office_address") : row.json("imported_address")},
       {"total", office ? row.json("office_total") : row.json("imported_total")},
-      {"status", office ? row.json("office_state") : Json(shown_status(state, row.opt_text("status").value_or("")))},
+      {"status", office ? row.json("office_state") : Json(intake::shown_status(state, row.opt_text("status").value_or("")))},
       {"billing_type", row.json("billing_type")},
       {"billing_recipient", row.json("billing_recipient")},
   };
@@ -115,7 +95,7 @@ void add_totals(Json& record) {
   record["document_count"] = count;
   record["actual_work_start"] = start;
   record["actual_work_end"] = end;
-  record["total_sum"] = server::round_sum_cents(total);
+  record["total_sum"] = core::round_half_even(total, 2);
   record["approved_count"] = approved;
   record["pending_count"] = count - approved;
   record["period_days_left"] = nullptr;
@@ -154,7 +134,7 @@ std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::
 
   const std::string filter = only ? " AND od.object_id = ?" : "";
   store::Statement summaries_query(
-      db, "SELECT od.object_id, d.id, d.document_id, d.revision, " + summary_state_sql() +
+      db, "SELECT od.object_id, d.id, d.document_id, d.revision, " + intake::worksheet_state_sql("d") +
               " AS effective_state, d.status, d.work_date AS imported_date, d.address AS imported_address, "
               "d.total AS imported_total, o.document_id IS NOT NULL AS has_office, o.state AS office_state, "
               "o.work_date AS office_date, o.address AS office_address, o.total AS office_total, "

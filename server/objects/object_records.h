@@ -16,7 +16,4 @@ namespace oske::objects {
 std::vector<Json> object_records(store::Db& db, std::optional<std::int64_t> only,
                                  std::optional<std::int64_t> period_id);
 
-// The expression that gives the effective lifecycle state of the `documents` row aliased `d`.
-const std::string& summary_state_sql();
-
 }  // namespace oske::objects
