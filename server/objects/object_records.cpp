@@ -1,5 +1,6 @@
 #include "server/objects/object_records.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
@@ -18,21 +19,26 @@ using store::Row;
 
 namespace {
 
+// Built straight into the object's storage: the list route makes tens of thousands of these, and the generic
+// initializer-list form costs a temporary array per key.
 Json summary(const Row& row) {
   const bool office = row.integer("has_office") != 0;
-  const std::string state = row.text("effective_state");
-  return Json{
-      {"id", row.integer("id")},
-      {"document_id", row.json("document_id")},
-      {"revision", row.json("revision")},
-      {"lifecycle_state", state},
-      {"work_date", office ? row.json("office_date") : row.json("imported_date")},
-      {"address", office ? row.json("office_address") : row.json("imported_address")},
-      {"total", office ? row.json("office_total") : row.json("imported_total")},
-      {"status", office ? row.json("office_state") : Json(intake::shown_status(state, row.opt_text("status").value_or("")))},
-      {"billing_type", row.json("billing_type")},
-      {"billing_recipient", row.json("billing_recipient")},
-  };
+  std::string state = row.text("effective_state");
+  Json status = office ? row.json("office_state") : Json(intake::shown_status(state, row.opt_text("status").value_or("")));
+  Json record(Json::value_t::object);
+  auto& fields = record.get_ref<Json::object_t&>();
+  fields.reserve(11);
+  fields.emplace_back("id", row.integer("id"));
+  fields.emplace_back("document_id", row.json("document_id"));
+  fields.emplace_back("revision", row.json("revision"));
+  fields.emplace_back("lifecycle_state", std::move(state));
+  fields.emplace_back("work_date", office ? row.json("office_date") : row.json("imported_date"));
+  fields.emplace_back("address", office ? row.json("office_address") : row.json("imported_address"));
+  fields.emplace_back("total", office ? row.json("office_total") : row.json("imported_total"));
+  fields.emplace_back("status", std::move(status));
+  fields.emplace_back("billing_type", row.json("billing_type"));
+  fields.emplace_back("billing_recipient", row.json("billing_recipient"));
+  return record;
 }
 
 struct Membership {
@@ -141,13 +147,30 @@ std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::
               "od.billing_type, od.billing_recipient FROM object_documents od JOIN documents d ON d.id = od.document_id "
               "LEFT JOIN document_office_state o ON o.document_id = d.id "
               "WHERE d.lifecycle_state <> 'REJECTED_DUPLICATE'" +
-              filter + " ORDER BY d.work_date DESC, d.id DESC");
-  std::unordered_map<std::int64_t, Json> summaries;
+              filter);
+  // Sorted here rather than by SQLite: walking the date index and looking every row up costs three times the
+  // plain scan, while sorting the keys in memory is cheap. Order: imported work date, then id, both descending.
+  struct Keyed {
+    std::string date;
+    std::int64_t id;
+    std::int64_t object_id;
+    Json summary;
+  };
+  std::vector<Keyed> keyed;
   for (const Row& row : only ? summaries_query.query(*only) : summaries_query.query()) {
-    Json& list = summaries[row.integer("object_id")];
-    if (list.is_null()) list = Json::array();
-    list.push_back(summary(row));
+    keyed.push_back({row.text("imported_date"), row.integer("id"), row.integer("object_id"), summary(row)});
   }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.date != b.date) return a.date > b.date;
+    return a.id > b.id;
+  });
+  std::unordered_map<std::int64_t, Json> summaries;
+  for (Keyed& k : keyed) {
+    Json& list = summaries[k.object_id];
+    if (list.is_null()) list = Json::array();
+    list.push_back(std::move(k.summary));
+  }
+  keyed.clear();
 
   bool any_periodic = false;
   for (const Row& o : objects) any_periodic = any_periodic || o.text("object_type") == PERIODIC;
