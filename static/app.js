@@ -4,6 +4,10 @@
 
 import { apiGet } from './api.js';
 import { element } from './dom.js';
+import { renderDuplicates } from './duplicates.js';
+import { renderImports } from './imports.js';
+import { renderRegister } from './register.js';
+import { renderDocumentArea } from './worksheet-detail.js';
 
 const APP_NAME = 'OSKE TROMBEL';
 const DEFAULT_AREA = 'register';
@@ -12,8 +16,10 @@ const NOT_AVAILABLE = 'Šī sadaļa vēl nav pieejama šajā versijā.';
 // Titles match the navigation rows of shared/products.json; the intro says what the area is for.
 const AREAS = {
   register: { title: 'Darba lapu reģistrs', intro: 'Visas importētās darba lapas ar to stāvokli, summām un objektiem.', render: renderRegister },
-  import: { title: 'Imports', intro: 'Darba lapu kodu (TN1:…) skenēšana vai ielīmēšana, pārbaude un saglabāšana reģistrā.' },
-  duplicates: { title: 'Dublikāti', intro: 'Iespējamie dublikāti, par kuriem jāizlemj: cits darbs vai tā pati darba lapa.' },
+  import: { title: 'Imports', intro: 'Darba lapu kodu (TN1:…) skenēšana vai ielīmēšana, pārbaude un saglabāšana reģistrā.', render: renderImports },
+  duplicates: { title: 'Dublikāti', intro: 'Iespējamie dublikāti, par kuriem jāizlemj: cits darbs vai tā pati darba lapa.', render: renderDuplicates },
+  // A worksheet's detail (#/document/<id>); it has no row of its own in the side bar.
+  document: { title: 'Darba lapa', intro: '', render: renderDocumentArea, nav: 'register' },
   objects: { title: 'Objekti', intro: 'Mājas un objekti, to norēķinu periodi un nodošana grāmatvedībai.' },
   catalog: { title: 'Katalogs', intro: 'Pakalpojumu kodi ar nosaukumiem, mērvienībām un cenām, sakārtoti grupās.' },
   summary: { title: 'Kopsavilkums', intro: 'Apstiprināto darbu kopsavilkums par periodu un darbinieku atskaites.' },
@@ -24,9 +30,10 @@ const AREAS = {
 const view = document.getElementById('app-view');
 let renderCount = 0;
 
-function areaFromHash() {
-  const match = /^#\/([a-z-]+)\/?$/.exec(window.location.hash);
-  return match ? match[1] : '';
+// "#/register" → ['register', '']; "#/document/12" → ['document', '12'].
+function routeFromHash() {
+  const match = /^#\/([a-z-]+)(?:\/([^/]*))?\/?$/.exec(window.location.hash);
+  return match ? [match[1], match[2] ?? ''] : ['', ''];
 }
 
 function markActive(key) {
@@ -58,45 +65,19 @@ function renderPlaceholder(area) {
   return [panel];
 }
 
-// The register is not built yet; until it is, its page shows what the server reports about itself.
-function renderRegister(area, isCurrent) {
-  const header = areaHeader(area);
-  header.append(unavailableNotice());
-
-  const state = element('section', 'office-panel server-panel');
-  state.append(element('h3', '', 'Servera stāvoklis'));
-  const body = element('div', 'server-panel-body office-muted', 'Pārbauda savienojumu ar serveri…');
-  state.append(body);
-
-  checkHealth().then((health) => {
-    if (!isCurrent()) return;
-    if (!health.ok) {
-      body.replaceChildren(element('p', 'office-notice office-notice-error', health.message));
-      return;
-    }
-    const list = element('dl', 'server-facts');
-    for (const [label, value] of [['Lietotne', health.app], ['Versija', health.version], ['Stāvoklis', 'Darbojas']]) {
-      list.append(element('dt', '', label), element('dd', '', value));
-    }
-    body.className = 'server-panel-body';
-    body.replaceChildren(list);
-  });
-  return [header, state];
-}
-
 function render() {
-  const key = areaFromHash();
+  const [key, rest] = routeFromHash();
   if (!Object.hasOwn(AREAS, key)) {
     window.location.replace(`#/${DEFAULT_AREA}`);
     return;
   }
   const area = AREAS[key];
   const token = ++renderCount;
-  markActive(key);
+  markActive(area.nav ?? key);
   const title = document.getElementById('pf-title');
   if (title) title.textContent = area.title;
   document.title = `${area.title} — ${APP_NAME}`;
-  const parts = (area.render ?? renderPlaceholder)(area, () => token === renderCount);
+  const parts = (area.render ?? renderPlaceholder)(area, () => token === renderCount, rest);
   view.replaceChildren(...parts);
   view.dataset.area = key;
 }
@@ -125,4 +106,4 @@ window.addEventListener('hashchange', () => {
   view.focus({ preventScroll: true });
 });
 render();
-if (areaFromHash() !== DEFAULT_AREA) checkHealth();
+checkHealth();

@@ -54,14 +54,14 @@ test('the start page shows side bar, top bar and footer, and a row switches the 
     assert.match(href, /^https:\/\//);
   }
 
-  // The bare address opens the register, whose page shows what the server says about itself.
+  // The bare address opens the register; the top bar's badge says how the server is.
   await page.locator('#app-view[data-area="register"]').waitFor();
   assert.equal(new URL(page.url()).hash, '#/register');
   assert.equal(await page.locator('.pf-nav-row[aria-current="page"]').getAttribute('data-area'), 'register');
   assert.equal(await page.locator('#pf-title').textContent(), 'Darba lapu reģistrs');
-  await page.locator('.server-facts').waitFor();
-  assert.match(await page.locator('.server-facts').innerText(), /0\.16-local-rc/);
-  assert.match(await page.locator('[data-server-state]').innerText(), /Serveris darbojas/);
+  await page.locator('[data-server-state="ok"]').waitFor();
+  assert.match(await page.locator('[data-server-state]').innerText(), /Serveris darbojas · 0\.16-local-rc/);
+  await page.locator('.register-views .register-view').first().waitFor();
 
   await app.screenshot(page, 'start-page');
 

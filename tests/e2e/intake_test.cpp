@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <tuple>
 #include <memory>
 #include <set>
 #include <thread>
@@ -181,6 +184,157 @@ TEST_F(Intake, ConcurrentImportsOfOneCodeStoreItOnce) {
   EXPECT_EQ(created, 1);
   EXPECT_EQ(refused, 7);
   EXPECT_EQ(call("GET", "/api/documents").body["documents"].size(), 1u);
+}
+
+TEST_F(Intake, DuplicateQuestionsAreRecordedAnsweredAndBlockReview) {
+  Worksheet a;
+  a.document_id = "TN-A7-2025-10";
+  a.address = "Rīgas iela 5";
+  a.workers = {"Anna Ozola", "Juris Egle"};
+  Worksheet b = a;
+  b.document_id = "TN-C3-2025-4";
+  b.address = "rīgas iela 5.";
+  b.workers = {"ANNA OZOLA", "Pēteris Liepa"};
+  Worksheet c = a;
+  c.document_id = "TN-D2-2025-8";
+  c.workers = {"Juris Egle"};  // a question with a, none with b: no shared worker, code or total
+  c.items = {Json{{"code", "ZZ1"}, {"quantity", 1}, {"unit_price", 7}, {"mechanism", false}}};
+  Worksheet other_day = a;
+  other_day.document_id = "TN-E1-2025-1";
+  other_day.work_date = "2025-05-07";
+
+  const std::int64_t a_id = import(a).body["document"]["id"];
+  ASSERT_EQ(import(other_day).body["document"]["lifecycle_state"], "INCOMING");
+  Json preview = call("POST", "/api/parse", Json{{"payload", b.code()}}).body["analysis"];
+  ASSERT_EQ(preview["matches"].size(), 1u);
+  EXPECT_EQ(preview["matches"][0]["document"]["id"], a_id);
+  EXPECT_EQ(preview["matches"][0]["score"], 30 + 30 + 8 + 25 + 10);
+  EXPECT_EQ(preview["matches"][0]["reasons"][1], "vienāda adrese");
+
+  Json b_doc = import(b).body["document"];
+  EXPECT_EQ(b_doc["lifecycle_state"], "REVIEW_REQUIRED");
+  EXPECT_EQ(b_doc["status"], "Jāpārbauda");
+  EXPECT_EQ(b_doc["approval_blockers"], Json{"Jāatrisina 1 iespējamā sakritība."});
+  EXPECT_EQ(document(a_id)["status"], "Jāpārbauda");
+  const std::int64_t c_id = import(c).body["document"]["id"];
+  EXPECT_EQ(document(a_id)["approval_blockers"], Json{"Jāatrisina 2 iespējamā sakritības."});
+
+  ApiReply refused = call("POST", "/api/documents/" + std::to_string(a_id) + "/review", Json::object());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body["error"], "Nevar apstiprināt: Jāatrisina 2 iespējamā sakritības.");
+
+  Json matches = call("GET", "/api/matches").body["matches"];
+  ASSERT_EQ(matches.size(), 2u);
+  EXPECT_GE(matches[0]["score"], matches[1]["score"]);
+  for (const Json& m : matches) {
+    EXPECT_EQ(m["document_a"], a_id);
+    EXPECT_EQ(m["a"]["id"], a_id);
+    EXPECT_EQ(m["decision"], "pending");
+  }
+  Json list = call("GET", "/api/documents?view=review").body;
+  EXPECT_EQ(list["documents"].size(), 3u);
+  EXPECT_EQ(list["counts"]["review"], 3);
+  EXPECT_EQ(list["documents"][0]["pending_match"]["other_document_id"], "TN-A7-2025-10");
+
+  const std::string first = "/api/matches/" + std::to_string(matches[0]["id"].get<int>()) + "/decision";
+  for (const auto& [body, status, message] : std::vector<std::tuple<Json, int, std::string>>{
+           {Json::object(), 400, "Nederīgs sakritības lēmums."},
+           {Json{{"decision", "maybe"}}, 400, "Nederīgs sakritības lēmums."},
+           {Json{{"decision", "same_work"}}, 400, "Izvēlieties saglabājamo darba lapu."}}) {
+    ApiReply r = call("POST", first, body);
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.body["error"], message);
+  }
+  ApiReply missing = call("POST", "/api/matches/999/decision", Json{{"decision", "same_work"}});
+  EXPECT_EQ(missing.status, 400);  // the decision is checked before the match is looked up
+  missing = call("POST", "/api/matches/999/decision", Json{{"decision", "different_work"}});
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body["error"], "Sakritība nav atrasta.");
+
+  ApiReply ok = call("POST", first, Json{{"decision", "different_work"}});
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, (Json{{"ok", true}}));
+  EXPECT_EQ(call("POST", first, Json{{"decision", "different_work"}}).status, 404);  // answered already
+  EXPECT_EQ(document(a_id)["lifecycle_state"], "REVIEW_REQUIRED");  // its other question is still open
+  const std::int64_t answered = matches[0]["document_b"];
+  EXPECT_EQ(document(answered)["status"], "Pārskatīts");
+
+  const std::string second = "/api/matches/" + std::to_string(matches[1]["id"].get<int>()) + "/decision";
+  ASSERT_EQ(call("POST", second, Json{{"decision", "different_work"}}).status, 200);
+  EXPECT_EQ(document(a_id)["lifecycle_state"], "READY_FOR_APPROVAL");
+  EXPECT_EQ(call("GET", "/api/matches").body["matches"], Json::array());
+
+  ApiReply reviewed = call("POST", "/api/documents/" + std::to_string(c_id) + "/review", Json::object());
+  EXPECT_EQ(reviewed.status, 200);
+  EXPECT_EQ(reviewed.body["document"]["status"], "Pārskatīts");
+  ApiReply gone = call("POST", "/api/documents/12345/review", Json::object());
+  EXPECT_EQ(gone.status, 400);
+  EXPECT_EQ(gone.body["error"], "Nevar apstiprināt: Darba lapa nav atrasta.");
+  EXPECT_EQ(call("GET", "/api/documents/12345").body["error"], "Dokuments nav atrasts.");
+  EXPECT_EQ(call("GET", "/api/documents/12345").status, 404);
+}
+
+// SIGKILL in the middle of a stream of imports: the store stays intact, every worksheet whole or absent, and a
+// code whose import was lost imports afterwards.
+TEST_F(Intake, KilledInTheMiddleOfImportsLeavesWholeWorksheetsOnly) {
+  const std::filesystem::path db_file = server_->root() / "data" / "oske-trombel.db";
+  int next = 0;
+  for (int round = 0; round < 4; ++round) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t) {
+      writers.emplace_back([&, t] {
+        for (int i = 0; !stop && i < 400; ++i) {
+          Worksheet w;
+          w.document_id = "TN-K" + std::to_string(round) + "-2025-" + std::to_string(t * 1000 + i);
+          w.workers = {"Darbinieks " + std::to_string(i % 7), "Otrs " + std::to_string(t)};
+          w.items.push_back(Json{{"code", "X" + std::to_string(i)}, {"quantity", 1}, {"unit_price", 1}, {"mechanism", false}});
+          w.expenses = {Json{{"description", "Izdevumi"}, {"amount", 1}}};
+          try {
+            api(server_->port(), "POST", "/api/import", Json{{"payload", w.code()}});
+          } catch (const std::exception&) {
+            return;  // the server is gone
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 70 * round));
+    ::kill(server_->pid(), SIGKILL);
+    stop = true;
+    for (auto& w : writers) w.join();
+    server_->stop();  // reaps the killed process
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_file.c_str(), &db), SQLITE_OK);
+    auto scalar = [&](const char* sql) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+      std::string out;
+      while (sqlite3_step(st) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string(";");
+      sqlite3_finalize(st);
+      return out;
+    };
+    EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok;");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents d WHERE (SELECT COUNT(*) FROM work_items w WHERE w.document_id = "
+                     "d.id) <> 2 OR (SELECT COUNT(*) FROM document_expenses e WHERE e.document_id = d.id) <> 1 OR "
+                     "(SELECT COUNT(*) FROM document_employees de WHERE de.document_id = d.id) <> 2"),
+              "0;");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM work_items w WHERE NOT EXISTS (SELECT 1 FROM documents d WHERE d.id = "
+                     "w.document_id)"),
+              "0;");
+    next += std::stoi(scalar("SELECT COUNT(*) FROM documents"));
+    sqlite3_close(db);
+
+    server_->start();
+    // The first code of the writer that was cut off is imported now if it was lost, or refused as imported.
+    Worksheet w;
+    w.document_id = "TN-K" + std::to_string(round) + "-2025-399";
+    w.workers = {"Darbinieks 0", "Otrs 0"};
+    w.items.push_back(Json{{"code", "X399"}, {"quantity", 1}, {"unit_price", 1}, {"mechanism", false}});
+    w.expenses = {Json{{"description", "Izdevumi"}, {"amount", 1}}};
+    EXPECT_EQ(import(w).status, 201);
+  }
+  EXPECT_GT(next, 0);
 }
 
 }  // namespace
