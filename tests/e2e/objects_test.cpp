@@ -166,6 +166,12 @@ TEST_F(ObjectsApi, LookupsAndFieldChanges) {
   EXPECT_EQ(get("/api/objects/abc").status, 404);
   EXPECT_EQ(post("/api/objects/abc/edit").status, 404);
   EXPECT_EQ(del("/api/objects/x1").status, 404);
+  for (const char* target : {"/api/objects/1a/status", "/api/objects/a/period-action", "/api/objects/1/documents/x/detach",
+                             "/api/documents/abc/object", "/api/objects/-1/prepare-invoice"}) {
+    ApiReply r = post(target);
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_TRUE(r.body.is_null()) << target;  // the plain page, not a JSON error
+  }
   expect_error(get("/api/objects/999999"), 404, "Objekts nav atrasts.");
   expect_error(get("/api/objects/99999999999999999999"), 404, "Objekts nav atrasts.");
   expect_error(post("/api/objects/999999/edit", {{"name", "A"}, {"address", "B"}}), 404, "Objekts nav atrasts.");
@@ -453,6 +459,22 @@ TEST_F(ObjectsApi, BillingPeriodsPrepareGuardSubmitAndReopen) {
 
   // Periodic objects are archived only when every worksheet is approved and handed over.
   expect_error(post(path(id, "/status"), {{"status", "Pabeigts "}}), 400, "Nederīgs objekta statuss.");
+}
+
+TEST_F(ObjectsApi, ARefusedPreparationLeavesNoPeriodAndNoMembers) {
+  settings("2025-09-01", "2025-09-30");
+  const auto id = create("Daļēji apstiprināta", "Periodisks");
+  link(id, approved("2025-09-02"));
+  link(id, worksheet("2025-09-03", 1, "APPROVED"));  // approved, but its approved work is missing
+  expect_error(post(path(id, "/period-action"), {{"action", "prepare"}}), 400,
+               "Darba lapai trūkst apstiprinātā norēķina datu.");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_periods WHERE object_id = " + std::to_string(id)), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_period_documents m JOIN object_documents od ON "
+                  "od.document_id = m.document_id WHERE od.object_id = " + std::to_string(id)),
+            0);
+  // An archived object takes no period action.
+  db([&](store::Db& c) { c.run("UPDATE objects SET status = 'Arhīvs' WHERE id = ?", id); });
+  expect_error(post(path(id, "/period-action"), {{"action", "prepare"}}), 400, "Vispirms atjaunojiet objektu no arhīva.");
 }
 
 TEST_F(ObjectsApi, InvoiceBatches) {
