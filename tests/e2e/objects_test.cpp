@@ -486,6 +486,46 @@ TEST_F(ObjectsApi, ARefusedPreparationLeavesNoPeriodAndNoMembers) {
                "Vispirms atjaunojiet objektu no arhīva.");
 }
 
+TEST_F(ObjectsApi, EarlierPeriodDatesAndArchivingAPeriodicObject) {
+  const auto id = create("Vecā modeļa māja", "Periodisks");
+  auto dates = [&] {
+    return db([&](store::Db& c) {
+      auto row = c.query_one("SELECT period_start, period_end FROM objects WHERE id = ?", id);
+      return row->opt_text("period_start").value_or("null") + "/" + row->opt_text("period_end").value_or("null");
+    });
+  };
+  // The dates of the earlier single-period model stay only on an object that is not active and stays periodic.
+  db([&](store::Db& c) {
+    c.run("UPDATE objects SET period_start = '2024-01-01', period_end = '2024-01-31', status = 'Arhīvs' WHERE id = ?",
+          id);
+  });
+  const Json periodic = {{"name", "Vecā māja"}, {"address", "Iela 1"}, {"object_type", "Periodisks"}};
+  ASSERT_EQ(post(path(id, "/edit"), periodic).status, 200);
+  EXPECT_EQ(dates(), "2024-01-01/2024-01-31");
+  db([&](store::Db& c) { c.run("UPDATE objects SET status = 'Aktīvs' WHERE id = ?", id); });
+  ASSERT_EQ(post(path(id, "/edit"), periodic).status, 200);
+  EXPECT_EQ(dates(), "null/null");
+
+  // Archiving needs every worksheet approved and in a handed-over period; then it comes back unchanged.
+  settings("2025-11-01", "2025-11-30");
+  const auto doc = approved("2025-11-05");
+  link(id, doc);
+  expect_error(post(path(id, "/status"), {{"status", "Arhīvs"}}), 400,
+               "Objektam ir neapstiprināti vai grāmatvedībai nenodoti darbi.");
+  db([&](store::Db& c) {
+    c.run("INSERT INTO object_periods (object_id, date_from, date_to, state) VALUES (?, '2025-11-01', '2025-11-30', "
+          "'SUBMITTED')",
+          id);
+    c.run("INSERT INTO object_period_documents (period_id, document_id) VALUES (?, ?)", c.last_insert_rowid(), doc);
+  });
+  ApiReply r = post(path(id, "/status"), {{"status", "Arhīvs"}});
+  ASSERT_EQ(r.status, 200) << r.raw.body;
+  EXPECT_EQ(r.body["object"]["status"], "Arhīvs");
+  EXPECT_EQ(r.body["object"]["can_prepare"], false);
+  expect_error(post(path(id, "/status"), {{"status", "Pabeigts"}}), 400, "Vispirms atjaunojiet objektu no arhīva.");
+  EXPECT_EQ(post(path(id, "/status"), {{"status", "Aktīvs"}}).body["object"]["status"], "Aktīvs");
+}
+
 TEST_F(ObjectsApi, InvoiceBatches) {
   settings("2025-08-01", "2025-08-31");
   const auto id = create("Rēķinu māja", "Periodisks");
