@@ -8,8 +8,10 @@ import { renderCatalog } from './catalog.js';
 import { renderDuplicates } from './duplicates.js';
 import { renderImports } from './imports.js';
 import './office.js';
+import { renderObjectArea, renderObjects } from './objects.js';
 import { renderRegister } from './register.js';
 import { renderDocumentArea } from './worksheet-detail.js';
+import './assignment.js';
 
 const APP_NAME = 'OSKE TROMBEL';
 const DEFAULT_AREA = 'register';
@@ -22,7 +24,9 @@ const AREAS = {
   duplicates: { title: 'Dublikāti', intro: 'Iespējamie dublikāti, par kuriem jāizlemj: cits darbs vai tā pati darba lapa.', render: renderDuplicates },
   // A worksheet's detail (#/document/<id>); it has no row of its own in the side bar.
   document: { title: 'Darba lapa', intro: '', render: renderDocumentArea, nav: 'register' },
-  objects: { title: 'Objekti', intro: 'Mājas un objekti, to norēķinu periodi un nodošana grāmatvedībai.' },
+  objects: { title: 'Objekti', intro: 'Mājas un objekti, to norēķinu periodi un nodošana grāmatvedībai.', render: renderObjects },
+  // One object's page (#/object/<id>); it has no row of its own in the side bar.
+  object: { title: 'Objekts', intro: '', render: renderObjectArea, nav: 'objects' },
   catalog: { title: 'Katalogs', intro: 'Pakalpojumu kodi ar nosaukumiem, mērvienībām un cenām, sakārtoti grupās.', render: renderCatalog },
   summary: { title: 'Kopsavilkums', intro: 'Apstiprināto darbu kopsavilkums par periodu un darbinieku atskaites.' },
   backups: { title: 'Rezerves kopijas', intro: 'Datu rezerves kopiju izveide, lejupielāde un atjaunošana.' },

@@ -6,6 +6,7 @@
 #include "server/http/catalog_routes.h"
 #include "server/http/framework_routes.h"
 #include "server/http/office_routes.h"
+#include "server/http/object_routes.h"
 #include "server/http/replies.h"
 #include "server/http/worksheet_routes.h"
 #include "server/store/paths.h"
@@ -107,6 +108,8 @@ RouteTable default_routes() {
       removal("/api/objects/(\\d+)", 409),
       removal("/api/documents/(\\d+)", 409, {}, "Darba lapu nevar dzēst saistīto datu dēļ."),
   };
+
+  wire_object_routes(table);
   return table;
 }
 

@@ -71,7 +71,7 @@ test('the start page shows side bar, top bar and footer, and a row switches the 
   assert.equal(await page.locator('#pf-title').textContent(), 'Objekti');
   assert.deepEqual(await page.locator('.pf-nav-row[aria-current="page"]').evaluateAll((rows) => rows.map((r) => r.dataset.area)),
     ['objects']);
-  assert.equal(await page.locator('#app-view .area-unavailable').textContent(), NOT_AVAILABLE);
+  await page.locator('#app-view .object-list-body .office-muted').waitFor();  // the objects area is built
 
   await page.locator('.pf-nav-row[data-area="settings"]').click();
   await page.locator('#app-view[data-area="settings"]').waitFor();

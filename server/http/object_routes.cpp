@@ -1,0 +1,140 @@
+#include "server/http/object_routes.h"
+
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+
+#include "common_core/core/errors.h"
+#include "common_core/core/json_values.h"
+#include "server/http/replies.h"
+#include "server/objects/assignment.h"
+#include "server/objects/objects.h"
+#include "server/objects/periods.h"
+
+namespace oske::http {
+namespace {
+
+using objects::field;
+
+constexpr const char* OBJECT_NOT_FOUND = "Objekts nav atrasts.";
+
+// An id too long for 64 bits names no row.
+std::optional<std::int64_t> id_of(const RouteCall& call, std::size_t i = 0) {
+  try {
+    return call.id(i);
+  } catch (const std::out_of_range&) {
+    return std::nullopt;
+  }
+}
+
+Response not_found() { return send_error_json(404, OBJECT_NOT_FOUND); }
+
+// The period a request names: absent when not given (null or empty); anything but an integer names no period.
+std::optional<std::int64_t> period_of(const Json& value) {
+  if (value.is_null() || value == "") return std::nullopt;
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  const std::string text = core::value_text(value);
+  std::int64_t id = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size()) throw ValidationError(objects::PERIOD_NOT_FOUND);
+  return id;
+}
+
+Response list(const RouteCall&) { return send_json(Json{{"objects", objects::list_objects()}}); }
+
+Response create(const RouteCall& call) {
+  return send_json(Json{{"object", objects::create_object(call.body)}}, 201);
+}
+
+Response show(const RouteCall& call) {
+  auto id = id_of(call);
+  if (!id) return not_found();
+  std::optional<std::int64_t> period;
+  if (auto text = call.query.get("period_id")) period = period_of(Json(*text));
+  auto object = objects::get_object(*id, period);
+  if (!object) return not_found();
+  return send_json(Json{{"object", std::move(*object)}});
+}
+
+Response edit(const RouteCall& call) {
+  // An id beyond 64 bits names no object, but the body is still validated first.
+  auto object = objects::edit_object_fields(id_of(call).value_or(-1), call.body);
+  if (!object) return not_found();
+  return send_json(Json{{"object", std::move(*object)}});
+}
+
+Response status(const RouteCall& call) {
+  auto id = id_of(call);
+  if (!objects::update_object(id.value_or(-1), call.body)) return not_found();
+  return send_json(Json{{"ok", true}, {"object", objects::get_object(*id).value_or(Json())}});
+}
+
+Response remove(const RouteCall& call) {
+  auto id = id_of(call);
+  if (!id) return not_found();
+  auto result = objects::delete_object(*id);
+  if (!result) return not_found();
+  Json reply{{"ok", true}};
+  reply.update(*result);
+  return send_json(reply);
+}
+
+Response prepare_invoice(const RouteCall& call) {
+  auto id = id_of(call);
+  Json object = objects::prepare_object_invoice(id.value_or(-1), field(call.body, "date_from"),
+                                                field(call.body, "date_to"));
+  return send_json(Json{{"ok", true}, {"object", std::move(object)}});
+}
+
+Response period_action(const RouteCall& call) {
+  auto id = id_of(call);
+  const auto period = period_of(field(call.body, "period_id"));
+  Json object =
+      objects::period_action(id.value_or(-1), core::value_text(field(call.body, "action")), period);
+  return send_json(Json{{"ok", true}, {"object", std::move(object)}});
+}
+
+Response period_history_pdf(const RouteCall& call) {
+  auto id = id_of(call, 0);
+  auto history = id_of(call, 1);
+  auto index = id_of(call, 2);
+  if (!id || !history || !index) return error_page(404);
+  auto file = objects::period_history_file(*id, *history, *index);
+  if (!file) return error_page(404);
+  return send_pdf_file(file->path, file->filename);
+}
+
+Response assign(const RouteCall& call) {
+  auto id = id_of(call);
+  const Json& type = field(call.body, "billing_type");
+  const Json& recipient = field(call.body, "billing_recipient");
+  objects::save_document_assignment(id.value_or(-1), field(call.body, "object_id"),
+                                    type.is_null() ? Json("HOUSE") : type, recipient.is_null() ? Json("") : recipient);
+  return send_json(Json{{"ok", true}});
+}
+
+Response detach(const RouteCall& call) {
+  auto id = id_of(call, 0);
+  auto document = id_of(call, 1);
+  Json object = objects::detach_document_from_object(id.value_or(-1), document.value_or(-1));
+  return send_json(Json{{"ok", true}, {"object", std::move(object)}});
+}
+
+}  // namespace
+
+void wire_object_routes(RouteTable& table) {
+  table.row("GET", "/api/objects").handler = list;
+  table.row("GET", "/api/objects/(\\d+)").handler = show;
+  table.row("GET", "/api/objects/(\\d+)/period-history/(\\d+)/(\\d+)").handler = period_history_pdf;
+  table.row("POST", "/api/objects").handler = create;
+  table.row("POST", "/api/objects/(\\d+)/edit").handler = edit;
+  table.row("POST", "/api/objects/(\\d+)/status").handler = status;
+  table.row("POST", "/api/objects/(\\d+)/prepare-invoice").handler = prepare_invoice;
+  table.row("POST", "/api/objects/(\\d+)/period-action").handler = period_action;
+  table.row("POST", "/api/objects/(\\d+)/documents/(\\d+)/detach").handler = detach;
+  table.row("POST", "/api/documents/(\\d+)/object").handler = assign;
+  table.row("DELETE", "/api/objects/(\\d+)").handler = remove;
+}
+
+}  // namespace oske::http

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "common_core/core/json_text.h"
+#include "server/store/connection.h"
+
+namespace oske::objects {
+
+inline constexpr const char* PIECEWORK = "Gabaldarbs";
+inline constexpr const char* PERIODIC = "Periodisks";
+inline constexpr const char* STATUS_ACTIVE = "Aktīvs";
+inline constexpr const char* STATUS_FINISHED = "Pabeigts";
+inline constexpr const char* STATUS_ARCHIVED = "Arhīvs";
+inline constexpr const char* ACCOUNTING_NOT_READY = "Nav gatavs";
+inline constexpr const char* ACCOUNTING_READY = "Gatavs rēķinam";
+inline constexpr const char* ACCOUNTING_SUBMITTED = "Nodots grāmatvedībai";
+
+// Every operation below opens its own scoped connection(s) and throws ValidationError with the user's message
+// when it refuses; a refused change leaves the database as it was.
+
+// The object record of every object, newest first (created_at, then id, descending), each read without a period.
+// Built from a handful of set-based reads on one connection, whatever the number of objects and worksheets.
+Json list_objects();
+
+// Validates name, address, location and object_type and stores a new active object under the next code.
+Json create_object(const Json& data);
+
+// The object record, or absent when no object has this id. `period_id` selects a billing period of a periodic
+// object (ValidationError "Norēķins nav atrasts." when it is not one of its periods); for a piecework object it
+// only sets invoice_selected.
+std::optional<Json> get_object(std::int64_t id, std::optional<std::int64_t> period_id = std::nullopt);
+// The same on the caller's connection (which then sees its own uncommitted changes).
+std::optional<Json> get_object(store::Db& db, std::int64_t id, std::optional<std::int64_t> period_id = std::nullopt);
+
+// Changes name, address and type; absent when there is no such object (validation comes first).
+std::optional<Json> edit_object_fields(std::int64_t id, const Json& data);
+
+// The status change of `data["status"]` with its effects on worksheets; false when there is no such object.
+bool update_object(std::int64_t id, const Json& data);
+
+// Deletes an object that has no accounting history, detaching its worksheets and approved works; the record
+// {"detached_documents", "detached_approved"}, or absent when there is no such object.
+std::optional<Json> delete_object(std::int64_t id);
+
+// `data[key]`, or null when `data` is not an object or has no such key: request bodies may be any JSON value.
+const Json& field(const Json& data, const char* key);
+
+}  // namespace oske::objects
