@@ -3,12 +3,14 @@
 // title and draws the area into <main id="app-view">.
 
 import { apiGet } from './api.js';
+import { renderBackups } from './backups.js';
 import { element } from './dom.js';
 import { renderCatalog } from './catalog.js';
 import { renderDuplicates } from './duplicates.js';
 import { renderImports } from './imports.js';
 import './office.js';
 import { renderObjectArea, renderObjects } from './objects.js';
+import { renderSettings } from './settings.js';
 import { renderRegister } from './register.js';
 import { renderDocumentArea } from './worksheet-detail.js';
 import './assignment.js';
@@ -29,8 +31,8 @@ const AREAS = {
   object: { title: 'Objekts', intro: '', render: renderObjectArea, nav: 'objects' },
   catalog: { title: 'Katalogs', intro: 'Pakalpojumu kodi ar nosaukumiem, mērvienībām un cenām, sakārtoti grupās.', render: renderCatalog },
   summary: { title: 'Kopsavilkums', intro: 'Apstiprināto darbu kopsavilkums par periodu un darbinieku atskaites.' },
-  backups: { title: 'Rezerves kopijas', intro: 'Datu rezerves kopiju izveide, lejupielāde un atjaunošana.' },
-  settings: { title: 'Iestatījumi', intro: 'Darbinieku algas daļa un grāmatvedības periods.' },
+  backups: { title: 'Rezerves kopijas', intro: 'Datu rezerves kopiju izveide, lejupielāde un atjaunošana.', render: renderBackups },
+  settings: { title: 'Iestatījumi', intro: 'Darbinieku algas daļa un grāmatvedības periods.', render: renderSettings },
 };
 
 const view = document.getElementById('app-view');

@@ -3,12 +3,14 @@
 #include "server/http/route_table.h"
 
 #include "common_core/visual/start_page.h"
+#include "server/http/backup_routes.h"
 #include "server/http/catalog_routes.h"
 #include "server/http/framework_routes.h"
 #include "server/http/office_routes.h"
 #include "server/http/object_routes.h"
 #include "server/http/replies.h"
 #include "server/http/worksheet_routes.h"
+#include "server/office/settings.h"
 #include "server/store/paths.h"
 
 namespace oske::http {
@@ -25,6 +27,16 @@ Route pattern(std::string path, RouteHandler handler = {}) {
 }
 Route removal(std::string path, int validation_status, RouteHandler handler = {}, std::string constraint_message = {}) {
   return {PathMatch::kPattern, std::move(path), std::move(handler), validation_status, std::move(constraint_message)};
+}
+
+// Operations whose reply is their record as it is.
+template <typename Op>
+RouteHandler json_of(Op op) {
+  return [op](const RouteCall&) { return send_json(op()); };
+}
+template <typename Op>
+RouteHandler json_of_body(Op op) {
+  return [op](const RouteCall& call) { return send_json(op(call.body)); };
 }
 
 RouteHandler shared_asset(std::string_view file) {
@@ -44,13 +56,13 @@ RouteTable default_routes() {
       prefix("/static/", static_file),
       exact("/api/health", health),
       exact("/api/documents", documents_route),
-      exact("/api/payroll-settings"),
-      exact("/api/accounting-period-settings"),
+      exact("/api/payroll-settings", json_of(office::payroll_settings)),
+      exact("/api/accounting-period-settings", json_of(office::accounting_period_settings)),
       exact("/api/summary"),
-      exact("/api/export"),
-      exact("/api/backup"),
-      exact("/api/backups"),
-      pattern("/api/backups/([^/]+)/download"),
+      exact("/api/export", export_data),
+      exact("/api/backup", backup_payload),
+      exact("/api/backups", backup_list),
+      pattern("/api/backups/([^/]+)/download", download_backup),
       exact("/api/matches", matches_route),
       exact("/api/workers/accounting-pdf"),
       exact("/api/objects"),
@@ -68,14 +80,14 @@ RouteTable default_routes() {
   table.get.insert(table.get.end(), std::make_move_iterator(get.begin()), std::make_move_iterator(get.end()));
 
   table.post = {
-      exact("/api/payroll-settings"),
-      exact("/api/accounting-period-settings"),
+      exact("/api/payroll-settings", json_of_body(office::save_payroll_settings)),
+      exact("/api/accounting-period-settings", json_of_body(office::save_accounting_period_settings)),
       exact("/api/parse", parse_route),
       exact("/api/import", import_route),
-      exact("/api/backups"),
-      exact("/api/accounting-period/reset"),
-      pattern("/api/backups/([^/]+)/restore"),
-      exact("/api/restore"),
+      exact("/api/backups", take_backup),
+      exact("/api/accounting-period/reset", reset_accounting_period),
+      pattern("/api/backups/([^/]+)/restore", restore_named),
+      exact("/api/restore", restore_payload),
       exact("/api/catalog", catalog_item_create),
       exact("/api/catalog_groups", catalog_group_create),
       exact("/api/objects"),
@@ -102,7 +114,7 @@ RouteTable default_routes() {
   };
 
   table.del = {
-      removal("/api/backups/([^/]+)", 400),
+      removal("/api/backups/([^/]+)", 400, delete_backup),
       removal("/api/catalog_groups/(\\d+)", 409, catalog_group_delete),
       removal("/api/catalog/(\\d+)", 409, catalog_item_delete),
       removal("/api/objects/(\\d+)", 409),

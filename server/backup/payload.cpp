@@ -1,0 +1,303 @@
+#include "server/backup/payload.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "common_core/core/code_layers.h"
+#include "common_core/core/errors.h"
+#include "common_core/core/text.h"
+#include "server/backup/backup_files.h"
+#include "server/backup/base64.h"
+#include "server/store/clock.h"
+#include "server/store/connection.h"
+#include "server/store/errors.h"
+#include "server/store/init_db.h"
+#include "server/store/paths.h"
+
+namespace oske::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* NOT_A_BACKUP = "Fails nav OSKE TROMBEL rezerves kopija.";
+constexpr const char* BAD_VERSION = "Neatbalstīta rezerves kopijas versija.";
+constexpr const char* BAD_DATA = "Rezerves kopijas dati ir bojāti.";
+constexpr const char* BAD_SIZE = "Rezerves kopijas izmērs nav derīgs.";
+constexpr const char* BAD_DIGEST = "Rezerves kopijas kontrolsumma nesakrīt.";
+constexpr const char* NOT_WHOLE = "Rezerves kopijas datubāze nav vesela.";
+constexpr const char* MISSING_TABLES = "Rezerves kopijā trūkst OSKE TROMBEL tabulu.";
+constexpr const char* BAD_LINKS = "Rezerves kopijas datu saites nav derīgas.";
+constexpr const char* NOT_FOUND = "Rezerves kopija nav atrasta.";
+
+// A file created exclusively from a mkstemps pattern and removed, with any journal SQLite left beside it, when
+// the object goes, whatever happened in between. A file that is already gone is no failure.
+class TempFile {
+ public:
+  TempFile(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
+    std::string pattern = (folder / (prefix + "XXXXXX" + suffix)).string();
+    int fd = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) throw std::runtime_error("Neizdevās izveidot pagaidu failu: " + pattern);
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~TempFile() {
+    std::error_code ignored;
+    for (const char* extra : {"", "-journal", "-wal", "-shm"}) fs::remove(path_.string() + extra, ignored);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A plain SQLite connection (no store conventions), closed on every path.
+class PlainDb {
+ public:
+  explicit PlainDb(const fs::path& path) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) fail(rc);
+    sqlite3_extended_result_codes(db_, 1);
+  }
+  ~PlainDb() { sqlite3_close_v2(db_); }
+  PlainDb(const PlainDb&) = delete;
+  PlainDb& operator=(const PlainDb&) = delete;
+  sqlite3* handle() const { return db_; }
+
+  // The first column of every row of `sql`, as text.
+  std::vector<std::string> column(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) fail(rc);
+    std::vector<std::string> out;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      out.emplace_back(text != nullptr ? text : "");
+    }
+    if (rc != SQLITE_DONE) {
+      std::string message = sqlite3_errmsg(db_);
+      sqlite3_finalize(stmt);
+      throw SqliteFailure(message, rc);
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+  struct SqliteFailure : store::StoreError {
+    SqliteFailure(const std::string& message, int code) : store::StoreError(message), rc(code) {}
+    int rc;
+  };
+
+ private:
+  [[noreturn]] void fail(int rc) { throw SqliteFailure(db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc), rc); }
+  sqlite3* db_ = nullptr;
+};
+
+// Copies the whole of `source` into `target` in one step of SQLite's online backup: one write transaction on the
+// target, so the target's journal makes the replacement all or nothing.
+void copy_database(sqlite3* source, sqlite3* target) {
+  sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+  if (backup == nullptr) throw store::StoreError(sqlite3_errmsg(target));
+  int rc = sqlite3_backup_step(backup, -1);
+  int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) throw store::StoreError(sqlite3_errstr(rc));
+  if (finished != SQLITE_OK) throw store::StoreError(sqlite3_errmsg(target));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) throw std::runtime_error("Neizdevās atvērt failu: " + path.string());
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  std::string bytes;
+  if (!ec) {
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  } else {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (in.bad()) throw std::runtime_error("Neizdevās nolasīt failu: " + path.string());
+  return bytes;
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("Neizdevās atvērt failu: " + path.string());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      throw std::runtime_error("Neizdevās ierakstīt failu: " + path.string());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+// The payload's version as an integer: missing is 0, a fractional number is cut, a text must hold an integer,
+// true is 1. Anything else (null, a word, a list) is refused with the version message too.
+bool version_is_one(const Json& payload) {
+  auto it = payload.find("version");
+  if (it == payload.end()) return false;
+  const Json& v = *it;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer()) return v.get<std::int64_t>() == 1;
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() == 1;
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    return std::isfinite(d) && std::trunc(d) == 1.0;
+  }
+  if (v.is_string()) {
+    std::string text = core::trim_whitespace(v.get_ref<const std::string&>());
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return false;
+    for (std::size_t j = i; j < text.size(); ++j) {
+      if (text[j] < '0' || text[j] > '9') return false;
+    }
+    std::size_t first = text.find_first_not_of('0', i);
+    return !negative && first != std::string::npos && text.substr(first) == "1";
+  }
+  return false;
+}
+
+const std::string* text_member(const Json& payload, const char* key) {
+  auto it = payload.find(key);
+  return it != payload.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// Integrity and the system's own tables, checked with a plain connection. A page broken badly enough that the
+// check itself stops with SQLITE_CORRUPT is as "not whole" as one the check reports; bytes that are no database
+// at all keep SQLite's own error.
+void check_candidate(const fs::path& path) {
+  PlainDb db(path);
+  // The file comes from outside: its schema may not run functions with side effects while it is checked.
+  db.column("PRAGMA trusted_schema=OFF");
+  std::vector<std::string> integrity;
+  try {
+    integrity = db.column("PRAGMA integrity_check");
+  } catch (const PlainDb::SqliteFailure& e) {
+    if ((e.rc & 0xff) == SQLITE_CORRUPT) throw ValidationError(NOT_WHOLE);
+    throw;
+  }
+  if (integrity != std::vector<std::string>{"ok"}) throw ValidationError(NOT_WHOLE);
+  std::vector<std::string> tables = db.column(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+      "('documents', 'work_items', 'document_matches', 'document_office_state')");
+  if (tables.size() != 4) throw ValidationError(MISSING_TABLES);
+  // A copy made in write-ahead mode would carry that mode into the live file's header; the live database keeps
+  // its rollback journal, which is what makes the final copy atomic.
+  db.column("PRAGMA journal_mode=DELETE");
+}
+
+}  // namespace
+
+Json create_backup_payload() {
+  const fs::path live = store::app_paths().db();
+  store::init_db(live);
+  TempFile temp(fs::temp_directory_path(), "oske-trombel-backup-", ".db");
+  store::with_db(live, [&](store::Db& db) {
+    PlainDb target(temp.path());
+    // A throwaway file that is read back at once and deleted on any failure needs neither journal nor syncing.
+    target.column("PRAGMA journal_mode=OFF");
+    target.column("PRAGMA synchronous=OFF");
+    copy_database(db.handle(), target.handle());
+  });
+  std::string bytes = read_file(temp.path());
+  Json payload = Json::object();
+  payload["format"] = BACKUP_FORMAT;
+  payload["version"] = 1;
+  payload["created_at"] = store::now();
+  payload["sha256"] = sha256_hex(bytes);
+  payload["database_b64"] = base64_encode(bytes);
+  return payload;
+}
+
+std::string backup_payload_text(Json payload, JsonStyle style) {
+  std::string data = std::move(payload.at("database_b64").get_ref<std::string&>());
+  payload["database_b64"] = "";
+  std::string text = json_dumps(payload, style);
+  // database_b64 is the last key, so its empty value is the last "" of the text.
+  text.insert(text.rfind("\"\"") + 1, data);
+  return text;
+}
+
+Json restore_backup_payload(const Json& payload) {
+  const std::string* format = payload.is_object() ? text_member(payload, "format") : nullptr;
+  if (format == nullptr || *format != BACKUP_FORMAT) throw ValidationError(NOT_A_BACKUP);
+  if (!version_is_one(payload)) throw ValidationError(BAD_VERSION);
+
+  std::optional<std::string> bytes;
+  if (auto it = payload.find("database_b64"); it == payload.end()) {
+    bytes = std::string();
+  } else if (it->is_string()) {
+    bytes = base64_decode_strict(it->get_ref<const std::string&>());
+  }
+  if (!bytes) throw ValidationError(BAD_DATA);
+  if (bytes->empty() || bytes->size() > MAX_DATABASE_BYTES) throw ValidationError(BAD_SIZE);
+  std::string digest = sha256_hex(*bytes);
+  const std::string* expected = text_member(payload, "sha256");
+  if (expected == nullptr || *expected != digest) throw ValidationError(BAD_DIGEST);
+
+  const fs::path live = store::app_paths().db();
+  fs::create_directories(live.parent_path());
+  TempFile temp(live.parent_path(), "oske-trombel-restore-", ".db");
+  write_file(temp.path(), *bytes);
+  bytes.reset();
+
+  check_candidate(temp.path());
+  store::init_db(temp.path());
+  store::with_db(temp.path(), [](store::Db& db) {
+    if (db.query_one("PRAGMA foreign_key_check")) throw ValidationError(BAD_LINKS);
+  });
+
+  std::string safety_name;
+  {
+    // No request may see or change the live data between the safety backup and the replacement.
+    std::lock_guard<std::recursive_mutex> lock(store::DB_LOCK);
+    safety_name = create_backup_file().filename().string();
+    store::with_db(temp.path(), [&](store::Db& source) {
+      store::with_db(live, [&](store::Db& target) { copy_database(source.handle(), target.handle()); });
+    });
+  }
+
+  Json out = Json::object();
+  out["ok"] = true;
+  out["sha256"] = digest;
+  out["safety_backup"] = safety_name;
+  return out;
+}
+
+Json restore_backup_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) throw std::runtime_error(NOT_FOUND);
+  std::string text = read_file(path);
+  std::string_view body = text;
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  Json payload;
+  try {
+    core::check_utf8(body);
+    payload = core::parse_json(body);
+  } catch (const core::LayerError& e) {
+    throw ValidationError(e.what());
+  }
+  text.clear();
+  text.shrink_to_fit();
+  return restore_backup_payload(payload);
+}
+
+}  // namespace oske::backup

@@ -1,0 +1,201 @@
+// Browser walks of the backups and settings areas against the real server: take a backup, change the data,
+// restore the backup (the change is gone, the safety backup is listed first), restore the safety backup (the
+// change is back); download, delete, restore from a chosen file, start a new accounting period; and the settings
+// page saving both settings, with refused values showing the server's message beside the field.
+
+import assert from 'node:assert/strict';
+import { writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { startApp } from './harness.mjs';
+
+let app;
+
+before(async () => {
+  app = await startApp();
+});
+
+after(async () => {
+  await app?.close();
+});
+
+const NAME = /^OSKE-TROMBEL-BACKUP-\d{8}-\d{6}(-\d+)?\.otbackup$/;
+
+async function officePercent() {
+  return (await app.api('GET', '/api/payroll-settings')).body.office_percent;
+}
+
+async function listedNames(page) {
+  await page.locator('.backups-table, .backups-empty').first().waitFor();
+  return page.locator('.backups-table tbody tr .backups-name').allTextContents();
+}
+
+async function answer(page, label, { expect } = {}) {
+  const dialog = page.locator('dialog.office-dialog[open]');
+  await dialog.waitFor();
+  const text = await dialog.locator('.office-dialog-message').textContent();
+  if (expect) assert.match(text, expect);
+  await dialog.getByRole('button', { name: label, exact: true }).click();
+  await dialog.waitFor({ state: 'detached' });
+  return text;
+}
+
+async function setOfficePercent(page, value) {
+  await page.goto(`${app.baseUrl}/#/settings`);
+  const input = page.locator('[data-setting="payroll"] input[name="office_percent"]');
+  await page.waitForFunction(() => document.querySelector('input[name="office_percent"]')?.value !== '');
+  await input.fill(value);
+  await page.getByRole('button', { name: 'Saglabāt algas daļu' }).click();
+}
+
+test('backup, change, restore, restore the safety backup', { timeout: 120000 }, async () => {
+  const page = await app.newPage();
+  await page.goto(`${app.baseUrl}/#/backups`);
+  await page.locator('#app-view[data-area="backups"]').waitFor();
+  assert.deepEqual(await listedNames(page), []);
+  await app.screenshot(page, 'backups-empty');
+
+  await page.getByRole('button', { name: 'Izveidot rezerves kopiju' }).click();
+  await page.locator('.backups-table tbody tr').first().waitFor();
+  const [taken] = await listedNames(page);
+  assert.match(taken, NAME);
+  assert.match(await page.locator('.backups-notice').textContent(), /Rezerves kopija izveidota/);
+  await app.screenshot(page, 'backups-taken');
+
+  // Change the data through the settings page.
+  await setOfficePercent(page, '30');
+  await page.locator('.settings-status-ok').first().waitFor();
+  assert.equal(await officePercent(), 30);
+
+  // Restore the backup: the confirmation names the safety backup, the result names the one made.
+  await page.goto(`${app.baseUrl}/#/backups`);
+  await page.locator(`tr[data-name="${taken}"] .backups-restore`).click();
+  await app.screenshot(page, 'backups-restore-confirm');
+  await answer(page, 'Atjaunot', { expect: /drošības rezerves kopijā OSKE-TROMBEL-BACKUP-\d{8}-\d{6}(-\d+)?\.otbackup\.$/ });
+  await page.locator('.backups-notice', { hasText: 'Dati atjaunoti' }).waitFor();
+  const notice = await page.locator('.backups-notice').textContent();
+  const safety = /drošības rezerves kopijā (\S+\.otbackup)/.exec(notice)?.[1];
+  assert.match(safety, NAME);
+  await page.waitForFunction((name) => document.querySelector('.backups-table tbody tr')?.dataset.name === name, safety);
+  assert.deepEqual(await listedNames(page), [safety, taken]);
+  assert.equal(await officePercent(), 45, 'the change is gone');
+  await app.screenshot(page, 'backups-restored');
+
+  // Restoring the safety backup brings the change back.
+  await page.locator(`tr[data-name="${safety}"] .backups-restore`).click();
+  await answer(page, 'Atjaunot');
+  await page.locator('.backups-notice', { hasText: `Dati atjaunoti no ${safety}` }).waitFor();
+  assert.equal(await officePercent(), 30, 'the change is back');
+  assert.equal((await listedNames(page)).length, 3);
+
+  // Download one file; delete one after confirming.
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.locator(`tr[data-name="${taken}"] .backups-download`).click(),
+  ]);
+  assert.equal(download.suggestedFilename(), taken);
+  await page.locator(`tr[data-name="${taken}"] .backups-delete`).click();
+  await answer(page, 'Dzēst', { expect: new RegExp(`Dzēst rezerves kopiju ${taken.replace(/\./g, '\\.')}`) });
+  await page.locator(`tr[data-name="${taken}"]`).waitFor({ state: 'detached' });
+  assert.equal((await listedNames(page)).length, 2);
+
+  // Download all data, then restore it from the chosen file.
+  const [exported] = await Promise.all([
+    page.waitForEvent('download'),
+    page.getByRole('link', { name: 'Lejupielādēt visus datus' }).click(),
+  ]);
+  assert.match(exported.suggestedFilename(), /^OSKE-TROMBEL-DATA-\d{8}-\d{6}\.otbackup$/);
+  const exportFile = path.join(app.workDir, exported.suggestedFilename());
+  await exported.saveAs(exportFile);
+  await setOfficePercent(page, '12,5');
+  await page.locator('.settings-status-ok').first().waitFor();
+  assert.equal(await officePercent(), 12.5);
+  await page.goto(`${app.baseUrl}/#/backups`);
+  await page.locator('.backups-table').waitFor();
+  await page.locator('.backups-file-input').setInputFiles(exportFile);
+  await answer(page, 'Atjaunot', { expect: /Atjaunot datus no faila OSKE-TROMBEL-DATA-/ });
+  await page.locator('.backups-notice', { hasText: 'Dati atjaunoti no faila' }).waitFor();
+  assert.equal(await officePercent(), 30);
+
+  // A file that is no backup is refused with the server's message.
+  const bogus = path.join(app.workDir, 'cits.otbackup');
+  await writeFile(bogus, '{"format": "CITS"}');
+  await page.locator('.backups-file-input').setInputFiles(bogus);
+  await answer(page, 'Atjaunot');
+  await page.locator('.backups-notice.office-notice-error').waitFor();
+  assert.equal(await page.locator('.backups-notice').textContent(), 'Fails nav OSKE TROMBEL rezerves kopija.');
+  await app.screenshot(page, 'backups-refused-file');
+
+  // A new accounting period: the question shows the old and the new dates.
+  await app.api('POST', '/api/accounting-period-settings', { date_from: '2025-01-15', date_to: '2025-02-14' });
+  await page.getByRole('button', { name: 'Sākt jaunu uzskaites periodu' }).click();
+  await app.screenshot(page, 'backups-new-period-confirm');
+  await answer(page, 'Sākt jaunu periodu',
+    { expect: /Pašreizējais uzskaites periods: 15\.01\.2025–14\.02\.2025\. Jaunais periods būs 15\.02\.2025–28\.02\.2025\./ });
+  await page.locator('.backups-notice', { hasText: 'Jauns uzskaites periods: 15.02.2025–28.02.2025' }).waitFor();
+  assert.deepEqual((await app.api('GET', '/api/accounting-period-settings')).body,
+    { date_from: '2025-02-15', date_to: '2025-02-28' });
+  await page.waitForFunction(() => document.querySelectorAll('.backups-table tbody tr').length === 4);
+  await app.screenshot(page, 'backups-final');
+
+  assert.deepEqual(page.problems.filter((p) => !/HTTP 400: .*\/api\/restore$/.test(p)), []);
+  await page.close();
+});
+
+test('settings save both values and show refusals beside the field', { timeout: 60000 }, async () => {
+  const page = await app.newPage({ allowStatus: [400] });
+  await page.goto(`${app.baseUrl}/#/settings`);
+  await page.locator('#app-view[data-area="settings"]').waitFor();
+  const percent = page.locator('input[name="office_percent"]');
+  await page.waitForFunction(() => document.querySelector('input[name="office_percent"]')?.value !== '');
+  await app.screenshot(page, 'settings');
+
+  await percent.fill('45,555');
+  await page.getByRole('button', { name: 'Saglabāt algas daļu' }).click();
+  const percentError = page.locator('[data-setting="payroll"] .office-field-error:not([hidden])');
+  await percentError.waitFor();
+  assert.equal(await percentError.textContent(),
+    'Procentam jābūt no 0 līdz 100 ar ne vairāk kā divām zīmēm aiz komata.');
+  assert.equal(await percent.getAttribute('aria-invalid'), 'true');
+  await app.screenshot(page, 'settings-refused-percent');
+
+  await percent.fill('33,33');
+  await page.getByRole('button', { name: 'Saglabāt algas daļu' }).click();
+  await page.locator('[data-setting="payroll"] .settings-status-ok').waitFor();
+  assert.equal(await page.locator('.settings-workers').textContent(), '66,67\u00a0%');
+  assert.equal(await percentError.count(), 0);
+  assert.deepEqual((await app.api('GET', '/api/payroll-settings')).body, { office_percent: 33.33, workers_percent: 66.67 });
+
+  const from = page.locator('input[name="date_from"]');
+  const to = page.locator('input[name="date_to"]');
+  await from.fill('01.02.2025');
+  await to.fill('30.02.2025');
+  await page.getByRole('button', { name: 'Saglabāt periodu' }).click();
+  const periodError = page.locator('[data-setting="period"] .office-field-error:not([hidden])');
+  await periodError.first().waitFor();
+  assert.deepEqual(await periodError.allTextContents(), ['Uzskaites perioda datumi nav derīgi.']);
+  await app.screenshot(page, 'settings-refused-period');
+
+  await to.fill('01.01.2025');
+  await page.getByRole('button', { name: 'Saglabāt periodu' }).click();
+  await page.locator('[data-setting="period"] .office-field-error:not([hidden])',
+    { hasText: 'Uzskaites perioda sākums nevar būt pēc beigu datuma.' }).waitFor();
+
+  // The end date picked from the calendar: it opens on January 2025, one month on is February.
+  await page.locator('[data-setting="period"] .office-date-toggle').nth(1).click();
+  await page.locator('.office-calendar').waitFor();
+  await page.getByRole('button', { name: 'Nākamais mēnesis' }).click();
+  await page.locator('.office-calendar-head', { hasText: 'februāris 2025' }).waitFor();
+  await app.screenshot(page, 'settings-date-picker');
+  await page.getByRole('button', { name: '28.02.2025', exact: true }).click();
+  assert.equal(await to.inputValue(), '28.02.2025');
+  await page.getByRole('button', { name: 'Saglabāt periodu' }).click();
+  await page.locator('[data-setting="period"] .settings-status-ok').waitFor();
+  assert.equal(await periodError.count(), 0);
+  assert.deepEqual((await app.api('GET', '/api/accounting-period-settings')).body,
+    { date_from: '2025-02-01', date_to: '2025-02-28' });
+  await app.screenshot(page, 'settings-saved');
+
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
