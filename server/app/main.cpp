@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "server/backup/payload.h"
 #include "server/http/http_server.h"
 #include "server/http/settings.h"
 #include "server/store/init_db.h"
@@ -29,6 +30,7 @@ std::filesystem::path executable_folder() { return std::filesystem::read_symlink
 int run() {
   oske::http::ServerSettings settings = oske::http::read_server_settings();
   oske::store::set_app_paths(oske::http::app_paths_for(executable_folder(), settings));
+  oske::backup::remove_stale_restore_files();
   oske::store::init_db();
 
   oske::http::ServerOptions options;

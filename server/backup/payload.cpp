@@ -40,6 +40,8 @@ constexpr const char* NOT_FOUND = "Rezerves kopija nav atrasta.";
 
 // A file created exclusively from a mkstemps pattern and removed, with any journal SQLite left beside it, when
 // the object goes, whatever happened in between. A file that is already gone is no failure.
+constexpr const char* RESTORE_PREFIX = "oske-trombel-restore-";
+
 class TempFile {
  public:
   TempFile(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
@@ -255,7 +257,7 @@ Json restore_backup_payload(const Json& payload) {
 
   const fs::path live = store::app_paths().db();
   fs::create_directories(live.parent_path());
-  TempFile temp(live.parent_path(), "oske-trombel-restore-", ".db");
+  TempFile temp(live.parent_path(), RESTORE_PREFIX, ".db");
   write_file(temp.path(), *bytes);
   bytes.reset();
 
@@ -298,6 +300,21 @@ Json restore_backup_file(const fs::path& path) {
   text.clear();
   text.shrink_to_fit();
   return restore_backup_payload(payload);
+}
+
+void remove_stale_restore_files() {
+  const fs::path folder = store::app_paths().db().parent_path();
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(RESTORE_PREFIX) || entry.is_symlink(error)) continue;
+    for (const char* end : {".db", ".db-journal", ".db-wal", ".db-shm"}) {
+      if (name.ends_with(end)) {
+        fs::remove(entry.path(), error);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace oske::backup

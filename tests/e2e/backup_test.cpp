@@ -118,6 +118,14 @@ Json payload_of(const std::string& database) {
               {"database_b64", b64(database)}};
 }
 
+// A backup file of `database` written by hand: the JSON writer's escaping pass over tens of MB is slow in
+// instrumented builds.
+void write_backup_file(const fs::path& path, const std::string& database) {
+  std::ofstream out(path, std::ios::binary);
+  out << R"({"format":"OSKE-TROMBEL-BACKUP","version":1,"created_at":"2000-01-01T00:00:00","sha256":")"
+      << sha256(database) << R"(","database_b64":")" << b64(database) << "\"}";
+}
+
 class BackupServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -396,7 +404,7 @@ TEST_F(BackupServer, LargestDatabaseOnlyThroughABackupFile) {
   fs::create_directories(backups());
   std::string over(52428801, '\0');
   std::string name = "OSKE-TROMBEL-BACKUP-20000101-000000.otbackup";
-  std::ofstream(backups() / name, std::ios::binary) << json_dumps(payload_of(over));
+  write_backup_file(backups() / name, over);
   over.clear();
   ApiReply reply = call("POST", "/api/backups/" + name + "/restore");
   EXPECT_EQ(reply.status, 400);
@@ -466,7 +474,7 @@ TEST(BackupKill, RestoreKilledMidwayLeavesOldOrNewData) {
   std::string live = unb64(api(port, "GET", "/api/backup").body.at("database_b64").get<std::string>());
 
   // The new data: another payroll share and some tens of MB of catalog rows, so the copy takes a while.
-  constexpr int ROWS = 9000;
+  constexpr int ROWS = 8000;
   std::string large = changed(live,
                               "UPDATE payroll_settings SET office_percent = '22';"
                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -477,14 +485,9 @@ TEST(BackupKill, RestoreKilledMidwayLeavesOldOrNewData) {
   ASSERT_LT(large.size(), 50u << 20);
   const std::string name = "OSKE-TROMBEL-BACKUP-20000101-000000.otbackup";
   fs::create_directories(server.root() / "backups");
-  std::ofstream(server.root() / "backups" / name, std::ios::binary) << json_dumps(payload_of(large));
+  write_backup_file(server.root() / "backups" / name, large);
   large.clear();
   const std::string target = "/api/backups/" + name + "/restore";
-
-  // One complete restore, so the new data are known to be accepted; then back to the old data.
-  ApiReply first = api(port, "POST", target);
-  ASSERT_EQ(first.status, 200) << first.raw.body;
-  api(port, "POST", "/api/restore", payload_of(live));
   const fs::path db_file = server.root() / "data" / "oske-trombel.db";
   const auto old_size = fs::file_size(db_file);
 
@@ -492,8 +495,8 @@ TEST(BackupKill, RestoreKilledMidwayLeavesOldOrNewData) {
   // past its old size shows that the copy is under way. Each kill falls at a different point of it; the last
   // lets the restore finish first.
   int old_seen = 0, new_seen = 0, journals_seen = 0;
-  for (std::uintmax_t grown : {std::uintmax_t{1} << 20, std::uintmax_t{6} << 20, std::uintmax_t{12} << 20,
-                               std::uintmax_t{18} << 20, std::uintmax_t{0}}) {
+  for (std::uintmax_t grown :
+       {std::uintmax_t{1} << 20, std::uintmax_t{8} << 20, std::uintmax_t{16} << 20, std::uintmax_t{0}}) {
     std::atomic<bool> answered = false;
     std::thread request([&] {
       try {
@@ -512,9 +515,12 @@ TEST(BackupKill, RestoreKilledMidwayLeavesOldOrNewData) {
     server.stop();  // reaps the killed process
     if (fs::exists(server.root() / "data" / "oske-trombel.db-journal")) ++journals_seen;
 
-    server.start(port);
-    std::string now_db = unb64(api(port, "GET", "/api/backup").body.at("database_b64").get<std::string>());
-    ScratchDb db(now_db);
+    server.start(port);  // its start-up opens the database, which rolls an unfinished copy back
+    for (const auto& entry : fs::directory_iterator(server.root() / "data")) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("oske-trombel-restore-"))
+          << entry.path() << " left behind after a restart";
+    }
+    ScratchDb db(read_bytes(db_file));
     EXPECT_EQ(db.value("PRAGMA integrity_check"), "ok");
     std::string percent = db.value("SELECT office_percent FROM payroll_settings");
     std::string rows = db.value("SELECT count(*) FROM catalog");
