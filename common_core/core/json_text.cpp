@@ -6,10 +6,25 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/text.h"
+
 namespace oske {
 namespace {
 
 void write_string(std::string& out, const std::string& s) {
+  // Most texts need no escape at all: no control character, quote or backslash, and well-formed UTF-8. Those are
+  // copied as they are, which is what the general path below gives for them, without its temporary value and
+  // string (a list reply holds hundreds of thousands of texts).
+  const bool plain = std::none_of(s.begin(), s.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == '"' || b == '\\';
+  });
+  if (plain && core::is_utf8(s)) {
+    out += '"';
+    out += s;
+    out += '"';
+    return;
+  }
   // nlohmann escapes exactly what JSON needs when ensure_ascii is off; replace keeps bad bytes from throwing.
   out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

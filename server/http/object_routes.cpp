@@ -43,9 +43,7 @@ std::optional<std::int64_t> period_of(const Json& value) {
 
 Response list(const RouteCall&) { return send_json(Json{{"objects", objects::list_objects()}}); }
 
-Response create(const RouteCall& call) {
-  return send_json(Json{{"object", objects::create_object(call.body)}}, 201);
-}
+Response create(const RouteCall& call) { return send_json(Json{{"object", objects::create_object(call.body)}}, 201); }
 
 Response show(const RouteCall& call) {
   auto id = id_of(call);
@@ -82,16 +80,15 @@ Response remove(const RouteCall& call) {
 
 Response prepare_invoice(const RouteCall& call) {
   auto id = id_of(call);
-  Json object = objects::prepare_object_invoice(id.value_or(-1), field(call.body, "date_from"),
-                                                field(call.body, "date_to"));
+  Json object =
+      objects::prepare_object_invoice(id.value_or(-1), field(call.body, "date_from"), field(call.body, "date_to"));
   return send_json(Json{{"ok", true}, {"object", std::move(object)}});
 }
 
 Response period_action(const RouteCall& call) {
   auto id = id_of(call);
   const auto period = period_of(field(call.body, "period_id"));
-  Json object =
-      objects::period_action(id.value_or(-1), core::value_text(field(call.body, "action")), period);
+  Json object = objects::period_action(id.value_or(-1), core::value_text(field(call.body, "action")), period);
   return send_json(Json{{"ok", true}, {"object", std::move(object)}});
 }
 

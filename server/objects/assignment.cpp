@@ -23,9 +23,7 @@ namespace {
 constexpr const char* DOCUMENT_NOT_FOUND = "Darba lapa nav atrasta.";
 constexpr const char* OBJECT_NOT_FOUND = "Objekts nav atrasts.";
 
-bool names_no_object(const Json& value) {
-  return value.is_null() || value == "" || value == 0 || value == "0";
-}
+bool names_no_object(const Json& value) { return value.is_null() || value == "" || value == 0 || value == "0"; }
 
 // An object id given as an integer, a whole number or a text holding an integer (blanks around it allowed).
 std::int64_t object_id_of(const Json& value) {
@@ -145,9 +143,10 @@ Json detach_document_from_object(std::int64_t object_id, std::int64_t document_i
     if (document && document->text("lifecycle_state") == "APPROVED") {
       db.run("UPDATE documents SET lifecycle_state = 'READY_FOR_APPROVAL', status = 'Pārskatīts' WHERE id = ?",
              document_id);
-      db.run("UPDATE document_office_state SET state = 'Labots', approved_at = NULL, updated_at = ? "
-             "WHERE document_id = ?",
-             store::now(), document_id);
+      db.run(
+          "UPDATE document_office_state SET state = 'Labots', approved_at = NULL, updated_at = ? "
+          "WHERE document_id = ?",
+          store::now(), document_id);
     }
   });
   return get_object(object_id).value_or(Json());

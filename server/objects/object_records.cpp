@@ -24,7 +24,8 @@ namespace {
 Json summary(const Row& row) {
   const bool office = row.integer("has_office") != 0;
   std::string state = row.text("effective_state");
-  Json status = office ? row.json("office_state") : Json(intake::shown_status(state, row.opt_text("status").value_or("")));
+  Json status =
+      office ? row.json("office_state") : Json(intake::shown_status(state, row.opt_text("status").value_or("")));
   Json record(Json::value_t::object);
   auto& fields = record.get_ref<Json::object_t&>();
   fields.reserve(11);
@@ -140,14 +141,15 @@ std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::
 
   const std::string filter = only ? " AND od.object_id = ?" : "";
   store::Statement summaries_query(
-      db, "SELECT od.object_id, d.id, d.document_id, d.revision, " + intake::worksheet_state_sql("d") +
-              " AS effective_state, d.status, d.work_date AS imported_date, d.address AS imported_address, "
-              "d.total AS imported_total, o.document_id IS NOT NULL AS has_office, o.state AS office_state, "
-              "o.work_date AS office_date, o.address AS office_address, o.total AS office_total, "
-              "od.billing_type, od.billing_recipient FROM object_documents od JOIN documents d ON d.id = od.document_id "
-              "LEFT JOIN document_office_state o ON o.document_id = d.id "
-              "WHERE d.lifecycle_state <> 'REJECTED_DUPLICATE'" +
-              filter);
+      db,
+      "SELECT od.object_id, d.id, d.document_id, d.revision, " + intake::worksheet_state_sql("d") +
+          " AS effective_state, d.status, d.work_date AS imported_date, d.address AS imported_address, "
+          "d.total AS imported_total, o.document_id IS NOT NULL AS has_office, o.state AS office_state, "
+          "o.work_date AS office_date, o.address AS office_address, o.total AS office_total, "
+          "od.billing_type, od.billing_recipient FROM object_documents od JOIN documents d ON d.id = od.document_id "
+          "LEFT JOIN document_office_state o ON o.document_id = d.id "
+          "WHERE d.lifecycle_state <> 'REJECTED_DUPLICATE'" +
+          filter);
   // Sorted here rather than by SQLite: walking the date index and looking every row up costs three times the
   // plain scan, while sorting the keys in memory is cheap. Order: imported work date, then id, both descending.
   struct Keyed {
@@ -179,7 +181,8 @@ std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::
   if (any_periodic) {
     const auto [from, to] = accounting_period_dates(db);
     const std::string period_filter = only ? " WHERE object_id = ?" : "";
-    const std::string sql_periods = "SELECT * FROM object_periods" + period_filter + " ORDER BY date_from DESC, id DESC";
+    const std::string sql_periods =
+        "SELECT * FROM object_periods" + period_filter + " ORDER BY date_from DESC, id DESC";
     for (const Row& p : only ? db.query(sql_periods, *only) : db.query(sql_periods)) {
       contexts[p.integer("object_id")].periods.push_back(p);
     }

@@ -103,13 +103,15 @@ bool update_piecework(Db& db, std::int64_t id, const std::string& status) {
   const std::string old_status = object->text("status");
   db.run("UPDATE objects SET status = ?, accounting_status = ? WHERE id = ?", status, new_accounting, id);
   if (status == STATUS_ARCHIVED) {
-    db.run("UPDATE documents SET status = 'Arhīvs' WHERE lifecycle_state = 'APPROVED' AND id IN "
-           "(SELECT document_id FROM object_documents WHERE object_id = ?)",
-           id);
+    db.run(
+        "UPDATE documents SET status = 'Arhīvs' WHERE lifecycle_state = 'APPROVED' AND id IN "
+        "(SELECT document_id FROM object_documents WHERE object_id = ?)",
+        id);
   } else if (status == STATUS_ACTIVE && old_status == STATUS_ARCHIVED) {
-    db.run("UPDATE documents SET status = 'Apstiprināts' WHERE lifecycle_state = 'APPROVED' AND status = 'Arhīvs' "
-           "AND id IN (SELECT document_id FROM object_documents WHERE object_id = ?)",
-           id);
+    db.run(
+        "UPDATE documents SET status = 'Apstiprināts' WHERE lifecycle_state = 'APPROVED' AND status = 'Arhīvs' "
+        "AND id IN (SELECT document_id FROM object_documents WHERE object_id = ?)",
+        id);
   }
   return true;
 }
@@ -204,10 +206,12 @@ std::optional<Json> delete_object(std::int64_t id) {
     }
     const auto documents =
         db.query_one("SELECT COUNT(*) AS n FROM object_documents WHERE object_id = ?", id)->integer("n");
-    const auto approved = db.query_one("SELECT COUNT(*) AS n FROM approved_works WHERE object_id = ?", id)->integer("n");
-    db.run("UPDATE approved_works SET object_id = NULL, billing_type = 'HOUSE', billing_recipient = '' "
-           "WHERE object_id = ?",
-           id);
+    const auto approved =
+        db.query_one("SELECT COUNT(*) AS n FROM approved_works WHERE object_id = ?", id)->integer("n");
+    db.run(
+        "UPDATE approved_works SET object_id = NULL, billing_type = 'HOUSE', billing_recipient = '' "
+        "WHERE object_id = ?",
+        id);
     db.run("DELETE FROM object_documents WHERE object_id = ?", id);
     db.run("DELETE FROM objects WHERE id = ?", id);
     return Json{{"detached_documents", documents}, {"detached_approved", approved}};

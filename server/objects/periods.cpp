@@ -106,9 +106,9 @@ std::optional<Json> periodic_object_data(Json& object, std::optional<std::int64_
   std::string from = context.settings_from;
   std::string to = context.settings_to;
   for (const Row& p : context.periods) {
-    const bool match = period_id ? p.integer("id") == *period_id
-                                 : p.integer("invoice_batch") == 0 && p.text("date_from") == from &&
-                                       p.text("date_to") == to;
+    const bool match = period_id
+                           ? p.integer("id") == *period_id
+                           : p.integer("invoice_batch") == 0 && p.text("date_from") == from && p.text("date_to") == to;
     if (match) {
       shown = &p;
       break;
@@ -230,7 +230,8 @@ Json period_action(std::int64_t object_id, const std::string& action, std::optio
       }
       for (const Json& d : candidates) {
         const std::int64_t dbid = d["id"].get<std::int64_t>();
-        if (!has_active_approved_work(db, dbid)) throw ValidationError("Darba lapai trūkst apstiprinātā norēķina datu.");
+        if (!has_active_approved_work(db, dbid))
+          throw ValidationError("Darba lapai trūkst apstiprinātā norēķina datu.");
         if (db.query_one("SELECT 1 FROM object_period_documents WHERE document_id = ?", dbid)) {
           throw ValidationError("Darbs jau iekļauts citā norēķinā.");
         }

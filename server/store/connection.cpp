@@ -79,12 +79,14 @@ void begin_if_needed(sqlite3* db, bool writes_data) {
   if (writes_data && sqlite3_get_autocommit(db) != 0) check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
 }
 
+// ASCII only, like SQLite's names; inline folding rather than std::tolower, because every column read by name
+// comes through here (tens of thousands of rows in a list).
+constexpr unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
 }

@@ -145,8 +145,14 @@ test('objects, assignment, billing period with its guard, reopening', { timeout:
   await page.locator('.object-period-choices .period-choice').first().click();
   await page.locator('.object-page[data-period-state="OPEN"]').waitFor();
 
-  // Deleting asks first and says how many worksheets it detaches.
+  // Fields change through the edit form; the type stays selectable.
   await page.goto(`${app.baseUrl}/#/object/${house}`);
+  await page.locator('.object-edit-toggle').click();
+  await page.locator('.object-edit input[name="name"]').fill('Liepu   nams 2');
+  await page.locator('.object-save').click();
+  await page.locator('.object-head .detail-title', { hasText: 'Liepu nams 2' }).waitFor();
+
+  // Deleting asks first and says how many worksheets it detaches.
   await page.locator('.object-delete').click();
   const dialog = page.locator('dialog[open]');
   await dialog.waitFor();

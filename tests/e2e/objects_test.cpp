@@ -55,8 +55,8 @@ class ObjectsApi : public ::testing::Test {
           "work_coefficient_amount, transport_amount, subtotal, vat_amount, total, received_at, source_payload, "
           "status, lifecycle_state) VALUES (?, 1, ?, 'Rīga', 1, 0, 0, 0, 21, 0, 0, 0, 0, 0, 0, 0, ?, "
           "'2025-01-01T00:00:00', 'TN1:x', ?, ?)",
-          "TN-E2E-2025-" + std::to_string(++sequence_), date, total,
-          state == "APPROVED" ? "Apstiprināts" : "Importēts", state);
+          "TN-E2E-2025-" + std::to_string(++sequence_), date, total, state == "APPROVED" ? "Apstiprināts" : "Importēts",
+          state);
       const std::int64_t id = c.last_insert_rowid();
       if (approved_work) {
         c.run(
@@ -128,7 +128,8 @@ TEST_F(ObjectsApi, CreationChecksInOrderAndNumbersPastTenThousand) {
   expect_error(post("/api/objects", Json::array({1})), 400, "Objektam vajadzīgs nosaukums.");
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM objects"), before);
 
-  ApiReply r = post("/api/objects", {{"name", "  Liepu   māja "}, {"address", "Liepu iela\t5"}, {"location", " 2. kāpne "}});
+  ApiReply r =
+      post("/api/objects", {{"name", "  Liepu   māja "}, {"address", "Liepu iela\t5"}, {"location", " 2. kāpne "}});
   ASSERT_EQ(r.status, 201) << r.raw.body;
   const Json o = r.body["object"];
   EXPECT_EQ(o["name"], "Liepu māja");
@@ -166,8 +167,9 @@ TEST_F(ObjectsApi, LookupsAndFieldChanges) {
   EXPECT_EQ(get("/api/objects/abc").status, 404);
   EXPECT_EQ(post("/api/objects/abc/edit").status, 404);
   EXPECT_EQ(del("/api/objects/x1").status, 404);
-  for (const char* target : {"/api/objects/1a/status", "/api/objects/a/period-action", "/api/objects/1/documents/x/detach",
-                             "/api/documents/abc/object", "/api/objects/-1/prepare-invoice"}) {
+  for (const char* target :
+       {"/api/objects/1a/status", "/api/objects/a/period-action", "/api/objects/1/documents/x/detach",
+        "/api/documents/abc/object", "/api/objects/-1/prepare-invoice"}) {
     ApiReply r = post(target);
     EXPECT_EQ(r.status, 404) << target;
     EXPECT_TRUE(r.body.is_null()) << target;  // the plain page, not a JSON error
@@ -181,8 +183,9 @@ TEST_F(ObjectsApi, LookupsAndFieldChanges) {
   expect_error(post("/api/objects/999999/status", {{"status", "Aktīvs"}}), 404, "Objekts nav atrasts.");
   expect_error(del("/api/objects/999999"), 404, "Objekts nav atrasts.");
 
-  ApiReply r = post(path(id, "/edit"), {{"name", "Ozolu  nams"}, {"address", "Ozolu 2"}, {"object_type", "Periodisks"},
-                                        {"location", "ignored"}});
+  ApiReply r =
+      post(path(id, "/edit"),
+           {{"name", "Ozolu  nams"}, {"address", "Ozolu 2"}, {"object_type", "Periodisks"}, {"location", "ignored"}});
   ASSERT_EQ(r.status, 200) << r.raw.body;
   EXPECT_EQ(r.body["object"]["name"], "Ozolu nams");
   EXPECT_EQ(r.body["object"]["location"], "");
@@ -231,9 +234,11 @@ TEST_F(ObjectsApi, PieceworkStatusMovesAndTheirWorksheetEffects) {
   ASSERT_EQ(post(path(id, "/status"), {{"status", "Arhīvs"}}).status, 200);
   auto statuses = [&] {
     return db([&](store::Db& c) {
-      return c.query_one("SELECT group_concat(status, '|') AS s FROM (SELECT status FROM documents WHERE id IN (?, ?, ?) "
-                         "ORDER BY id)",
-                         done, open, dup)
+      return c
+          .query_one(
+              "SELECT group_concat(status, '|') AS s FROM (SELECT status FROM documents WHERE id IN (?, ?, ?) "
+              "ORDER BY id)",
+              done, open, dup)
           ->text("s");
     });
   };
@@ -253,8 +258,8 @@ TEST_F(ObjectsApi, AssignmentRulesAndTheMirroredApprovedWork) {
   const auto url = "/api/documents/" + std::to_string(doc) + "/object";
   auto assignment = [&] {
     return db([&](store::Db& c) {
-      auto row = c.query_one("SELECT object_id, billing_type, billing_recipient FROM object_documents WHERE document_id = ?",
-                             doc);
+      auto row = c.query_one(
+          "SELECT object_id, billing_type, billing_recipient FROM object_documents WHERE document_id = ?", doc);
       return row ? row->to_json() : Json();
     });
   };
@@ -285,9 +290,10 @@ TEST_F(ObjectsApi, AssignmentRulesAndTheMirroredApprovedWork) {
 
   // A worksheet reopened after approval keeps its active approved work, which follows the assignment.
   db([&](store::Db& c) {
-    c.run("INSERT INTO approved_works (canonical_document_id, object_id, version, data_json, total, status, "
-          "approved_at) VALUES (?, ?, 1, '{}', 12.5, 'SUPERSEDED', 'x'), (?, ?, 2, '{}', 12.5, 'ACTIVE', 'x')",
-          doc, b, doc, b);
+    c.run(
+        "INSERT INTO approved_works (canonical_document_id, object_id, version, data_json, total, status, "
+        "approved_at) VALUES (?, ?, 1, '{}', 12.5, 'SUPERSEDED', 'x'), (?, ?, 2, '{}', 12.5, 'ACTIVE', 'x')",
+        doc, b, doc, b);
   });
   ASSERT_EQ(assign(doc, b, {{"billing_type", "INDIVIDUAL"}, {"billing_recipient", "Dz. 9"}}).status, 200);
   auto works = [&] {
@@ -319,9 +325,10 @@ TEST_F(ObjectsApi, DetachingAndDeleting) {
   const auto doc = approved("2025-05-01", 20);
   link(id, doc);
   db([&](store::Db& c) {
-    c.run("INSERT INTO document_office_state (document_id, state, data_json, work_date, address, total, updated_at, "
-          "approved_at) VALUES (?, 'Apstiprināts', '{}', '2025-05-01', 'Rīga', 20, 'x', 'y')",
-          doc);
+    c.run(
+        "INSERT INTO document_office_state (document_id, state, data_json, work_date, address, total, updated_at, "
+        "approved_at) VALUES (?, 'Apstiprināts', '{}', '2025-05-01', 'Rīga', 20, 'x', 'y')",
+        doc);
   });
   expect_error(post(path(999999, "/documents/" + std::to_string(doc) + "/detach")), 400, "Objekts nav atrasts.");
   expect_error(post(path(id, "/documents/999999/detach")), 400, "Darba lapa šim objektam nav piesaistīta.");
@@ -470,11 +477,53 @@ TEST_F(ObjectsApi, ARefusedPreparationLeavesNoPeriodAndNoMembers) {
                "Darba lapai trūkst apstiprinātā norēķina datu.");
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_periods WHERE object_id = " + std::to_string(id)), 0);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_period_documents m JOIN object_documents od ON "
-                  "od.document_id = m.document_id WHERE od.object_id = " + std::to_string(id)),
+                  "od.document_id = m.document_id WHERE od.object_id = " +
+                  std::to_string(id)),
             0);
   // An archived object takes no period action.
   db([&](store::Db& c) { c.run("UPDATE objects SET status = 'Arhīvs' WHERE id = ?", id); });
-  expect_error(post(path(id, "/period-action"), {{"action", "prepare"}}), 400, "Vispirms atjaunojiet objektu no arhīva.");
+  expect_error(post(path(id, "/period-action"), {{"action", "prepare"}}), 400,
+               "Vispirms atjaunojiet objektu no arhīva.");
+}
+
+TEST_F(ObjectsApi, EarlierPeriodDatesAndArchivingAPeriodicObject) {
+  const auto id = create("Vecā modeļa māja", "Periodisks");
+  auto dates = [&] {
+    return db([&](store::Db& c) {
+      auto row = c.query_one("SELECT period_start, period_end FROM objects WHERE id = ?", id);
+      return row->opt_text("period_start").value_or("null") + "/" + row->opt_text("period_end").value_or("null");
+    });
+  };
+  // The dates of the earlier single-period model stay only on an object that is not active and stays periodic.
+  db([&](store::Db& c) {
+    c.run("UPDATE objects SET period_start = '2024-01-01', period_end = '2024-01-31', status = 'Arhīvs' WHERE id = ?",
+          id);
+  });
+  const Json periodic = {{"name", "Vecā māja"}, {"address", "Iela 1"}, {"object_type", "Periodisks"}};
+  ASSERT_EQ(post(path(id, "/edit"), periodic).status, 200);
+  EXPECT_EQ(dates(), "2024-01-01/2024-01-31");
+  db([&](store::Db& c) { c.run("UPDATE objects SET status = 'Aktīvs' WHERE id = ?", id); });
+  ASSERT_EQ(post(path(id, "/edit"), periodic).status, 200);
+  EXPECT_EQ(dates(), "null/null");
+
+  // Archiving needs every worksheet approved and in a handed-over period; then it comes back unchanged.
+  settings("2025-11-01", "2025-11-30");
+  const auto doc = approved("2025-11-05");
+  link(id, doc);
+  expect_error(post(path(id, "/status"), {{"status", "Arhīvs"}}), 400,
+               "Objektam ir neapstiprināti vai grāmatvedībai nenodoti darbi.");
+  db([&](store::Db& c) {
+    c.run("INSERT INTO object_periods (object_id, date_from, date_to, state) VALUES (?, '2025-11-01', '2025-11-30', "
+          "'SUBMITTED')",
+          id);
+    c.run("INSERT INTO object_period_documents (period_id, document_id) VALUES (?, ?)", c.last_insert_rowid(), doc);
+  });
+  ApiReply r = post(path(id, "/status"), {{"status", "Arhīvs"}});
+  ASSERT_EQ(r.status, 200) << r.raw.body;
+  EXPECT_EQ(r.body["object"]["status"], "Arhīvs");
+  EXPECT_EQ(r.body["object"]["can_prepare"], false);
+  expect_error(post(path(id, "/status"), {{"status", "Pabeigts"}}), 400, "Vispirms atjaunojiet objektu no arhīva.");
+  EXPECT_EQ(post(path(id, "/status"), {{"status", "Aktīvs"}}).body["object"]["status"], "Aktīvs");
 }
 
 TEST_F(ObjectsApi, InvoiceBatches) {
@@ -491,8 +540,9 @@ TEST_F(ObjectsApi, InvoiceBatches) {
   expect_error(batch("2025-02-30", "2025-08-31"), 400, "No nav derīgs datums.");
   expect_error(batch("2025-08-01", nullptr), 400, "Līdz jābūt YYYY-MM-DD formātā.");
   expect_error(batch("2025-08-02", "2025-08-01"), 400, "Datumu secība nav derīga.");
-  expect_error(post(path(create("Gabals 2"), "/prepare-invoice"), {{"date_from", "2025-08-01"}, {"date_to", "2025-08-31"}}),
-               400, "Rēķinam vajadzīgs aktīvs periodisks objekts.");
+  expect_error(
+      post(path(create("Gabals 2"), "/prepare-invoice"), {{"date_from", "2025-08-01"}, {"date_to", "2025-08-31"}}), 400,
+      "Rēķinam vajadzīgs aktīvs periodisks objekts.");
   expect_error(batch("2025-09-01", "2025-09-30"), 400, "Darba lapai trūkst apstiprinātā aprēķina.");
   expect_error(batch("2025-10-01", "2025-10-31"), 400, "Vispirms apstipriniet izvēlēto datumu nenodotās darba lapas.");
 
