@@ -69,8 +69,10 @@ Response reopen_route(const RouteCall& call) {
   return send_json(Json{{"office", state ? std::move(*state) : Json()}});
 }
 
-Response approved_works_route(const RouteCall& call) {
-  return send_json(Json{{"approved_works", office::approved_work_history(call.id())}});
+Response approval_status_route(const RouteCall& call) {
+  Json status = office::approval_status(call.id());
+  if (status.is_null()) return send_error_json(404, NOT_FOUND);
+  return send_json(status);
 }
 
 Response resolve_same_route(const RouteCall& call) {

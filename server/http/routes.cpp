@@ -75,7 +75,7 @@ RouteTable default_routes() {
       pattern("/api/objects/(\\d+)"),
       pattern("/api/documents/(\\d+)/office", office_get),
       pattern("/api/documents/(\\d+)/delete-policy", delete_policy_route),
-      pattern("/api/documents/(\\d+)/approved-works", approved_works_route),
+      pattern("/api/documents/(\\d+)/approval", approval_status_route),
       pattern("/api/documents/(\\d+)", document_route),
   };
   table.get.insert(table.get.end(), std::make_move_iterator(get.begin()), std::make_move_iterator(get.end()));

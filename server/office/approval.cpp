@@ -160,16 +160,29 @@ std::optional<Json> reopen_approved_work(std::int64_t dbid, const Json& reason) 
   return get_office_state(dbid);
 }
 
-Json approved_work_history(std::int64_t dbid) {
-  return store::with_db([&](store::Db& db) {
-    Json list = Json::array();
-    for (const store::Row& row : db.query(
+Json approval_status(std::int64_t dbid) {
+  std::vector<std::string> blockers = intake::approval_blockers(dbid);
+  return store::with_db([&](store::Db& db) -> Json {
+    auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", dbid);
+    if (!row) return nullptr;
+    Json versions = Json::array();
+    for (const store::Row& work : db.query(
              "SELECT id, version, status, total, object_id, billing_type, billing_recipient, correction_reason, "
              "approved_at, superseded_at FROM approved_works WHERE canonical_document_id = ? ORDER BY version DESC",
              dbid)) {
-      list.push_back(row.to_json());
+      versions.push_back(work.to_json());
     }
-    return list;
+    if (std::optional<std::string> blocker = approval_object_blocker(dbid)) blockers.push_back(*blocker);
+    try {
+      objects::assert_period_document_editable(db, dbid);
+    } catch (const ValidationError& refusal) {
+      blockers.emplace_back(refusal.what());
+    }
+    Json out = Json::object();
+    out["versions"] = std::move(versions);
+    out["blockers"] = std::move(blockers);
+    out["reopenable"] = row->text("lifecycle_state") == intake::APPROVED;
+    return out;
   });
 }
 

@@ -43,9 +43,12 @@ std::optional<std::string> latest_correction_reason(std::int64_t dbid);
 // ACTIVE. Returns the office state record, or nothing when the worksheet has no office copy.
 std::optional<Json> reopen_approved_work(std::int64_t dbid, const Json& reason);
 
-// The approved works whose canonical worksheet this is, newest version first: id, version, status, total,
-// object_id, billing_type, billing_recipient, correction_reason, approved_at, superseded_at. For the worksheet
-// detail's version history.
-Json approved_work_history(std::int64_t dbid);
+// What the worksheet detail shows about approval; null when the worksheet does not exist:
+//   versions: the approved works whose canonical worksheet this is, newest version first (id, version, status,
+//             total, object_id, billing_type, billing_recipient, correction_reason, approved_at, superseded_at);
+//   blockers: why an approval would be refused now, in the order approval checks them: the approval blockers, the
+//             object blocker, the period guard for the worksheet as it is (the record's own checks come later);
+//   reopenable: whether the worksheet is stored as APPROVED, the one state a reopening accepts.
+Json approval_status(std::int64_t dbid);
 
 }  // namespace oske::office

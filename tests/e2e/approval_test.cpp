@@ -207,7 +207,7 @@ TEST_F(Approval, VersionsPayrollSnapshotsAndReopening) {
   ASSERT_EQ(approve(doc, data("2025-04-02", 100.01)).status, 200);
   EXPECT_EQ(rows("SELECT version, status, correction_reason FROM approved_works WHERE status = 'ACTIVE'"),
             Json::parse(R"([{"version":3,"status":"ACTIVE","correction_reason":"Nepareizs daudzums"}])"));
-  Json history = get(path(doc, "/approved-works")).body["approved_works"];
+  Json history = get(path(doc, "/approval")).body["versions"];
   ASSERT_EQ(history.size(), 3u);
   EXPECT_EQ(history[0]["version"], 3);
   EXPECT_EQ(history[2]["status"], "SUPERSEDED");
