@@ -10,10 +10,10 @@ import { renderCatalog } from './catalog.js';
 import { renderDuplicates } from './duplicates.js';
 import { renderImports } from './imports.js';
 import './office.js';
-import { renderObjectArea, renderObjects } from './objects.js';
-import { renderSettings } from './settings.js';
 import { renderRegister } from './register.js';
 import { renderDocumentArea } from './worksheet-detail.js';
+import { renderSettings } from './settings.js';
+import { renderObjectArea, renderObjects } from './objects.js';
 import './assignment.js';
 
 const APP_NAME = 'OSKE TROMBEL';

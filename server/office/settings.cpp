@@ -1,8 +1,5 @@
 #include "server/office/settings.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +11,7 @@
 #include "common_core/core/json_values.h"
 #include "common_core/core/money.h"
 #include "common_core/core/text.h"
+#include "server/objects/periods.h"
 #include "server/store/connection.h"
 
 namespace oske::office {
@@ -32,13 +30,6 @@ bool names_non_finite(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   return text == "inf" || text == "infinity" || text == "nan" || text == "snan";
-}
-
-// Full Unicode case folding: the order of worker names must not depend on how they were capitalised.
-std::string case_fold_key(const std::string& name) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(name).foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(out);
-  return out;
 }
 
 std::int64_t whole_number(const Decimal& value) { return std::stoll(value.quantize_half_up(0).to_string()); }
@@ -70,7 +61,7 @@ std::vector<std::string> worker_names(const Json& data) {
   // Equal folded forms keep the order in which the worksheet lists them.
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(names.size());
-  for (std::string& name : names) keyed.emplace_back(case_fold_key(name), std::move(name));
+  for (std::string& name : names) keyed.emplace_back(core::fold_case(name), std::move(name));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   names.clear();
   for (auto& entry : keyed) names.push_back(std::move(entry.second));
@@ -178,10 +169,10 @@ PeriodDate parse_period_date(const std::string& text) {
 
 Json accounting_period_settings() {
   return store::with_db([](store::Db& db) {
-    auto row = db.query_one("SELECT date_from, date_to FROM accounting_period_settings WHERE id = 1");
+    auto [from, to] = objects::accounting_period_dates(db);
     Json out = Json::object();
-    out["date_from"] = row ? row->opt_text("date_from").value_or("") : "";
-    out["date_to"] = row ? row->opt_text("date_to").value_or("") : "";
+    out["date_from"] = from;
+    out["date_to"] = to;
     return out;
   });
 }
