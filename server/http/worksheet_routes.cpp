@@ -7,9 +7,9 @@
 #include "server/catalog/catalog_fields.h"
 #include "server/common/worksheet.h"
 #include "server/http/replies.h"
+#include "server/intake/matches.h"
 #include "server/register/deletion.h"
 #include "server/register/register.h"
-#include "server/intake/matches.h"
 #include "server/register/worksheet_operations.h"
 
 namespace oske::http {

@@ -37,10 +37,8 @@ std::size_t code_points(std::string_view text) {
 
 }  // namespace
 
-Json assignment_requirements(std::int64_t dbid) {
-  auto link = store::with_db([&](store::Db& db) {
-    return db.query_one("SELECT billing_type, billing_recipient FROM object_documents WHERE document_id = ?", dbid);
-  });
+Json assignment_requirements(store::Db& db, std::int64_t dbid) {
+  auto link = db.query_one("SELECT billing_type, billing_recipient FROM object_documents WHERE document_id = ?", dbid);
   auto result = [](bool complete, std::string_view message) {
     Json out = Json::object();
     out["complete"] = complete;
@@ -56,27 +54,35 @@ Json assignment_requirements(std::int64_t dbid) {
   return result(true, "");
 }
 
-std::optional<std::string> approval_object_blocker(std::int64_t dbid) {
-  const Json requirements = assignment_requirements(dbid);
+Json assignment_requirements(std::int64_t dbid) {
+  return store::with_db([&](store::Db& db) { return assignment_requirements(db, dbid); });
+}
+
+std::optional<std::string> approval_object_blocker(store::Db& db, std::int64_t dbid) {
+  const Json requirements = assignment_requirements(db, dbid);
   if (requirements.at("complete").get<bool>()) return std::nullopt;
   return requirements.at("message").get<std::string>();
 }
 
+std::optional<std::string> approval_object_blocker(std::int64_t dbid) {
+  return store::with_db([&](store::Db& db) { return approval_object_blocker(db, dbid); });
+}
+
 Json approve_office_state(std::int64_t dbid, const Json& data) {
-  const std::vector<std::string> blockers = intake::approval_blockers(dbid);
-  if (!blockers.empty()) throw ValidationError(intake::blockers_message(blockers));
-  if (std::optional<std::string> blocker = approval_object_blocker(dbid)) throw ValidationError(*blocker);
+  store::with_db([&](store::Db& db) {
+    const std::vector<std::string> blockers = intake::approval_blockers(db, dbid);
+    if (!blockers.empty()) throw ValidationError(intake::blockers_message(blockers));
+    if (std::optional<std::string> blocker = approval_object_blocker(db, dbid)) throw ValidationError(*blocker);
+  });
   return save_office_state(dbid, data, true);
 }
 
-std::optional<std::string> latest_correction_reason(std::int64_t dbid) {
-  auto row = store::with_db([&](store::Db& db) {
-    // The prefix test stops at the colon, so an action written without the blank after it still counts.
-    return db.query_one(
-        "SELECT action FROM document_edit_log WHERE document_id = ? AND substr(action, 1, ?) = ? "
-        "ORDER BY id DESC LIMIT 1",
-        dbid, static_cast<std::int64_t>(code_points("Atvērts labošanai:")), "Atvērts labošanai:");
-  });
+std::optional<std::string> latest_correction_reason(store::Db& db, std::int64_t dbid) {
+  // The prefix test stops at the colon, so an action written without the blank after it still counts.
+  auto row = db.query_one(
+      "SELECT action FROM document_edit_log WHERE document_id = ? AND substr(action, 1, ?) = ? "
+      "ORDER BY id DESC LIMIT 1",
+      dbid, static_cast<std::int64_t>(code_points("Atvērts labošanai:")), "Atvērts labošanai:");
   if (!row) return std::nullopt;
   const std::string action = row->text("action");
   const std::string reason = core::trim_whitespace(std::string_view(action).substr(action.find(':') + 1));
@@ -84,26 +90,31 @@ std::optional<std::string> latest_correction_reason(std::int64_t dbid) {
   return reason;
 }
 
+std::optional<std::string> latest_correction_reason(std::int64_t dbid) {
+  return store::with_db([&](store::Db& db) { return latest_correction_reason(db, dbid); });
+}
+
 std::int64_t create_approved_work(std::int64_t dbid, const Json& normalized,
                                   const std::optional<std::string>& correction_reason) {
-  store::with_db([&](store::Db& db) { objects::assert_period_document_editable(db, dbid); });
   return store::with_db([&](store::Db& db) {
+    // The guard reads inside the write transaction, so nothing can close a period between the test and the write.
     db.begin_immediate();
+    objects::assert_period_document_editable(db, dbid);
     auto percent = db.query_one("SELECT office_percent FROM payroll_settings WHERE id = 1");
     Json record = normalized;
     record["payroll"] = payroll_snapshot(normalized, Json(percent ? percent->text("office_percent") : "45"));
 
     const std::string at = store::now();
     std::int64_t version = 1;
-    if (auto active = db.query_one(
-            "SELECT id, version FROM approved_works WHERE canonical_document_id = ? AND status = 'ACTIVE' "
-            "ORDER BY version DESC LIMIT 1",
-            dbid)) {
+    if (auto active =
+            db.query_one("SELECT id, version FROM approved_works WHERE canonical_document_id = ? AND status = 'ACTIVE' "
+                         "ORDER BY version DESC LIMIT 1",
+                         dbid)) {
       db.run("UPDATE approved_works SET status = 'SUPERSEDED', superseded_at = ? WHERE id = ?", at,
              active->integer("id"));
       version = active->integer("version") + 1;
-    } else if (auto last = db.query_one(
-                   "SELECT MAX(version) AS v FROM approved_works WHERE canonical_document_id = ?", dbid);
+    } else if (auto last =
+                   db.query_one("SELECT MAX(version) AS v FROM approved_works WHERE canonical_document_id = ?", dbid);
                last && !last->is_null("v")) {
       // Versions exist but none is in force (not reached in ordinary use): numbering on keeps the pair unique.
       version = last->integer("v") + 1;
@@ -161,10 +172,10 @@ std::optional<Json> reopen_approved_work(std::int64_t dbid, const Json& reason) 
 }
 
 Json approval_status(std::int64_t dbid) {
-  std::vector<std::string> blockers = intake::approval_blockers(dbid);
   return store::with_db([&](store::Db& db) -> Json {
     auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", dbid);
     if (!row) return nullptr;
+    std::vector<std::string> blockers = intake::approval_blockers(db, dbid);
     Json versions = Json::array();
     for (const store::Row& work : db.query(
              "SELECT id, version, status, total, object_id, billing_type, billing_recipient, correction_reason, "
@@ -172,7 +183,7 @@ Json approval_status(std::int64_t dbid) {
              dbid)) {
       versions.push_back(work.to_json());
     }
-    if (std::optional<std::string> blocker = approval_object_blocker(dbid)) blockers.push_back(*blocker);
+    if (std::optional<std::string> blocker = approval_object_blocker(db, dbid)) blockers.push_back(*blocker);
     try {
       objects::assert_period_document_editable(db, dbid);
     } catch (const ValidationError& refusal) {

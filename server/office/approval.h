@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common_core/core/json_text.h"
+#include "server/store/connection.h"
 
 namespace oske::office {
 
@@ -16,9 +17,12 @@ namespace oske::office {
 // messages, in the order they are tested: no link "Lai apstiprinātu darba lapu uzskaitei, vispirms piesaisti to
 // objektam.", a billing type other than HOUSE / INDIVIDUAL "Izvēlies norēķinu veidu.", INDIVIDUAL without a
 // recipient "Individuālajam rēķinam norādi saņēmēju."; empty when complete.
+// The forms with a connection run on the caller's.
 Json assignment_requirements(std::int64_t dbid);
+Json assignment_requirements(store::Db& db, std::int64_t dbid);
 // The message of assignment_requirements, or nothing when complete.
 std::optional<std::string> approval_object_blocker(std::int64_t dbid);
+std::optional<std::string> approval_object_blocker(store::Db& db, std::int64_t dbid);
 
 // Approves the worksheet with the office's final record `data` (the input shape of the office copy): the approval
 // blockers ("Nevar apstiprināt: …"), then the object blocker, then save_office_state(dbid, data, true). Returns the
@@ -35,6 +39,7 @@ std::int64_t create_approved_work(std::int64_t dbid, const Json& normalized,
 // The reason of the worksheet's most recent reopening (edit log action "Atvērts labošanai: …"), trimmed; nothing
 // when there was none or its text is empty. A worksheet approved again without a new reopening carries it forward.
 std::optional<std::string> latest_correction_reason(std::int64_t dbid);
+std::optional<std::string> latest_correction_reason(store::Db& db, std::int64_t dbid);
 
 // Reopens an approved worksheet for correction: period guard; the reason (text, whitespace collapsed) must have at
 // least 3 characters ("Norādi labošanas iemeslu."); then in one transaction the worksheet must exist ("Darba lapa

@@ -49,10 +49,9 @@ struct Pair {
 // The open match as the pair to resolve, after its checks: nothing when the match is not open; the kept
 // worksheet must be one of the two; the period guard for document_a, then document_b.
 std::optional<Pair> open_pair(store::Db& db, std::int64_t match_id, std::int64_t keep) {
-  auto match = db.query_one(
-      "SELECT m.document_a, m.document_b FROM (" + std::string(store::active_pending_matches_sql()) +
-          ") m WHERE m.id = ?",
-      match_id);
+  auto match = db.query_one("SELECT m.document_a, m.document_b FROM (" +
+                                std::string(store::active_pending_matches_sql()) + ") m WHERE m.id = ?",
+                            match_id);
   if (!match) return std::nullopt;
   Pair pair{match->integer("document_a"), match->integer("document_b"), keep, 0};
   if (keep != pair.a && keep != pair.b) throw ValidationError("Izvēlētā darba lapa nepieder šai sakritībai.");
@@ -62,7 +61,9 @@ std::optional<Pair> open_pair(store::Db& db, std::int64_t match_id, std::int64_t
   return pair;
 }
 
-bool exists(store::Db& db, std::int64_t id) { return db.query_one("SELECT 1 FROM documents WHERE id = ?", id).has_value(); }
+bool exists(store::Db& db, std::int64_t id) {
+  return db.query_one("SELECT 1 FROM documents WHERE id = ?", id).has_value();
+}
 
 // The resolution of the two worksheets, one transaction; the approved works are the wrapper's.
 bool resolve_same_work_base(std::int64_t match_id, std::int64_t keep) {
@@ -143,8 +144,8 @@ std::optional<Involved> involved_work(store::Db& db, const Pair& pair) {
   if (!involved.object_id && involved.canonical_link) involved.object_id = involved.canonical_link->object_id;
   if (involved.object_id) {
     auto object = db.query_one("SELECT status, accounting_status FROM objects WHERE id = ?", *involved.object_id);
-    if (object && (object->opt_text("accounting_status") == "Nodots grāmatvedībai" ||
-                   object->opt_text("status") == "Arhīvs")) {
+    if (object &&
+        (object->opt_text("accounting_status") == "Nodots grāmatvedībai" || object->opt_text("status") == "Arhīvs")) {
       throw ValidationError(
           "Objekts jau ir nodots grāmatvedībai vai arhivēts. Galveno darba lapu drīkst mainīt tikai pēc objekta "
           "atjaunošanas korekcijai.");
@@ -212,8 +213,8 @@ void hand_over_to_kept(const Pair& pair, const Involved& involved, const Json& r
              pair.keep)) {
       sources.insert(row.integer("id"));
     }
-    store::Statement add = db.prepare(
-        "INSERT INTO approved_work_sources (approved_work_id, document_id, relation) VALUES (?, ?, ?)");
+    store::Statement add =
+        db.prepare("INSERT INTO approved_work_sources (approved_work_id, document_id, relation) VALUES (?, ?, ?)");
     for (std::int64_t id : sources) add.run(work_id, id, id == pair.keep ? "CANONICAL" : "DUPLICATE_SOURCE");
 
     db.run(

@@ -6,8 +6,8 @@
 
 #include "common_core/core/errors.h"
 #include "server/intake/lifecycle.h"
-#include "server/office/approval.h"
 #include "server/objects/period_guard.h"
+#include "server/office/approval.h"
 #include "server/office/office_data.h"
 #include "server/register/register.h"
 #include "server/store/clock.h"
@@ -75,13 +75,13 @@ std::optional<Json> preview_office_data(std::int64_t dbid, const Json& data) {
 }
 
 Json save_office_state(std::int64_t dbid, const Json& data, bool approve) {
-  const bool exists = store::with_db([&](store::Db& db) { return document_exists(db, dbid); });
-  if (!exists) throw ValidationError("Darba lapa nav atrasta.");
-  if (approve) {
+  store::with_db([&](store::Db& db) {
+    if (!document_exists(db, dbid)) throw ValidationError("Darba lapa nav atrasta.");
+    if (!approve) return;
     // A question may have been recorded since approve_office_state looked.
-    const std::vector<std::string> blockers = intake::approval_blockers(dbid);
+    const std::vector<std::string> blockers = intake::approval_blockers(db, dbid);
     if (!blockers.empty()) throw ValidationError(intake::blockers_message(blockers));
-  }
+  });
   const Json record = validate_office_data(data);
   store::with_db([&](store::Db& db) {
     // A worksheet of a closed billing period stays as it is, and a correction must not move one into it.

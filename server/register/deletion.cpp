@@ -47,9 +47,8 @@ std::optional<Json> document_delete_policy(std::int64_t dbid) {
     std::vector<store::Row> canonical_works =
         db.query("SELECT object_id FROM approved_works WHERE canonical_document_id = ?", dbid);
     auto link = db.query_one("SELECT object_id FROM object_documents WHERE document_id = ?", dbid);
-    const bool only_duplicate_source =
-        !db.query_one("SELECT 1 FROM approved_work_sources WHERE document_id = ? AND relation <> 'DUPLICATE_SOURCE'",
-                      dbid);
+    const bool only_duplicate_source = !db.query_one(
+        "SELECT 1 FROM approved_work_sources WHERE document_id = ? AND relation <> 'DUPLICATE_SOURCE'", dbid);
 
     if (state == "REJECTED_DUPLICATE" && canonical_works.empty() && !link && only_duplicate_source) {
       return policy("NORMAL", NORMAL_MESSAGE);

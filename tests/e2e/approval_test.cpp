@@ -70,9 +70,9 @@ class Approval : public ::testing::Test {
   }
   Json everything() {
     Json all = Json::object();
-    for (const char* table : {"documents", "document_matches", "approved_works", "approved_work_sources",
-                              "object_documents", "document_office_state", "document_edit_log", "objects",
-                              "employees"}) {
+    for (const char* table :
+         {"documents", "document_matches", "approved_works", "approved_work_sources", "object_documents",
+          "document_office_state", "document_edit_log", "objects", "employees"}) {
       all[table] = rows(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
     }
     return all;
@@ -123,8 +123,7 @@ class Approval : public ::testing::Test {
           "INSERT INTO document_matches (document_a, document_b, score, reasons_json, decision, created_at) "
           "VALUES (?, ?, ?, '[\"vienāds datums\"]', 'pending', '2025-01-01T00:00:00')",
           std::min(a, b), std::max(a, b), score);
-      c.run("UPDATE documents SET lifecycle_state = 'REVIEW_REQUIRED', status = 'Jāpārbauda' WHERE id IN (?, ?)", a,
-            b);
+      c.run("UPDATE documents SET lifecycle_state = 'REVIEW_REQUIRED', status = 'Jāpārbauda' WHERE id IN (?, ?)", a, b);
     });
     return number("SELECT MAX(id) AS n FROM document_matches");
   }
@@ -132,9 +131,10 @@ class Approval : public ::testing::Test {
     return post("/api/matches/" + std::to_string(m) + "/resolve-same", {{"keep_document_id", keep}});
   }
   std::string state(std::int64_t doc) {
-    return text("SELECT lifecycle_state || ' / ' || status || ' / ' || COALESCE(duplicate_of_document_id, '-') AS t "
-                "FROM documents WHERE id = " +
-                std::to_string(doc));
+    return text(
+        "SELECT lifecycle_state || ' / ' || status || ' / ' || COALESCE(duplicate_of_document_id, '-') AS t "
+        "FROM documents WHERE id = " +
+        std::to_string(doc));
   }
   static void expect_error(const ApiReply& r, int status, const std::string& message) {
     EXPECT_EQ(r.status, status) << r.raw.body;
@@ -200,8 +200,9 @@ TEST_F(Approval, VersionsPayrollSnapshotsAndReopening) {
   Json v2 = Json::parse(text("SELECT data_json AS t FROM approved_works WHERE version = 2"));
   EXPECT_EQ(v2["payroll"]["office_percent"], 50);
   EXPECT_EQ(v2["payroll"]["shares"], Json::parse(R"([{"name":"anna","gross_cents":5000}])"));
-  EXPECT_EQ(Json::parse(text("SELECT data_json AS t FROM approved_works WHERE version = 1"))["payroll"]["office_percent"],
-            45);
+  EXPECT_EQ(
+      Json::parse(text("SELECT data_json AS t FROM approved_works WHERE version = 1"))["payroll"]["office_percent"],
+      45);
 
   // Approving again without reopening makes the next version and carries the last reason forward.
   ASSERT_EQ(approve(doc, data("2025-04-02", 100.01)).status, 200);
@@ -323,9 +324,13 @@ TEST_F(Approval, AChainOfThreeEndsAtOneRootWhoseApprovalListsBoth) {
   assign(c, object("Priežu nams"));
   ASSERT_EQ(approve(c, data("2025-04-02", 10)).status, 200);
   EXPECT_EQ(rows("SELECT document_id, relation FROM approved_work_sources ORDER BY rowid"),
-            Json::parse("[{\"document_id\":" + std::to_string(a) + ",\"relation\":\"DUPLICATE_SOURCE\"},{"
-                        "\"document_id\":" + std::to_string(b) + ",\"relation\":\"DUPLICATE_SOURCE\"},{"
-                        "\"document_id\":" + std::to_string(c) + ",\"relation\":\"CANONICAL\"}]"));
+            Json::parse("[{\"document_id\":" + std::to_string(a) +
+                        ",\"relation\":\"DUPLICATE_SOURCE\"},{"
+                        "\"document_id\":" +
+                        std::to_string(b) +
+                        ",\"relation\":\"DUPLICATE_SOURCE\"},{"
+                        "\"document_id\":" +
+                        std::to_string(c) + ",\"relation\":\"CANONICAL\"}]"));
 }
 
 TEST_F(Approval, KeepingTheApprovedWorksheetConfirmsItsApprovedWork) {
@@ -350,9 +355,10 @@ TEST_F(Approval, KeepingTheOtherWorksheetHandsTheApprovedWorkOver) {
     c.run("UPDATE object_documents SET billing_type = 'INDIVIDUAL', billing_recipient = 'Dz. 4' WHERE document_id = ?",
           approved);
     c.run("UPDATE approved_works SET billing_type = 'INDIVIDUAL', billing_recipient = 'Dz. 4'");
-    c.run("UPDATE objects SET accounting_pdf = 'data/a.pdf', accounting_pdfs = '[{\"path\":\"data/a.pdf\"}]', "
-          "accounting_generated_at = '2025-01-01T00:00:00' WHERE id = ?",
-          house);
+    c.run(
+        "UPDATE objects SET accounting_pdf = 'data/a.pdf', accounting_pdfs = '[{\"path\":\"data/a.pdf\"}]', "
+        "accounting_generated_at = '2025-01-01T00:00:00' WHERE id = ?",
+        house);
   });
   const std::int64_t m = match(approved, incoming);
   ASSERT_EQ(resolve(m, incoming).status, 200);
@@ -361,11 +367,18 @@ TEST_F(Approval, KeepingTheOtherWorksheetHandsTheApprovedWorkOver) {
   EXPECT_EQ(state(approved), "REJECTED_DUPLICATE / Dublikāts / " + std::to_string(incoming));
   EXPECT_EQ(rows("SELECT canonical_document_id AS doc, version, status, object_id, billing_type, billing_recipient, "
                  "correction_reason, superseded_at IS NOT NULL AS gone FROM approved_works ORDER BY version"),
-            Json::parse("[{\"doc\":" + std::to_string(approved) + ",\"version\":1,\"status\":\"SUPERSEDED\","
-                        "\"object_id\":" + std::to_string(house) + ",\"billing_type\":\"INDIVIDUAL\","
+            Json::parse("[{\"doc\":" + std::to_string(approved) +
+                        ",\"version\":1,\"status\":\"SUPERSEDED\","
+                        "\"object_id\":" +
+                        std::to_string(house) +
+                        ",\"billing_type\":\"INDIVIDUAL\","
                         "\"billing_recipient\":\"Dz. 4\",\"correction_reason\":null,\"gone\":1},"
-                        "{\"doc\":" + std::to_string(incoming) + ",\"version\":2,\"status\":\"ACTIVE\","
-                        "\"object_id\":" + std::to_string(house) + ",\"billing_type\":\"INDIVIDUAL\","
+                        "{\"doc\":" +
+                        std::to_string(incoming) +
+                        ",\"version\":2,\"status\":\"ACTIVE\","
+                        "\"object_id\":" +
+                        std::to_string(house) +
+                        ",\"billing_type\":\"INDIVIDUAL\","
                         "\"billing_recipient\":\"Dz. 4\",\"correction_reason\":"
                         "\"Galvenā darba lapa nomainīta dublikātu salīdzināšanā\",\"gone\":0}]"));
   Json handed = Json::parse(text("SELECT data_json AS t FROM approved_works WHERE version = 2"));
@@ -380,8 +393,11 @@ TEST_F(Approval, KeepingTheOtherWorksheetHandsTheApprovedWorkOver) {
                         ",\"billing_type\":\"INDIVIDUAL\",\"billing_recipient\":\"Dz. 4\"}]"));
   EXPECT_EQ(rows("SELECT document_id, state, approved_at IS NOT NULL AS approved FROM document_office_state "
                  "ORDER BY document_id"),
-            Json::parse("[{\"document_id\":" + std::to_string(approved) + ",\"state\":\"Dublikāts\",\"approved\":0},"
-                        "{\"document_id\":" + std::to_string(incoming) + ",\"state\":\"Apstiprināts\","
+            Json::parse("[{\"document_id\":" + std::to_string(approved) +
+                        ",\"state\":\"Dublikāts\",\"approved\":0},"
+                        "{\"document_id\":" +
+                        std::to_string(incoming) +
+                        ",\"state\":\"Apstiprināts\","
                         "\"approved\":1}]"));
   EXPECT_EQ(rows("SELECT accounting_pdf, accounting_pdfs, accounting_generated_at FROM objects"),
             Json::parse(R"([{"accounting_pdf":null,"accounting_pdfs":"[]","accounting_generated_at":null}])"));
@@ -467,7 +483,8 @@ TEST_F(Approval, TheGraphIsRepairedAtTheNextStart) {
   // A chain a -> b -> c left by an older version, a's object link and open question with d, e marked for review.
   sql("UPDATE documents SET lifecycle_state = 'REJECTED_DUPLICATE', status = 'Dublikāts', duplicate_of_document_id = " +
       std::to_string(b) + " WHERE id = " + std::to_string(a) +
-      "; UPDATE documents SET lifecycle_state = 'REJECTED_DUPLICATE', status = 'Dublikāts', duplicate_of_document_id = " +
+      "; UPDATE documents SET lifecycle_state = 'REJECTED_DUPLICATE', status = 'Dublikāts', duplicate_of_document_id "
+      "= " +
       std::to_string(c) + " WHERE id = " + std::to_string(b) +
       "; INSERT INTO object_documents (object_id, document_id) VALUES (" + obj + ", " + std::to_string(a) + ")" +
       "; INSERT INTO document_matches (document_a, document_b, score, reasons_json, created_at) VALUES (" +
@@ -482,7 +499,8 @@ TEST_F(Approval, TheGraphIsRepairedAtTheNextStart) {
   EXPECT_EQ(rows("SELECT document_a, document_b, score, reasons_json, decision FROM document_matches ORDER BY id"),
             Json::parse("[{\"document_a\":" + std::to_string(a) + ",\"document_b\":" + std::to_string(d) +
                         ",\"score\":77,\"reasons_json\":\"[\\\"vienāda adrese\\\"]\",\"decision\":\"pending\"},"
-                        "{\"document_a\":" + std::to_string(c) + ",\"document_b\":" + std::to_string(d) +
+                        "{\"document_a\":" +
+                        std::to_string(c) + ",\"document_b\":" + std::to_string(d) +
                         ",\"score\":77,\"reasons_json\":\"[\\\"vienāda adrese\\\"]\",\"decision\":\"pending\"}]"));
   EXPECT_EQ(state(c), "REVIEW_REQUIRED / Jāpārbauda / -");
   EXPECT_EQ(state(d), "REVIEW_REQUIRED / Jāpārbauda / -");
@@ -539,8 +557,8 @@ TEST_F(Approval, DeletionModesAndWhatIsLeft) {
             "Turpināt?");
 
   // BLOCKED while its object is finished or has an accounting document; the refusal changes nothing.
-  for (const char* closing : {"status = 'Pabeigts'", "accounting_pdf = 'data/x.pdf'",
-                              "accounting_status = 'Rēķini sagatavoti'"}) {
+  for (const char* closing :
+       {"status = 'Pabeigts'", "accounting_pdf = 'data/x.pdf'", "accounting_status = 'Rēķini sagatavoti'"}) {
     SCOPED_TRACE(closing);
     sql(std::string("UPDATE objects SET ") + closing + " WHERE id = " + std::to_string(house));
     EXPECT_EQ(get(path(kept, "/delete-policy")).body["policy"], Json({{"mode", "BLOCKED"}, {"message", BLOCKED}}));
@@ -564,11 +582,16 @@ TEST_F(Approval, DeletionRefusedByPeriodsKeepsEverything) {
   const std::int64_t listed = import(Worksheet{});
   assign(closed, periodic);
   sql("INSERT INTO object_periods (id, object_id, date_from, date_to, state, pdfs, invoice_batch) VALUES (1, " +
-      std::to_string(periodic) + ", '2025-01-01', '2025-01-31', 'READY', '[]', 1);"
-      "INSERT INTO object_period_documents (period_id, document_id) VALUES (1, " + std::to_string(closed) + ");"
+      std::to_string(periodic) +
+      ", '2025-01-01', '2025-01-31', 'READY', '[]', 1);"
+      "INSERT INTO object_period_documents (period_id, document_id) VALUES (1, " +
+      std::to_string(closed) +
+      ");"
       "INSERT INTO object_periods (id, object_id, date_from, date_to, state, pdfs, invoice_batch) VALUES (2, " +
-      std::to_string(periodic) + ", '2025-02-01', '2025-02-28', 'OPEN', '[]', 0);"
-      "INSERT INTO object_period_documents (period_id, document_id) VALUES (2, " + std::to_string(listed) + ");");
+      std::to_string(periodic) +
+      ", '2025-02-01', '2025-02-28', 'OPEN', '[]', 0);"
+      "INSERT INTO object_period_documents (period_id, document_id) VALUES (2, " +
+      std::to_string(listed) + ");");
   const Json before = everything();
   expect_error(del(path(closed)), 409,
                "Darbs iekļauts noslēgtā norēķinā (2025-01-01\u20132025-01-31). Vispirms atveriet norēķinu labošanai "
