@@ -7,15 +7,17 @@ import { apiPost } from './api.js';
 import { button, element } from './dom.js';
 import { formatDateTime } from '../shared/office-text.js';
 
-const KINDS = { HOUSE: 'Mājas rēķins', INDIVIDUAL: 'Individuālais rēķins', LEGACY: 'Iepriekšējais PDF' };
-
 function canGenerate(o) {
   if (o.object_type === 'Periodisks') return o.period_state === 'READY';
   return o.status === 'Pabeigts' || o.status === 'Arhīvs';
 }
 
 function waitingText(o) {
-  if (o.object_type === 'Periodisks') return 'PDF komplektu var ģenerēt, kad norēķinu periods ir sagatavots.';
+  if (o.object_type === 'Periodisks') {
+    return o.period_state === 'SUBMITTED'
+      ? 'Norēķins nodots grāmatvedībai. Jaunam PDF komplektam vispirms atveriet norēķinu labošanai.'
+      : 'PDF komplektu var ģenerēt, kad norēķinu periods ir sagatavots.';
+  }
   return 'PDF komplektu var ģenerēt, kad objekts ir pabeigts un visas darba lapas apstiprinātas.';
 }
 
@@ -30,14 +32,14 @@ function pdfLink(url, text) {
 function setTable(pdfs) {
   const t = element('table', 'office-table accounting-pdf-table');
   const head = element('tr');
-  for (const h of ['Rēķins', 'Veids', 'Fails', '']) head.append(element('th', '', h));
+  for (const h of ['Rēķins', 'Saņēmējs', 'Fails', '']) head.append(element('th', '', h));
   t.append(element('thead', '', null, head));
   const body = element('tbody');
   for (const pdf of pdfs) {
     const row = element('tr', `accounting-pdf${pdf.exists ? '' : ' is-missing'}`);
     row.append(
       element('td', 'accounting-pdf-label', pdf.label || pdf.filename || pdf.path),
-      element('td', '', KINDS[pdf.kind] ?? pdf.kind ?? ''),
+      element('td', 'accounting-pdf-recipient', pdf.recipient || '—'),
       element('td', 'accounting-pdf-file', pdf.filename || pdf.path),
       element('td', '', null, pdf.exists
         ? pdfLink(pdf.url, 'Atvērt')
