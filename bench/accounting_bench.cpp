@@ -81,8 +81,9 @@ std::int64_t fill() {
         "VALUES ('OBJ-2025-0001', 'Ozolu nams', 'Ķēniņu iela 12, Rīga', 'Gabaldarbs', 'Pabeigts', 'Gatavs rēķinam', "
         "'2025-01-01T00:00:00')");
     const std::int64_t object = db.last_insert_rowid();
-    db.run("INSERT INTO catalog (code, name, unit, price, created_at, updated_at) "
-           "VALUES ('MN4.2', 'Notekcauruļu tīrīšana', 'm', 3, 'x', 'x')");
+    db.run(
+        "INSERT INTO catalog (code, name, unit, price, created_at, updated_at) "
+        "VALUES ('MN4.2', 'Notekcauruļu tīrīšana', 'm', 3, 'x', 'x')");
     for (int n = 1; n <= 50; ++n) {
       const std::string date = "2025-05-" + std::string(n % 28 + 1 < 10 ? "0" : "") + std::to_string(n % 28 + 1);
       const std::string type = n <= 40 ? "HOUSE" : "INDIVIDUAL";
@@ -95,9 +96,10 @@ std::int64_t fill() {
           "73.14, '2025-05-01T00:00:00', 'TN1:x', 'Apstiprināts', 'APPROVED')",
           "TN-B-2025-" + std::to_string(n), date);
       const std::int64_t doc = db.last_insert_rowid();
-      db.run("INSERT INTO object_documents (object_id, document_id, billing_type, billing_recipient) "
-             "VALUES (?, ?, ?, ?)",
-             object, doc, type, recipient);
+      db.run(
+          "INSERT INTO object_documents (object_id, document_id, billing_type, billing_recipient) "
+          "VALUES (?, ?, ?, ?)",
+          object, doc, type, recipient);
       db.run(
           "INSERT INTO approved_works (canonical_document_id, object_id, billing_type, billing_recipient, version, "
           "data_json, total, status, approved_at) VALUES (?, ?, ?, ?, 1, ?, 73.14, 'ACTIVE', '2025-05-31T10:00:00')",

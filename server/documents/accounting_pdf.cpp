@@ -124,9 +124,9 @@ std::pair<Json, fs::path> generate_object_accounting_pdf(std::int64_t object_id,
           manifest.front()["path"].get<std::string>(), stored, generated_at, objects::ACCOUNTING_READY, object_id);
     }
   });
-  Json record = (period_of_set.is_number_integer() ? objects::get_object(object_id, set_period)
-                                                   : objects::get_object(object_id))
-                    .value_or(Json());
+  Json record =
+      (period_of_set.is_number_integer() ? objects::get_object(object_id, set_period) : objects::get_object(object_id))
+          .value_or(Json());
   return {std::move(record), first};
 }
 

@@ -64,15 +64,15 @@ struct ApprovedRow {
 
 std::vector<ApprovedRow> approved_rows(Db& db, std::int64_t object_id) {
   std::vector<ApprovedRow> rows;
-  for (const Row& r : db.query(
-           "SELECT d.id AS dbid, d.document_id, d.revision, "
-           "CASE WHEN o.document_id IS NOT NULL AND o.work_date IS NOT NULL THEN o.work_date ELSE d.work_date END "
-           "AS work_date, w.billing_type, w.billing_recipient, w.data_json "
-           "FROM approved_works w JOIN documents d ON d.id = w.canonical_document_id "
-           "LEFT JOIN document_office_state o ON o.document_id = d.id "
-           "WHERE w.object_id = ? AND w.status = 'ACTIVE' AND d.lifecycle_state = 'APPROVED' "
-           "ORDER BY 4, d.id",
-           object_id)) {
+  for (const Row& r :
+       db.query("SELECT d.id AS dbid, d.document_id, d.revision, "
+                "CASE WHEN o.document_id IS NOT NULL AND o.work_date IS NOT NULL THEN o.work_date ELSE d.work_date END "
+                "AS work_date, w.billing_type, w.billing_recipient, w.data_json "
+                "FROM approved_works w JOIN documents d ON d.id = w.canonical_document_id "
+                "LEFT JOIN document_office_state o ON o.document_id = d.id "
+                "WHERE w.object_id = ? AND w.status = 'ACTIVE' AND d.lifecycle_state = 'APPROVED' "
+                "ORDER BY 4, d.id",
+                object_id)) {
     Json data = Json::parse(r.opt_text("data_json").value_or(""), nullptr, false);
     if (data.is_discarded() || !data.is_object()) data = Json::object();
     rows.push_back({r.integer("dbid"), r.json("document_id"), r.json("revision"), r.json("work_date"),
@@ -94,8 +94,9 @@ Json new_group(const std::string& type, const std::string& recipient) {
   Json group = Json::object();
   group["billing_type"] = type;
   group["billing_recipient"] = recipient;
-  group["label"] = type == "HOUSE" ? std::string("Mājas rēķins")
-                                   : "Individuālais rēķins — " + (recipient.empty() ? "nenorādīts saņēmējs" : recipient);
+  group["label"] = type == "HOUSE"
+                       ? std::string("Mājas rēķins")
+                       : "Individuālais rēķins — " + (recipient.empty() ? "nenorādīts saņēmējs" : recipient);
   group["documents"] = Json::array();
   Json sums = Json::object();
   for (const char* key : SUM_KEYS) sums[key] = 0.0;
@@ -110,9 +111,9 @@ Json completed_items(Db& db, const Json& items) {
   auto code_of = [](const Json& line) {
     const Json& service = key_of(line, "service_code");
     const Json& code = is_set(service) ? service : key_of(line, "code");
-    return is_set(code) ? core::upper_case(core::trim_whitespace(code.is_string() ? code.get<std::string>()
-                                                                                 : code.dump()))
-                        : std::string();
+    return is_set(code)
+               ? core::upper_case(core::trim_whitespace(code.is_string() ? code.get<std::string>() : code.dump()))
+               : std::string();
   };
   std::map<std::string, std::optional<Row>> catalog;
   for (const Json& line : lines) {
@@ -181,8 +182,9 @@ std::pair<Json, Json> group_list(std::int64_t object_id, std::optional<std::int6
     if (!object) throw ValidationError(OBJECT_NOT_FOUND);
     const std::int64_t pending = (*object)["pending_count"].get<std::int64_t>();
     if (pending != 0) {
-      throw ValidationError(std::string(details ? "Darbu detalizāciju nevar sagatavot: " : "Kopsavilkumu nevar sagatavot: ") +
-                            std::to_string(pending) + " darba lapas vēl nav apstiprinātas.");
+      throw ValidationError(
+          std::string(details ? "Darbu detalizāciju nevar sagatavot: " : "Kopsavilkumu nevar sagatavot: ") +
+          std::to_string(pending) + " darba lapas vēl nav apstiprinātas.");
     }
     struct Group {
       Json record;
@@ -213,8 +215,7 @@ std::pair<Json, Json> group_list(std::int64_t object_id, std::optional<std::int6
                              std::move(group.record));
       }
     }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Json list = Json::array();
     if (!house.is_null()) list.push_back(std::move(house));
     for (auto& [key, group] : ordered) list.push_back(std::move(group));

@@ -14,9 +14,10 @@
 namespace oske::objects {
 
 // The amounts every billing group sums, in the order the group records list them.
-inline constexpr std::array<const char*, 8> SUM_KEYS = {
-    "service_base", "work_coefficient_amount", "mechanism_amount", "transport_amount",
-    "expense_total", "subtotal",   "vat_amount", "total"};
+inline constexpr std::array<const char*, 8> SUM_KEYS = {"service_base",     "work_coefficient_amount",
+                                                        "mechanism_amount", "transport_amount",
+                                                        "expense_total",    "subtotal",
+                                                        "vat_amount",       "total"};
 
 // (object record for `period_id`, accounting groups): billing_type, billing_recipient, label, documents
 // (document_id, revision, work_date, total) and sums. The house group first, then the individual groups by their

@@ -35,7 +35,8 @@ class AccountingTest : public store::testing::AppTest {
     db.run("UPDATE documents SET work_date = ? WHERE id = ?", w.date, id);
     db.run("INSERT INTO object_documents (object_id, document_id, billing_type, billing_recipient) VALUES (?, ?, ?, ?)",
            object, id, w.type, w.recipient);
-    Json data = Json{{"work_date", w.date}, {"address", "Ozolu iela 1"}, {"workers", {"Anna"}}, {"items", Json::array()}};
+    Json data =
+        Json{{"work_date", w.date}, {"address", "Ozolu iela 1"}, {"workers", {"Anna"}}, {"items", Json::array()}};
     data.update(w.extra);
     data["calculations"] = w.calculations;
     db.run(
@@ -67,8 +68,9 @@ TEST_F(AccountingTest, GroupsHouseFirstThenRecipientsByLowerCaseWithTheirOwnSums
     object = add_object(db, "OBJ-2025-0001", "Gabaldarbs", "Pabeigts");
     // Two house worksheets whose totals add up to an exact binary tie: 0.125 rounds to the even 0.12.
     approved(db, object, {"TN-A-2025-1", "2025-05-02", "HOUSE", "", Json{{"total", 0.0625}, {"vat_amount", 0.0625}}});
-    approved(db, object, {"TN-A-2025-2", "2025-05-01", "HOUSE", "Palicis teksts",
-                          Json{{"total", 0.0625}, {"vat_amount", 0.0625}, {"service_base", nullptr}}});
+    approved(db, object,
+             {"TN-A-2025-2", "2025-05-01", "HOUSE", "Palicis teksts",
+              Json{{"total", 0.0625}, {"vat_amount", 0.0625}, {"service_base", nullptr}}});
     approved(db, object, {"TN-A-2025-3", "2025-05-03", "INDIVIDUAL", "Dz. 5", Json{{"total", 2.675}}});
     approved(db, object, {"TN-A-2025-4", "2025-05-04", " individual ", "  dz.   12 ", Json{{"total", 7.0}}});
     approved(db, object, {"TN-A-2025-5", "2025-05-05", "INDIVIDUAL", "Dz. 5", Json{{"total", 1.0}}});
@@ -158,11 +160,11 @@ TEST_F(AccountingTest, WorkDetailEntriesCompleteDefaultsAndCatalogNames) {
         Json{{"service_code", "NAV"}},
     });
     approved(db, object,
-             {"TN-A-2025-1", "2025-05-06", "HOUSE", "",
-              Json{{"total", 12.345}, {"service_base", "3.5"}},
+             {"TN-A-2025-1", "2025-05-06", "HOUSE", "", Json{{"total", 12.345}, {"service_base", "3.5"}},
               Json{{"items", items}, {"work_coefficient", 0}, {"transport_price", 2.5}, {"address", ""}}});
-    db.run("INSERT INTO catalog (code, name, unit, price, active, created_at, updated_at) "
-           "VALUES ('MN4.1', 'Jumta tīrīšana', 'm2', 1, 0, 'x', 'x')");
+    db.run(
+        "INSERT INTO catalog (code, name, unit, price, active, created_at, updated_at) "
+        "VALUES ('MN4.1', 'Jumta tīrīšana', 'm2', 1, 0, 'x', 'x')");
   });
   const auto [record, groups] = object_work_details_groups(object);
   ASSERT_EQ(groups.size(), 1u);

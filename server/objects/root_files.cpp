@@ -50,7 +50,8 @@ std::string manifest_entry_url(std::int64_t object_id, std::size_t position, con
 std::optional<Json> manifest_entry_at(const Json& record, std::int64_t position) {
   if (position < 0 || !record.is_object() || !record.contains("accounting_pdfs")) return std::nullopt;
   const Json period = record.contains("period_id") ? record["period_id"] : Json();
-  const std::string url = manifest_entry_url(record["id"].get<std::int64_t>(), static_cast<std::size_t>(position), period);
+  const std::string url =
+      manifest_entry_url(record["id"].get<std::int64_t>(), static_cast<std::size_t>(position), period);
   for (const Json& entry : record["accounting_pdfs"]) {
     if (entry.is_object() && entry.contains("url") && entry["url"] == url) return entry;
   }

@@ -77,8 +77,8 @@ class Accounting : public ::testing::Test {
     ApiReply imported = post("/api/import", {{"payload", w.code()}});
     EXPECT_EQ(imported.status, 201) << imported.raw.body;
     const std::int64_t doc = imported.body["document"]["id"].get<std::int64_t>();
-    ApiReply linked = post(doc_path(doc, "/object"),
-                           {{"object_id", obj}, {"billing_type", type}, {"billing_recipient", recipient}});
+    ApiReply linked =
+        post(doc_path(doc, "/object"), {{"object_id", obj}, {"billing_type", type}, {"billing_recipient", recipient}});
     EXPECT_EQ(linked.status, 200) << linked.raw.body;
     Json data = {{"work_date", date},
                  {"address", "Ķēniņu iela 12, Rīga"},
