@@ -64,8 +64,20 @@ inline std::string code_of(const Json& w) {
 }
 
 // One seeded register per size, kept for the whole run.
+// The seeded folders, removed when the benchmark program ends so that repeated runs do not fill the disk.
+struct SeededFolders {
+  std::map<int, std::filesystem::path> by_size;
+  ~SeededFolders() {
+    for (const auto& [n, dir] : by_size) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+};
+
 inline std::filesystem::path seeded(int n) {
-  static std::map<int, std::filesystem::path> made;
+  static SeededFolders folders;
+  auto& made = folders.by_size;
   if (auto it = made.find(n); it != made.end()) {
     oske::store::set_app_paths({it->second, it->second});
     return it->second;

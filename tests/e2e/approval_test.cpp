@@ -272,10 +272,18 @@ TEST_F(Approval, RefusalsComeInTheirOrderAndChangeNothing) {
   // Moving a worksheet into the closed period by its new date is refused too.
   expect_error(approve(movable, data(closed_date, 10)), 400, CLOSED_DATE);
   EXPECT_EQ(everything(), before);
-  // The detail shows the blockers the user interface lists.
+  // The detail shows the blockers the user interface lists, and the approval status adds the object and the
+  // closed period in the order approval checks them.
   Json detail = get(path(matched)).body["document"];
   EXPECT_EQ(detail["approval_blockers"], Json::array({"Jāatrisina 1 iespējamā sakritība."}));
   EXPECT_EQ(detail["can_approve"], false);
+  EXPECT_EQ(get(path(matched, "/approval")).body,
+            Json({{"versions", Json::array()},
+                  {"blockers", Json::array({"Jāatrisina 1 iespējamā sakritība.", NO_OBJECT})},
+                  {"reopenable", false}}));
+  EXPECT_EQ(get(path(closed, "/approval")).body["blockers"], Json::array({CLOSED_DATE}));
+  EXPECT_EQ(get(path(valid, "/approval")).body["blockers"], Json::array());
+  expect_error(get(path(999, "/approval")), 404, "Dokuments nav atrasts.");
 }
 
 TEST_F(Approval, ResolutionWithoutApprovedWorkKeepsTheChosenWorksheet) {
