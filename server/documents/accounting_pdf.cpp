@@ -65,6 +65,32 @@ std::string accounting_pdf_file_name(const Json& object, const Json& group, cons
 
 std::string manifest_text(const Json& manifest) { return json_dumps(manifest, JsonStyle::kSpaced); }
 
+void record_accounting_set(const Json& object, const Json& manifest) {
+  const std::string stored = manifest_text(manifest);
+  const std::string generated_at = store::now();
+  store::with_db([&](Db& db) {
+    if (object["object_type"] == objects::PERIODIC) {
+      const Json period_id = object.contains("period_id") ? object["period_id"] : Json();
+      auto period = db.query_one("SELECT * FROM object_periods WHERE id = ?", period_id);
+      if (!period || period->text("state") != "READY") {
+        throw ValidationError("Norēķina statuss mainījies; atveriet to vēlreiz.");
+      }
+      if (period->opt_text("pdfs").value_or("") != "[]") {
+        db.run("INSERT INTO object_period_history (period_id, pdfs, generated_at, submitted_at) VALUES (?, ?, ?, ?)",
+               period->integer("id"), period->opt_text("pdfs").value_or(""), period->json("generated_at"),
+               period->json("submitted_at"));
+      }
+      db.run("UPDATE object_periods SET pdfs = ?, generated_at = ? WHERE id = ?", stored, generated_at,
+             period->integer("id"));
+    } else {
+      db.run(
+          "UPDATE objects SET accounting_pdf = ?, accounting_pdfs = ?, accounting_generated_at = ?, "
+          "accounting_status = ? WHERE id = ?",
+          manifest.front()["path"].get<std::string>(), stored, generated_at, objects::ACCOUNTING_READY, object["id"]);
+    }
+  });
+}
+
 std::pair<Json, fs::path> generate_object_accounting_pdf(std::int64_t object_id,
                                                          std::optional<std::int64_t> period_id) {
   auto [object, groups] = objects::object_accounting_groups(object_id, period_id);
@@ -102,28 +128,7 @@ std::pair<Json, fs::path> generate_object_accounting_pdf(std::int64_t object_id,
     manifest.push_back(std::move(entry));
   }
 
-  const std::string stored = manifest_text(manifest);
-  const std::string generated_at = store::now();
-  store::with_db([&](Db& db) {
-    if (object["object_type"] == objects::PERIODIC) {
-      auto period = db.query_one("SELECT * FROM object_periods WHERE id = ?", period_of_set);
-      if (!period || period->text("state") != "READY") {
-        throw ValidationError("Norēķina statuss mainījies; atveriet to vēlreiz.");
-      }
-      if (period->opt_text("pdfs").value_or("") != "[]") {
-        db.run("INSERT INTO object_period_history (period_id, pdfs, generated_at, submitted_at) VALUES (?, ?, ?, ?)",
-               period->integer("id"), period->opt_text("pdfs").value_or(""), period->json("generated_at"),
-               period->json("submitted_at"));
-      }
-      db.run("UPDATE object_periods SET pdfs = ?, generated_at = ? WHERE id = ?", stored, generated_at,
-             period->integer("id"));
-    } else {
-      db.run(
-          "UPDATE objects SET accounting_pdf = ?, accounting_pdfs = ?, accounting_generated_at = ?, "
-          "accounting_status = ? WHERE id = ?",
-          manifest.front()["path"].get<std::string>(), stored, generated_at, objects::ACCOUNTING_READY, object_id);
-    }
-  });
+  record_accounting_set(object, manifest);
   Json record =
       (period_of_set.is_number_integer() ? objects::get_object(object_id, set_period) : objects::get_object(object_id))
           .value_or(Json());

@@ -27,6 +27,13 @@ std::pair<Json, std::filesystem::path> generate_object_accounting_pdf(std::int64
 std::string accounting_pdf_file_name(const Json& object, const Json& group, const std::string& period_key,
                                      std::size_t index);
 
+// Step 7 of the generation: stores `manifest` as the set of `object` (the object record the set was drawn for) in
+// one transaction, at the current time. A periodic object's period must still be READY (else ValidationError
+// "Norēķina statuss mainījies; atveriet to vēlreiz." and nothing is written); its earlier manifest, unless it is
+// exactly "[]", goes to a new history row first. A piecework object gets its first path, manifest, time and the
+// accounting status "Gatavs rēķinam".
+void record_accounting_set(const Json& object, const Json& manifest);
+
 // The stored manifest text: ", " and ": " separators, non-ASCII as itself.
 std::string manifest_text(const Json& manifest);
 
