@@ -134,7 +134,7 @@ std::string base_sql() {
          "effective_address, COALESCE(os.total, d.total) AS effective_total, os.state AS office_state, "
          "os.data_json AS office_data, od.object_id AS object_id, o.object_code AS object_code, o.name AS "
          "object_name, od.billing_type AS billing_type, " +
-         intake::worksheet_state_sql("d") +
+         intake::worksheet_state_set_sql("d") +
          " AS eff FROM documents d LEFT JOIN document_office_state os ON os.document_id = d.id LEFT JOIN "
          "object_documents od ON od.document_id = d.id LEFT JOIN objects o ON o.id = od.object_id WHERE (?1 IS NULL "
          "OR COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR COALESCE(os.work_date, d.work_date) <= "
@@ -269,20 +269,20 @@ Json get_document_original(std::int64_t dbid) {
   return store::with_db([&](store::Db& db) { return original_record(db, dbid); });
 }
 
+Json get_document(store::Db& db, std::int64_t dbid) {
+  Json d = original_record(db, dbid);
+  if (d.is_null()) return d;
+  intake::apply_worksheet_state(db, d);
+  d["object"] = object_of(db, dbid);
+  d["office"] = office_state_record(db, dbid);
+  std::vector<std::string> blockers = intake::approval_blockers(db, dbid);
+  d["approval_blockers"] = blockers;
+  d["can_approve"] = blockers.empty();
+  return d;
+}
+
 Json get_document(std::int64_t dbid) {
-  Json doc = store::with_db([&](store::Db& db) {
-    Json d = original_record(db, dbid);
-    if (d.is_null()) return d;
-    intake::apply_worksheet_state(db, d);
-    d["object"] = object_of(db, dbid);
-    d["office"] = office_state_record(db, dbid);
-    return d;
-  });
-  if (doc.is_null()) return doc;
-  std::vector<std::string> blockers = intake::approval_blockers(dbid);
-  doc["approval_blockers"] = blockers;
-  doc["can_approve"] = blockers.empty();
-  return doc;
+  return store::with_db([&](store::Db& db) { return get_document(db, dbid); });
 }
 
 Json list_documents(const ListFilter& filter) {
