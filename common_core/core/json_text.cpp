@@ -10,6 +10,21 @@ namespace oske {
 namespace {
 
 void write_string(std::string& out, const std::string& s) {
+  // Printable ASCII without a quote or backslash is written as it is, which is what the general path below gives
+  // for it too; that covers codes and most fields, and spares big lists a copy and two buffers per text.
+  bool plain = true;
+  for (char c : s) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += '"';
+    out += s;
+    out += '"';
+    return;
+  }
   // nlohmann escapes exactly what JSON needs when ensure_ascii is off; replace keeps bad bytes from throwing.
   out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
