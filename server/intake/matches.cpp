@@ -91,8 +91,8 @@ std::int64_t create_matches_for_document(std::int64_t dbid) {
       if (other.id == dbid || other.document_id == self->document_id || is_closed_state(other.lifecycle_state)) {
         continue;
       }
+      if (!is_match_candidate(self->compared, other.compared)) continue;  // cheap refusals before the full score
       Comparison cmp = compare_docs(self->compared, other.compared);
-      if (!is_match_candidate(self->compared, other.compared, &cmp)) continue;
       Json reasons = Json::array();
       for (std::string_view reason : cmp.reasons) reasons.push_back(std::string(reason));
       const std::int64_t a = std::min(dbid, other.id);

@@ -54,8 +54,10 @@ Json analyze_incoming(const Json& doc) {
     const intake::ComparedDoc incoming = intake::compared_doc(doc);
     for (const auto& other : intake::latest_revisions_on(db, incoming.work_date)) {
       if (other.document_id == document_id) continue;
-      intake::Comparison cmp = intake::compare_docs(incoming, other.compared);
-      if (intake::is_match_candidate(incoming, other.compared, &cmp)) found.push_back({other.id, std::move(cmp)});
+      // The cheap refusals (date, address length) first; the full comparison only for the rest.
+      if (intake::is_match_candidate(incoming, other.compared)) {
+        found.push_back({other.id, intake::compare_docs(incoming, other.compared)});
+      }
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
       return x.cmp.score != y.cmp.score ? x.cmp.score > y.cmp.score : x.id > y.id;
