@@ -6,20 +6,25 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/text.h"
+
 namespace oske {
 namespace {
 
 void write_string(std::string& out, const std::string& s) {
-  // Printable ASCII without a quote or backslash is written as it is, which is what the general path below gives
-  // for it too; that covers codes and most fields, and spares big lists a copy and two buffers per text.
+  // A text that needs no escape and is well-formed UTF-8 is written as it is, which is what the general path below
+  // gives for it too; that covers nearly every field, and spares big lists a copy and two buffers per text.
+  bool ascii = true;
   bool plain = true;
   for (char c : s) {
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || c == '"' || c == '\\') {
       plain = false;
       break;
     }
+    if (byte >= 0x80) ascii = false;
   }
-  if (plain) {
+  if (plain && (ascii || core::is_utf8(s))) {
     out += '"';
     out += s;
     out += '"';
