@@ -97,8 +97,8 @@ std::int64_t create_matches_for_document(std::int64_t dbid) {
       for (std::string_view reason : cmp.reasons) reasons.push_back(std::string(reason));
       const std::int64_t a = std::min(dbid, other.id);
       const std::int64_t b = std::max(dbid, other.id);
+      // The worksheet itself is set once below: a new match is an open one, so the count there finds it.
       if (add.run(a, b, cmp.score, json_dumps(reasons, JsonStyle::kSpaced), store::now()) > 0) {
-        set_review_required(db, dbid);
         set_review_required(db, other.id);
       }
     }
