@@ -63,9 +63,19 @@ std::string code_of(const Json& w) {
                                 Json::array({1, 0, 0, 5, 21}));
 }
 
+// The seeded registers' folders, removed when the run ends so that repeated runs do not fill the disk.
+struct SeededFolders {
+  std::map<int, std::filesystem::path> paths;
+  ~SeededFolders() {
+    std::error_code ignored;
+    for (const auto& entry : paths) std::filesystem::remove_all(entry.second, ignored);
+  }
+};
+
 // One seeded register per size, kept for the whole run.
 std::filesystem::path seeded(int n) {
-  static std::map<int, std::filesystem::path> made;
+  static SeededFolders folders;
+  std::map<int, std::filesystem::path>& made = folders.paths;
   if (auto it = made.find(n); it != made.end()) {
     store::set_app_paths({it->second, it->second});
     return it->second;
@@ -73,6 +83,7 @@ std::filesystem::path seeded(int n) {
   std::string pattern = (std::filesystem::temp_directory_path() / "oske-intake-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   std::filesystem::path dir = pattern;
+  made[n] = dir;
   store::set_app_paths({dir, dir});
   store::init_db();
   store::with_db([&](store::Db& db) {
@@ -108,7 +119,6 @@ std::filesystem::path seeded(int n) {
       expense.run(id, decoded["expenses"][0]["description"], decoded["expenses"][0]["amount"]);
     }
   });
-  made[n] = dir;
   return dir;
 }
 
@@ -156,6 +166,16 @@ void BM_FullListAsJson(benchmark::State& state) {
   }
 }
 
+// The same after one untimed list: the worker texts decoded from the codes are remembered by then.
+void BM_FullListAsJsonWarm(benchmark::State& state) {
+  seeded(static_cast<int>(state.range(0)));
+  benchmark::DoNotOptimize(oske::registry::list_documents({}));
+  for (auto _ : state) {
+    Json list = oske::registry::list_documents({});
+    benchmark::DoNotOptimize(oske::http::json_bytes(list));
+  }
+}
+
 void BM_Sqlite3JsonDump(benchmark::State& state) {
   std::filesystem::path dir = seeded(static_cast<int>(state.range(0)));
   const std::string command =
@@ -174,6 +194,7 @@ BENCHMARK(BM_Preview)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportWithDuplicateDetection)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegisterViewOf1000)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullListAsJson)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullListAsJsonWarm)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite3JsonDump)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Counts)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
