@@ -6,6 +6,7 @@
 #include "server/http/catalog_routes.h"
 #include "server/http/framework_routes.h"
 #include "server/http/replies.h"
+#include "server/http/report_routes.h"
 #include "server/http/worksheet_routes.h"
 #include "server/store/paths.h"
 
@@ -44,13 +45,13 @@ RouteTable default_routes() {
       exact("/api/documents", documents_route),
       exact("/api/payroll-settings"),
       exact("/api/accounting-period-settings"),
-      exact("/api/summary"),
+      exact("/api/summary", summary_route),
       exact("/api/export"),
       exact("/api/backup"),
       exact("/api/backups"),
       pattern("/api/backups/([^/]+)/download"),
       exact("/api/matches", matches_route),
-      exact("/api/workers/accounting-pdf"),
+      exact("/api/workers/accounting-pdf", worker_accounting_pdf_route),
       exact("/api/objects"),
       exact("/api/catalog", catalog_list),
       exact("/api/catalog_groups", catalog_groups_list),
