@@ -8,6 +8,7 @@ import { renderCatalog } from './catalog.js';
 import { renderDuplicates } from './duplicates.js';
 import { renderImports } from './imports.js';
 import { renderRegister } from './register.js';
+import { renderSummary } from './summary.js';
 import { renderDocumentArea } from './worksheet-detail.js';
 
 const APP_NAME = 'OSKE TROMBEL';
@@ -23,7 +24,7 @@ const AREAS = {
   document: { title: 'Darba lapa', intro: '', render: renderDocumentArea, nav: 'register' },
   objects: { title: 'Objekti', intro: 'Mājas un objekti, to norēķinu periodi un nodošana grāmatvedībai.' },
   catalog: { title: 'Katalogs', intro: 'Pakalpojumu kodi ar nosaukumiem, mērvienībām un cenām, sakārtoti grupās.', render: renderCatalog },
-  summary: { title: 'Kopsavilkums', intro: 'Apstiprināto darbu kopsavilkums par periodu un darbinieku atskaites.' },
+  summary: { title: 'Kopsavilkums', intro: 'Apstiprināto darbu kopsavilkums par periodu un darbinieku atskaites.', render: renderSummary },
   backups: { title: 'Rezerves kopijas', intro: 'Datu rezerves kopiju izveide, lejupielāde un atjaunošana.' },
   settings: { title: 'Iestatījumi', intro: 'Darbinieku algas daļa un grāmatvedības periods.' },
 };

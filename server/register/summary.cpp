@@ -1,10 +1,12 @@
 #include "server/register/summary.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -29,22 +31,47 @@ constexpr std::size_t FINANCIAL_COUNT = std::size(FINANCIAL_KEYS);
 
 double money2(double value) { return core::round_half_even(value, 2); }
 
+// An object with `keys` in order, all null. Filling such a record never grows it: ordered_json keeps its members
+// in a vector of pairs with a const key, which a growing vector copies rather than moves, so appending a key
+// after a large member would copy that member whole.
+Json record_with(std::initializer_list<const char*> keys) {
+  Json out = Json::object();
+  for (const char* key : keys) out[key] = nullptr;
+  return out;
+}
+
+// Snapshots are only looked into, never written back, so they are read without keeping their key order: the
+// ordered form copies every member each time an object grows while being parsed.
+using Snap = nlohmann::json;
+
+// A scalar of a snapshot in the reply's JSON type; containers come out as null.
+Json scalar(const Snap& value) {
+  switch (value.type()) {
+    case Snap::value_t::boolean: return Json(value.get<bool>());
+    case Snap::value_t::number_integer: return Json(value.get<std::int64_t>());
+    case Snap::value_t::number_unsigned: return Json(value.get<std::uint64_t>());
+    case Snap::value_t::number_float: return Json(value.get<double>());
+    case Snap::value_t::string: return Json(value.get<std::string>());
+    default: return Json();
+  }
+}
+
 // A stored number as a double; anything else (a damaged or hand-edited value) as 0.
-double number(const Json& record, const char* key) {
+double number(const Snap& record, const char* key) {
   if (!record.is_object()) return 0;
   auto it = record.find(key);
   if (it == record.end() || !it->is_number()) return 0;
   return it->get<double>();
 }
 
-const Json* member(const Json& record, const char* key) {
+const Snap* member(const Snap& record, const char* key) {
   if (!record.is_object()) return nullptr;
   auto it = record.find(key);
   return it == record.end() ? nullptr : &*it;
 }
 
-std::string text_member(const Json& record, const char* key) {
-  const Json* value = member(record, key);
+std::string text_member(const Snap& record, const char* key) {
+  const Snap* value = member(record, key);
   return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
@@ -54,7 +81,25 @@ struct Names {
   std::vector<std::string> keys;  // fold_case of each name, same order
 };
 
-Names work_names(std::vector<std::string> raw) {
+// Case folding and upper-casing through ICU cost far more than a lookup, and a summary sees the same few names
+// and codes tens of thousands of times.
+class Memo {
+ public:
+  const std::string& folded(const std::string& text) { return get(fold_, text, core::fold_case); }
+  const std::string& upper(const std::string& text) { return get(upper_, text, core::upper_case); }
+
+ private:
+  using Map = std::unordered_map<std::string, std::string>;
+  static const std::string& get(Map& map, const std::string& text, std::string (*convert)(std::string_view)) {
+    auto it = map.find(text);
+    if (it == map.end()) it = map.emplace(text, convert(text)).first;
+    return it->second;
+  }
+  Map fold_;
+  Map upper_;
+};
+
+Names work_names(std::vector<std::string> raw, Memo& memo) {
   Names out;
   for (std::string& entry : raw) {
     std::string name = core::collapse_whitespace(entry);
@@ -63,7 +108,7 @@ Names work_names(std::vector<std::string> raw) {
   }
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(out.names.size());
-  for (std::string& name : out.names) keyed.emplace_back(core::fold_case(name), std::move(name));
+  for (std::string& name : out.names) keyed.emplace_back(memo.folded(name), std::move(name));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   out.names.clear();
   for (auto& [key, name] : keyed) {
@@ -73,11 +118,11 @@ Names work_names(std::vector<std::string> raw) {
   return out;
 }
 
-core::Decimal decimal_or_zero(const Json& calculations, const char* key) {
-  const Json* value = member(calculations, key);
+core::Decimal decimal_or_zero(const Snap& calculations, const char* key) {
+  const Snap* value = member(calculations, key);
   if (value == nullptr) return core::Decimal(0);
   try {
-    return core::dec(*value);
+    return core::dec(scalar(*value));
   } catch (const ValidationError&) {
     return core::Decimal(0);
   }
@@ -85,27 +130,27 @@ core::Decimal decimal_or_zero(const Json& calculations, const char* key) {
 
 // The payroll split an approval would have fixed at the office's default 45 %, for works stored without one.
 // The office subsystem owns the general form (any percentage, validated); this is its fixed-percentage case.
-Json default_payroll(const Json& calculations, const Names& names) {
+Snap default_payroll(const Snap& calculations, const Names& names) {
   const core::Decimal percent(45);
   const core::Decimal base = core::money_round(decimal_or_zero(calculations, "service_base") +
                                                decimal_or_zero(calculations, "work_coefficient_amount"));
   const core::Decimal office_amount = core::money_round((base * percent).divided_by_100());
   const std::int64_t fund_cents =
       std::stoll(((base - office_amount) * core::Decimal(100)).quantize_half_up(0).to_string());
-  Json shares = Json::array();
+  Snap shares = Snap::array();
   if (!names.names.empty()) {
     const auto n = static_cast<std::int64_t>(names.names.size());
     std::int64_t each = fund_cents / n;
     if (fund_cents % n != 0 && fund_cents < 0) --each;
     const std::int64_t remainder = fund_cents - each * n;
     for (std::int64_t i = 0; i < n; ++i) {
-      Json share = Json::object();
+      Snap share = Snap::object();
       share["name"] = names.names[static_cast<std::size_t>(i)];
       share["gross_cents"] = each + (i < remainder ? 1 : 0);
       shares.push_back(std::move(share));
     }
   }
-  Json out = Json::object();
+  Snap out = Snap::object();
   out["version"] = 1;
   out["office_percent"] = 45;
   out["base"] = core::fnum(base);
@@ -177,7 +222,7 @@ class Buckets {
 struct Work {
   std::int64_t dbid = 0;
   bool snapshot = false;
-  Json data;
+  Snap data;
 };
 
 class SummaryBuilder {
@@ -207,9 +252,9 @@ class SummaryBuilder {
         "JOIN documents d ON d.id = aw.canonical_document_id LEFT JOIN objects o ON o.id = aw.object_id "
         "WHERE aw.status = 'ACTIVE' ORDER BY aw.id");
     for (const store::Row& row : works.query()) {
-      Json data = Json::parse(row.text("data_json"), nullptr, false);
+      Snap data = Snap::parse(row.text("data_json"), nullptr, false);
       const bool snapshot = data.is_object();
-      if (!snapshot) data = Json();
+      if (!snapshot) data = Snap();
       std::string work_date = text_member(data, "work_date");
       if (work_date.empty()) work_date = row.opt_text("work_date").value_or("");
       if (from && work_date < *from) continue;
@@ -219,7 +264,8 @@ class SummaryBuilder {
   }
 
   Json reply(const std::optional<std::string>& from, const std::optional<std::string>& to, Json control) {
-    Json out = Json::object();
+    Json out = record_with({"period", "control", "approved_work_count", "financials", "expense_count", "objects",
+                            "payroll_workers", "payroll_unallocated", "workers", "teams", "services", "vat_rule"});
     Json period = Json::object();
     period["from"] = from ? Json(*from) : Json();
     period["to"] = to ? Json(*to) : Json();
@@ -231,7 +277,7 @@ class SummaryBuilder {
     out["financials"] = std::move(financials);
     out["expense_count"] = expense_count_;
 
-    auto folded = [](const std::string& text) { return core::fold_case(text); };
+    auto folded = [this](const std::string& text) -> const std::string& { return memo_.folded(text); };
 
     std::vector<ObjectEntry>& objects = objects_.entries();
     for (ObjectEntry& entry : objects) entry.total = money2(entry.total);
@@ -255,7 +301,7 @@ class SummaryBuilder {
     sort_by(payroll, [&](const PayrollEntry& a, const PayrollEntry& b) { return folded(a.name) < folded(b.name); });
     Json payroll_list = Json::array();
     for (PayrollEntry& entry : payroll) {
-      Json item = Json::object();
+      Json item = record_with({"name", "gross_cents", "work_count", "works", "gross"});
       item["name"] = entry.name;
       item["gross_cents"] = entry.gross_cents;
       item["work_count"] = entry.work_count;
@@ -335,13 +381,13 @@ class SummaryBuilder {
     return text;
   }
 
-  void count_work(const store::Row& row, const Json& data, bool snapshot, const std::string& work_date) {
+  void count_work(const store::Row& row, const Snap& data, bool snapshot, const std::string& work_date) {
     const std::int64_t dbid = row.integer("dbid");
     ++approved_count_;
 
     // Expense lines.
     if (snapshot) {
-      const Json* expenses = member(data, "expenses");
+      const Snap* expenses = member(data, "expenses");
       if (expenses != nullptr && expenses->is_array()) expense_count_ += static_cast<std::int64_t>(expenses->size());
     } else {
       expense_count_ += db_.prepare("SELECT COUNT(*) AS n FROM document_expenses WHERE document_id = ?")
@@ -350,16 +396,16 @@ class SummaryBuilder {
     }
 
     // Amounts.
-    const Json* calculations = member(data, "calculations");
-    const Json no_calculations;
-    const Json& calc = calculations != nullptr ? *calculations : no_calculations;
+    const Snap* calculations = member(data, "calculations");
+    const Snap no_calculations;
+    const Snap& calc = calculations != nullptr ? *calculations : no_calculations;
     for (std::size_t i = 0; i < FINANCIAL_COUNT; ++i) financials_[i] += number(calc, FINANCIAL_KEYS[i]);
     const double work_total = number(calc, "total");
 
     // Workers.
     std::vector<std::string> raw;
-    if (const Json* listed = member(data, "workers"); listed != nullptr && listed->is_array()) {
-      for (const Json& entry : *listed) raw.push_back(core::value_text(entry));
+    if (const Snap* listed = member(data, "workers"); listed != nullptr && listed->is_array()) {
+      for (const Snap& entry : *listed) raw.push_back(core::value_text(scalar(entry)));
     }
     if (raw.empty()) {
       for (const store::Row& employee :
@@ -369,35 +415,35 @@ class SummaryBuilder {
         raw.push_back(employee.text("full_name"));
       }
     }
-    const Names names = work_names(std::move(raw));
+    const Names names = work_names(std::move(raw), memo_);
 
     // Pay.
-    const Json* stored = member(data, "payroll");
-    const Json payroll = stored != nullptr && stored->is_object() ? *stored : default_payroll(calc, names);
-    if (const Json* cents = member(payroll, "unallocated_cents"); cents != nullptr && cents->is_number()) {
+    const Snap* stored = member(data, "payroll");
+    const Snap payroll = stored != nullptr && stored->is_object() ? *stored : default_payroll(calc, names);
+    if (const Snap* cents = member(payroll, "unallocated_cents"); cents != nullptr && cents->is_number()) {
       unallocated_cents_ += cents->get<std::int64_t>();
     }
     std::string address = text_member(data, "address");
     if (address.empty()) address = row.opt_text("address").value_or("");
-    const Json* shares = member(payroll, "shares");
+    const Snap* shares = member(payroll, "shares");
     if (shares != nullptr && shares->is_array()) {
       const auto participants = static_cast<std::int64_t>(shares->size());
-      for (const Json& share : *shares) {
+      for (const Snap& share : *shares) {
         const std::string name = core::collapse_whitespace(text_member(share, "name"));
-        const Json* cents_value = member(share, "gross_cents");
+        const Snap* cents_value = member(share, "gross_cents");
         const std::int64_t cents =
             cents_value != nullptr && cents_value->is_number() ? cents_value->get<std::int64_t>() : 0;
-        const std::string key = core::fold_case(name);
+        const std::string& key = memo_.folded(name);
         PayrollEntry* entry = payroll_.find(key);
         if (entry == nullptr) entry = &payroll_.add(key, PayrollEntry{name});
         entry->gross_cents += cents;
         entry->work_count += 1;
-        Json work = Json::object();
+        Json work = record_with({"document_id", "date", "address", "base", "office_percent", "participants", "gross"});
         work["document_id"] = row.text("text_id");
         work["date"] = work_date;
         work["address"] = address;
-        work["base"] = payroll.contains("base") ? payroll.at("base") : Json(0);
-        work["office_percent"] = payroll.contains("office_percent") ? payroll.at("office_percent") : Json();
+        work["base"] = payroll.contains("base") ? scalar(payroll.at("base")) : Json(0);
+        work["office_percent"] = payroll.contains("office_percent") ? scalar(payroll.at("office_percent")) : Json();
         work["participants"] = participants;
         work["gross"] = static_cast<double>(cents) / 100.0;
         entry->works.push_back(std::move(work));
@@ -445,10 +491,10 @@ class SummaryBuilder {
     }
 
     // Services.
-    const Json* items = member(data, "items");
+    const Snap* items = member(data, "items");
     if (items != nullptr && !items->is_null()) {
       if (items->is_array()) {
-        for (const Json& item : *items) {
+        for (const Snap& item : *items) {
           std::string code = text_member(item, "service_code");
           if (core::trim_whitespace(code).empty()) code = text_member(item, "code");
           count_service(code, number(item, "quantity"), number(item, "unit_price"), number(item, "line_total"));
@@ -471,7 +517,7 @@ class SummaryBuilder {
   }
 
   void count_service(const std::string& raw_code, double quantity, double unit_price, double line_total) {
-    std::string code = core::upper_case(core::trim_whitespace(raw_code));
+    std::string code = memo_.upper(core::trim_whitespace(raw_code));
     if (code.empty()) code = "—";
     ServiceEntry* entry = services_.find(code);
     if (entry == nullptr) {
@@ -484,6 +530,7 @@ class SummaryBuilder {
   }
 
   store::Db& db_;
+  Memo memo_;
   std::int64_t approved_count_ = 0;
   std::int64_t expense_count_ = 0;
   std::int64_t unallocated_cents_ = 0;
