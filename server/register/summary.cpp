@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common_core/core/decimal.h"
@@ -40,40 +42,58 @@ Json record_with(std::initializer_list<const char*> keys) {
   return out;
 }
 
-// Snapshots are only looked into, never written back, so they are read without keeping their key order: the
-// ordered form copies every member each time an object grows while being parsed.
-using Snap = nlohmann::json;
+// Snapshots are only looked into, never written back, and a summary reads tens of thousands of them, so they
+// are parsed with simdjson (one reusable parser, no tree of our own) rather than into JSON records.
+class View {
+ public:
+  View() = default;
+  explicit View(simdjson::dom::element element) : element_(element), valid_(true) {}
 
-// A scalar of a snapshot in the reply's JSON type; containers come out as null.
-Json scalar(const Snap& value) {
-  switch (value.type()) {
-    case Snap::value_t::boolean: return Json(value.get<bool>());
-    case Snap::value_t::number_integer: return Json(value.get<std::int64_t>());
-    case Snap::value_t::number_unsigned: return Json(value.get<std::uint64_t>());
-    case Snap::value_t::number_float: return Json(value.get<double>());
-    case Snap::value_t::string: return Json(value.get<std::string>());
-    default: return Json();
+  bool is_object() const { return valid_ && element_.is_object(); }
+  bool is_array() const { return valid_ && element_.is_array(); }
+  bool is_null() const { return valid_ && element_.is_null(); }
+  bool is_number() const { return valid_ && element_.is_number(); }
+  bool is_string() const { return valid_ && element_.is_string(); }
+  bool present() const { return valid_; }
+
+  // The member `key` of an object; an absent view otherwise.
+  View operator[](const char* key) const {
+    if (!is_object()) return {};
+    simdjson::dom::element found;
+    if (element_.get_object().at_key(key).get(found) != simdjson::SUCCESS) return {};
+    return View(found);
   }
-}
+  std::size_t size() const { return is_array() ? element_.get_array().size() : 0; }
+  template <typename F>
+  void each(F&& fn) const {
+    if (!is_array()) return;
+    for (simdjson::dom::element entry : element_.get_array()) fn(View(entry));
+  }
+  double number() const { return is_number() ? static_cast<double>(element_.get_double()) : 0; }
+  std::int64_t whole() const {
+    if (!valid_) return 0;
+    if (element_.is_int64()) return element_.get_int64();
+    if (element_.is_uint64()) return static_cast<std::int64_t>(element_.get_uint64().value());
+    return is_number() ? static_cast<std::int64_t>(element_.get_double().value()) : 0;
+  }
+  std::string text() const { return is_string() ? std::string(element_.get_string().value()) : std::string(); }
+  // A scalar in the reply's JSON type; containers and absent values come out as null.
+  Json scalar() const {
+    if (!valid_) return Json();
+    switch (element_.type()) {
+      case simdjson::dom::element_type::BOOL: return Json(element_.get_bool().value());
+      case simdjson::dom::element_type::INT64: return Json(element_.get_int64().value());
+      case simdjson::dom::element_type::UINT64: return Json(element_.get_uint64().value());
+      case simdjson::dom::element_type::DOUBLE: return Json(element_.get_double().value());
+      case simdjson::dom::element_type::STRING: return Json(std::string(element_.get_string().value()));
+      default: return Json();
+    }
+  }
 
-// A stored number as a double; anything else (a damaged or hand-edited value) as 0.
-double number(const Snap& record, const char* key) {
-  if (!record.is_object()) return 0;
-  auto it = record.find(key);
-  if (it == record.end() || !it->is_number()) return 0;
-  return it->get<double>();
-}
-
-const Snap* member(const Snap& record, const char* key) {
-  if (!record.is_object()) return nullptr;
-  auto it = record.find(key);
-  return it == record.end() ? nullptr : &*it;
-}
-
-std::string text_member(const Snap& record, const char* key) {
-  const Snap* value = member(record, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
+ private:
+  simdjson::dom::element element_;
+  bool valid_ = false;
+};
 
 // The names of one work: collapsed, blanks dropped, exact duplicates merged, in case-folded order.
 struct Names {
@@ -118,46 +138,56 @@ Names work_names(std::vector<std::string> raw, Memo& memo) {
   return out;
 }
 
-core::Decimal decimal_or_zero(const Snap& calculations, const char* key) {
-  const Snap* value = member(calculations, key);
-  if (value == nullptr) return core::Decimal(0);
+core::Decimal decimal_or_zero(const View& calculations, const char* key) {
+  const View value = calculations[key];
+  if (!value.present()) return core::Decimal(0);
   try {
-    return core::dec(scalar(*value));
+    return core::dec(value.scalar());
   } catch (const ValidationError&) {
     return core::Decimal(0);
   }
 }
 
+// The payroll part of a work as the summary uses it.
+struct Payroll {
+  Json base;
+  Json office_percent;
+  std::vector<std::pair<std::string, std::int64_t>> shares;
+  std::int64_t unallocated_cents = 0;
+};
+
+Payroll stored_payroll(const View& payroll) {
+  Payroll out;
+  out.base = payroll["base"].present() ? payroll["base"].scalar() : Json(0);
+  out.office_percent = payroll["office_percent"].scalar();
+  payroll["shares"].each([&](const View& share) { out.shares.emplace_back(share["name"].text(), share["gross_cents"].whole()); });
+  out.unallocated_cents = payroll["unallocated_cents"].is_number() ? payroll["unallocated_cents"].whole() : 0;
+  return out;
+}
+
 // The payroll split an approval would have fixed at the office's default 45 %, for works stored without one.
 // The office subsystem owns the general form (any percentage, validated); this is its fixed-percentage case.
-Snap default_payroll(const Snap& calculations, const Names& names) {
+Payroll default_payroll(const View& calculations, const Names& names) {
   const core::Decimal percent(45);
   const core::Decimal base = core::money_round(decimal_or_zero(calculations, "service_base") +
                                                decimal_or_zero(calculations, "work_coefficient_amount"));
   const core::Decimal office_amount = core::money_round((base * percent).divided_by_100());
   const std::int64_t fund_cents =
       std::stoll(((base - office_amount) * core::Decimal(100)).quantize_half_up(0).to_string());
-  Snap shares = Snap::array();
+  Payroll out;
+  out.base = core::fnum(base);
+  out.office_percent = 45;
   if (!names.names.empty()) {
     const auto n = static_cast<std::int64_t>(names.names.size());
     std::int64_t each = fund_cents / n;
     if (fund_cents % n != 0 && fund_cents < 0) --each;
     const std::int64_t remainder = fund_cents - each * n;
     for (std::int64_t i = 0; i < n; ++i) {
-      Snap share = Snap::object();
-      share["name"] = names.names[static_cast<std::size_t>(i)];
-      share["gross_cents"] = each + (i < remainder ? 1 : 0);
-      shares.push_back(std::move(share));
+      out.shares.emplace_back(names.names[static_cast<std::size_t>(i)], each + (i < remainder ? 1 : 0));
     }
+  } else {
+    out.unallocated_cents = fund_cents;
   }
-  Snap out = Snap::object();
-  out["version"] = 1;
-  out["office_percent"] = 45;
-  out["base"] = core::fnum(base);
-  out["office_amount"] = core::fnum(office_amount);
-  out["fund_cents"] = fund_cents;
-  out["shares"] = std::move(shares);
-  out["unallocated_cents"] = names.names.empty() ? fund_cents : 0;
   return out;
 }
 
@@ -218,13 +248,6 @@ class Buckets {
   std::vector<Entry> entries_;
 };
 
-// Everything read from one approved work that the steps need, snapshot fields or the stored worksheet's.
-struct Work {
-  std::int64_t dbid = 0;
-  bool snapshot = false;
-  Snap data;
-};
-
 class SummaryBuilder {
  public:
   explicit SummaryBuilder(store::Db& db) : db_(db) {}
@@ -251,11 +274,17 @@ class SummaryBuilder {
         "o.object_code, o.name AS object_name FROM approved_works aw "
         "JOIN documents d ON d.id = aw.canonical_document_id LEFT JOIN objects o ON o.id = aw.object_id "
         "WHERE aw.status = 'ACTIVE' ORDER BY aw.id");
+    simdjson::dom::parser parser;
     for (const store::Row& row : works.query()) {
-      Snap data = Snap::parse(row.text("data_json"), nullptr, false);
-      const bool snapshot = data.is_object();
-      if (!snapshot) data = Snap();
-      std::string work_date = text_member(data, "work_date");
+      const store::Row::Value& stored = row.value("data_json");
+      const std::string* text = std::get_if<std::string>(&stored);
+      simdjson::dom::element element;
+      View data;
+      if (text != nullptr && parser.parse(*text).get(element) == simdjson::SUCCESS && element.is_object()) {
+        data = View(element);
+      }
+      const bool snapshot = data.present();
+      std::string work_date = data["work_date"].text();
       if (work_date.empty()) work_date = row.opt_text("work_date").value_or("");
       if (from && work_date < *from) continue;
       if (to && work_date > *to) continue;
@@ -381,14 +410,13 @@ class SummaryBuilder {
     return text;
   }
 
-  void count_work(const store::Row& row, const Snap& data, bool snapshot, const std::string& work_date) {
+  void count_work(const store::Row& row, const View& data, bool snapshot, const std::string& work_date) {
     const std::int64_t dbid = row.integer("dbid");
     ++approved_count_;
 
     // Expense lines.
     if (snapshot) {
-      const Snap* expenses = member(data, "expenses");
-      if (expenses != nullptr && expenses->is_array()) expense_count_ += static_cast<std::int64_t>(expenses->size());
+      expense_count_ += static_cast<std::int64_t>(data["expenses"].size());
     } else {
       expense_count_ += db_.prepare("SELECT COUNT(*) AS n FROM document_expenses WHERE document_id = ?")
                             .query_one(dbid)
@@ -396,17 +424,13 @@ class SummaryBuilder {
     }
 
     // Amounts.
-    const Snap* calculations = member(data, "calculations");
-    const Snap no_calculations;
-    const Snap& calc = calculations != nullptr ? *calculations : no_calculations;
-    for (std::size_t i = 0; i < FINANCIAL_COUNT; ++i) financials_[i] += number(calc, FINANCIAL_KEYS[i]);
-    const double work_total = number(calc, "total");
+    const View calc = data["calculations"];
+    for (std::size_t i = 0; i < FINANCIAL_COUNT; ++i) financials_[i] += calc[FINANCIAL_KEYS[i]].number();
+    const double work_total = calc["total"].number();
 
     // Workers.
     std::vector<std::string> raw;
-    if (const Snap* listed = member(data, "workers"); listed != nullptr && listed->is_array()) {
-      for (const Snap& entry : *listed) raw.push_back(core::value_text(scalar(entry)));
-    }
+    data["workers"].each([&](const View& entry) { raw.push_back(core::value_text(entry.scalar())); });
     if (raw.empty()) {
       for (const store::Row& employee :
            db_.prepare("SELECT e.full_name FROM document_employees de JOIN employees e ON e.id = de.employee_id "
@@ -418,36 +442,29 @@ class SummaryBuilder {
     const Names names = work_names(std::move(raw), memo_);
 
     // Pay.
-    const Snap* stored = member(data, "payroll");
-    const Snap payroll = stored != nullptr && stored->is_object() ? *stored : default_payroll(calc, names);
-    if (const Snap* cents = member(payroll, "unallocated_cents"); cents != nullptr && cents->is_number()) {
-      unallocated_cents_ += cents->get<std::int64_t>();
-    }
-    std::string address = text_member(data, "address");
+    const View stored = data["payroll"];
+    const Payroll payroll = stored.is_object() ? stored_payroll(stored) : default_payroll(calc, names);
+    unallocated_cents_ += payroll.unallocated_cents;
+    std::string address = data["address"].text();
     if (address.empty()) address = row.opt_text("address").value_or("");
-    const Snap* shares = member(payroll, "shares");
-    if (shares != nullptr && shares->is_array()) {
-      const auto participants = static_cast<std::int64_t>(shares->size());
-      for (const Snap& share : *shares) {
-        const std::string name = core::collapse_whitespace(text_member(share, "name"));
-        const Snap* cents_value = member(share, "gross_cents");
-        const std::int64_t cents =
-            cents_value != nullptr && cents_value->is_number() ? cents_value->get<std::int64_t>() : 0;
-        const std::string& key = memo_.folded(name);
-        PayrollEntry* entry = payroll_.find(key);
-        if (entry == nullptr) entry = &payroll_.add(key, PayrollEntry{name});
-        entry->gross_cents += cents;
-        entry->work_count += 1;
-        Json work = record_with({"document_id", "date", "address", "base", "office_percent", "participants", "gross"});
-        work["document_id"] = row.text("text_id");
-        work["date"] = work_date;
-        work["address"] = address;
-        work["base"] = payroll.contains("base") ? scalar(payroll.at("base")) : Json(0);
-        work["office_percent"] = payroll.contains("office_percent") ? scalar(payroll.at("office_percent")) : Json();
-        work["participants"] = participants;
-        work["gross"] = static_cast<double>(cents) / 100.0;
-        entry->works.push_back(std::move(work));
-      }
+    const std::string text_id = row.text("text_id");
+    const auto participants = static_cast<std::int64_t>(payroll.shares.size());
+    for (const auto& [share_name, cents] : payroll.shares) {
+      const std::string name = core::collapse_whitespace(share_name);
+      const std::string& key = memo_.folded(name);
+      PayrollEntry* entry = payroll_.find(key);
+      if (entry == nullptr) entry = &payroll_.add(key, PayrollEntry{name});
+      entry->gross_cents += cents;
+      entry->work_count += 1;
+      Json work = record_with({"document_id", "date", "address", "base", "office_percent", "participants", "gross"});
+      work["document_id"] = text_id;
+      work["date"] = work_date;
+      work["address"] = address;
+      work["base"] = payroll.base;
+      work["office_percent"] = payroll.office_percent;
+      work["participants"] = participants;
+      work["gross"] = static_cast<double>(cents) / 100.0;
+      entry->works.push_back(std::move(work));
     }
 
     // Individual and team work.
@@ -491,15 +508,13 @@ class SummaryBuilder {
     }
 
     // Services.
-    const Snap* items = member(data, "items");
-    if (items != nullptr && !items->is_null()) {
-      if (items->is_array()) {
-        for (const Snap& item : *items) {
-          std::string code = text_member(item, "service_code");
-          if (core::trim_whitespace(code).empty()) code = text_member(item, "code");
-          count_service(code, number(item, "quantity"), number(item, "unit_price"), number(item, "line_total"));
-        }
-      }
+    const View items = data["items"];
+    if (items.present() && !items.is_null()) {
+      items.each([&](const View& item) {
+        std::string code = item["service_code"].text();
+        if (core::trim_whitespace(code).empty()) code = item["code"].text();
+        count_service(code, item["quantity"].number(), item["unit_price"].number(), item["line_total"].number());
+      });
     } else {
       for (const store::Row& item :
            db_.prepare("SELECT service_code, quantity, unit_price, line_total FROM work_items WHERE document_id = ? "
