@@ -207,12 +207,15 @@ class TempFile {
 void write_uncompressed(const fs::path& drawn, const fs::path& target) {
   TempFile out(target);
   {
+    // qpdf keeps the description pointers, so the texts must outlive the writer.
+    const std::string source = drawn.string();
+    const std::string description = out.path().string();
     QPDF pdf;
-    pdf.processFile(drawn.string().c_str());
+    pdf.processFile(source.c_str());
     FILE* file = ::fdopen(out.take_fd(), "wb");
     if (file == nullptr) throw std::runtime_error("PDF failu nevar ierakstīt.");
     QPDFWriter writer(pdf);
-    writer.setOutputFile(out.path().string().c_str(), file, true);
+    writer.setOutputFile(description.c_str(), file, true);
     writer.setCompressStreams(false);
     writer.setDecodeLevel(qpdf_dl_generalized);
     writer.write();
