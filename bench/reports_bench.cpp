@@ -38,8 +38,8 @@ class BenchDir {
   fs::path path_;
 };
 
-const char* const NAMES[] = {"Jānis Bērziņš", "Anna Liepa", "Rizi Kalns", "Pēteris Ozols", "Zane Kļaviņa",
-                             "Dace Ozola",    "Ilze Bērza", "Oskars Kalns", "Aiga Priede",  "Māris Šķēle"};
+const char* const NAMES[] = {"Jānis Bērziņš", "Anna Liepa", "Rizi Kalns",   "Pēteris Ozols", "Zane Kļaviņa",
+                             "Dace Ozola",    "Ilze Bērza", "Oskars Kalns", "Aiga Priede",   "Māris Šķēle"};
 
 // A database under its own roots holding `works` approved works spread over `months` months of 2025.
 class Seeded {

@@ -2,10 +2,10 @@
 
 // The qpdf 11 headers warn unless told which PointerHolder form the code uses; this file uses none.
 #define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <stdlib.h>
 #include <unistd.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -131,8 +131,7 @@ class WorkerReport {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       canvas_.text_left(COL_ADDRESS, y_ - 9.0 * static_cast<double>(i), lines[i], ROW_SIZE, C_TEXT);
     }
-    canvas_.text_right(COL_BASE, y_, report_money(work.contains("base") ? work.at("base") : Json()), ROW_SIZE,
-                       C_TEXT);
+    canvas_.text_right(COL_BASE, y_, report_money(work.contains("base") ? work.at("base") : Json()), ROW_SIZE, C_TEXT);
     const Json participants = work.contains("participants") ? work.at("participants") : Json();
     canvas_.text_centred(COL_PARTICIPANTS, y_,
                          std::to_string(participants.is_number() ? participants.get<std::int64_t>() : 0), ROW_SIZE,
@@ -227,8 +226,8 @@ std::string name_key(const std::string& name) { return core::fold_case(core::col
 
 }  // namespace
 
-void draw_worker_accounting_pdf(const Json& workers, const std::string& from, const std::string& to,
-                                double unallocated, const fs::path& file, const std::string& font_name,
+void draw_worker_accounting_pdf(const Json& workers, const std::string& from, const std::string& to, double unallocated,
+                                const fs::path& file, const std::string& font_name,
                                 std::chrono::system_clock::time_point generated_at) {
   ensure_pdf_library();
   TempFile drawn(file);
@@ -258,8 +257,8 @@ WorkerReportFile generate_worker_accounting_pdf(const std::optional<std::string>
   if (workers.empty()) throw ValidationError("Izvēlētajā periodā nav darbinieku uzskaites datu.");
 
   const Json& period = summary.at("period");
-  const std::string from = period.at("from").is_string() ? period.at("from").get<std::string>()
-                                                         : core::trim_whitespace(start.value_or(""));
+  const std::string from =
+      period.at("from").is_string() ? period.at("from").get<std::string>() : core::trim_whitespace(start.value_or(""));
   const std::string to =
       period.at("to").is_string() ? period.at("to").get<std::string>() : core::trim_whitespace(end.value_or(""));
   if (from.empty() || to.empty()) {
@@ -269,9 +268,9 @@ WorkerReportFile generate_worker_accounting_pdf(const std::optional<std::string>
   const std::string font = accounting_unicode_font();
   const fs::path folder = worker_reports_folder();
   const std::string file_name =
-      wanted.empty() ? "OSKE_TROMBEL_DARBINIEKI_" + from + "_" + to + ".pdf"
-                     : "OSKE_TROMBEL_DARBINIEKS_" + safe_pdf_slug(text_of(workers.at(0), "name")) + "_" + from +
-                           "_" + to + ".pdf";
+      wanted.empty()
+          ? "OSKE_TROMBEL_DARBINIEKI_" + from + "_" + to + ".pdf"
+          : "OSKE_TROMBEL_DARBINIEKS_" + safe_pdf_slug(text_of(workers.at(0), "name")) + "_" + from + "_" + to + ".pdf";
   const double unallocated = summary.at("payroll_unallocated").get<double>();
   draw_worker_accounting_pdf(workers, from, to, unallocated, folder / file_name, font, store::current_time());
   return {folder / file_name, file_name};

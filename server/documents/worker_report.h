@@ -30,8 +30,8 @@ WorkerReportFile generate_worker_accounting_pdf(const std::optional<std::string>
 // Draws the report of `workers` (payroll_workers entries of the summary, in print order) for the range
 // `from`..`to` (YYYY-MM-DD) into `file`, whose folder must exist; `unallocated` is the summary's
 // payroll_unallocated. Page content is written uncompressed. The file appears whole or not at all.
-void draw_worker_accounting_pdf(const Json& workers, const std::string& from, const std::string& to,
-                                double unallocated, const std::filesystem::path& file, const std::string& font_name,
+void draw_worker_accounting_pdf(const Json& workers, const std::string& from, const std::string& to, double unallocated,
+                                const std::filesystem::path& file, const std::string& font_name,
                                 std::chrono::system_clock::time_point generated_at);
 
 }  // namespace oske::documents

@@ -6,7 +6,7 @@
 
 namespace oske::http {
 
-Response summary_route(const RouteCall& call);            // GET /api/summary
+Response summary_route(const RouteCall& call);                // GET /api/summary
 Response worker_accounting_pdf_route(const RouteCall& call);  // GET /api/workers/accounting-pdf
 
 }  // namespace oske::http

@@ -1,11 +1,11 @@
 #include "server/register/summary.h"
 
+#include <simdjson.h>
 #include <algorithm>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,9 +26,9 @@
 namespace oske::registry {
 namespace {
 
-constexpr const char* FINANCIAL_KEYS[] = {"service_base",      "expense_total", "mechanism_amount",
-                                          "work_coefficient_amount", "transport_amount", "subtotal",
-                                          "vat_amount",        "total"};
+constexpr const char* FINANCIAL_KEYS[] = {
+    "service_base",     "expense_total", "mechanism_amount", "work_coefficient_amount",
+    "transport_amount", "subtotal",      "vat_amount",       "total"};
 constexpr std::size_t FINANCIAL_COUNT = std::size(FINANCIAL_KEYS);
 
 double money2(double value) { return core::round_half_even(value, 2); }
@@ -81,12 +81,18 @@ class View {
   Json scalar() const {
     if (!valid_) return Json();
     switch (element_.type()) {
-      case simdjson::dom::element_type::BOOL: return Json(element_.get_bool().value());
-      case simdjson::dom::element_type::INT64: return Json(element_.get_int64().value());
-      case simdjson::dom::element_type::UINT64: return Json(element_.get_uint64().value());
-      case simdjson::dom::element_type::DOUBLE: return Json(element_.get_double().value());
-      case simdjson::dom::element_type::STRING: return Json(std::string(element_.get_string().value()));
-      default: return Json();
+      case simdjson::dom::element_type::BOOL:
+        return Json(element_.get_bool().value());
+      case simdjson::dom::element_type::INT64:
+        return Json(element_.get_int64().value());
+      case simdjson::dom::element_type::UINT64:
+        return Json(element_.get_uint64().value());
+      case simdjson::dom::element_type::DOUBLE:
+        return Json(element_.get_double().value());
+      case simdjson::dom::element_type::STRING:
+        return Json(std::string(element_.get_string().value()));
+      default:
+        return Json();
     }
   }
 
@@ -160,7 +166,8 @@ Payroll stored_payroll(const View& payroll) {
   Payroll out;
   out.base = payroll["base"].present() ? payroll["base"].scalar() : Json(0);
   out.office_percent = payroll["office_percent"].scalar();
-  payroll["shares"].each([&](const View& share) { out.shares.emplace_back(share["name"].text(), share["gross_cents"].whole()); });
+  payroll["shares"].each(
+      [&](const View& share) { out.shares.emplace_back(share["name"].text(), share["gross_cents"].whole()); });
   out.unallocated_cents = payroll["unallocated_cents"].is_number() ? payroll["unallocated_cents"].whole() : 0;
   return out;
 }
@@ -253,8 +260,7 @@ class SummaryBuilder {
   explicit SummaryBuilder(store::Db& db) : db_(db) {}
 
   void prepare_employees() {
-    for (const store::Row& row :
-         db_.query("SELECT full_name FROM employees ORDER BY normalized_name, full_name")) {
+    for (const store::Row& row : db_.query("SELECT full_name FROM employees ORDER BY normalized_name, full_name")) {
       std::string name = row.text("full_name");
       std::string key = core::fold_case(core::collapse_whitespace(name));
       if (payroll_.find(key) == nullptr) payroll_.add(key, PayrollEntry{name});

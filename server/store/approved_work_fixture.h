@@ -102,7 +102,8 @@ inline SeedPayroll seed_payroll(const ApprovedWorkSeed& seed) {
   const auto n = static_cast<std::int64_t>(names.size());
   const std::int64_t each = out.fund_cents / n;
   const std::int64_t remainder = out.fund_cents - each * n;
-  for (std::int64_t i = 0; i < n; ++i) out.shares.emplace_back(names[static_cast<std::size_t>(i)], each + (i < remainder));
+  for (std::int64_t i = 0; i < n; ++i)
+    out.shares.emplace_back(names[static_cast<std::size_t>(i)], each + (i < remainder));
   return out;
 }
 
@@ -124,8 +125,8 @@ inline nlohmann::ordered_json seed_office_data(const ApprovedWorkSeed& seed) {
     record["quantity"] = item.quantity;
     record["unit_price"] = seed_euro(item.unit_price_cents);
     record["mechanism"] = false;
-    record["line_total"] = item.line_total_cents ? seed_euro(*item.line_total_cents)
-                                                 : item.quantity * seed_euro(item.unit_price_cents);
+    record["line_total"] =
+        item.line_total_cents ? seed_euro(*item.line_total_cents) : item.quantity * seed_euro(item.unit_price_cents);
     record["service_code"] = item.code;  // as written, so readers must trim and upper-case it themselves
     record["catalog_name"] = nullptr;
     record["catalog_unit"] = nullptr;
@@ -207,8 +208,8 @@ inline std::int64_t seed_approved_work(Db& db, const ApprovedWorkSeed& seed) {
   }
   int position = 0;
   for (const SeedItem& item : seed.items) {
-    const double line = item.line_total_cents ? seed_euro(*item.line_total_cents)
-                                              : item.quantity * seed_euro(item.unit_price_cents);
+    const double line =
+        item.line_total_cents ? seed_euro(*item.line_total_cents) : item.quantity * seed_euro(item.unit_price_cents);
     db.run(
         "INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, line_total) "
         "VALUES (?, ?, ?, ?, ?, ?)",
@@ -229,7 +230,8 @@ inline std::int64_t seed_approved_work(Db& db, const ApprovedWorkSeed& seed) {
       dbid, data, seed.work_date, seed.address, total, seed.approved_at, seed.approved_at);
   db.run(
       "INSERT INTO approved_works (canonical_document_id, object_id, billing_type, billing_recipient, version, "
-      "data_json, total, status, correction_reason, approved_at) VALUES (?, ?, 'HOUSE', '', 1, ?, ?, 'ACTIVE', NULL, ?)",
+      "data_json, total, status, correction_reason, approved_at) VALUES (?, ?, 'HOUSE', '', 1, ?, ?, 'ACTIVE', NULL, "
+      "?)",
       dbid, seed.object_id, data, total, seed.approved_at);
   db.run("INSERT INTO approved_work_sources (approved_work_id, document_id, relation) VALUES (?, ?, 'CANONICAL')",
          db.last_insert_rowid(), dbid);
@@ -251,12 +253,14 @@ inline void seed_reapproval(Db& db, std::int64_t dbid, const ApprovedWorkSeed& s
   }
   const std::string data = json_dumps(seed_office_data(seed));
   const double total = seed_euro(seed_total_cents(seed));
-  db.run("UPDATE document_office_state SET data_json = ?, work_date = ?, address = ?, total = ?, updated_at = ?, "
-         "approved_at = ? WHERE document_id = ?",
-         data, seed.work_date, seed.address, total, seed.approved_at, seed.approved_at, dbid);
-  db.run("INSERT INTO document_edit_log (document_id, action, before_json, after_json, created_at) "
-         "VALUES (?, ?, NULL, ?, ?)",
-         dbid, "Atvērts labošanai: " + reason, data, seed.approved_at);
+  db.run(
+      "UPDATE document_office_state SET data_json = ?, work_date = ?, address = ?, total = ?, updated_at = ?, "
+      "approved_at = ? WHERE document_id = ?",
+      data, seed.work_date, seed.address, total, seed.approved_at, seed.approved_at, dbid);
+  db.run(
+      "INSERT INTO document_edit_log (document_id, action, before_json, after_json, created_at) "
+      "VALUES (?, ?, NULL, ?, ?)",
+      dbid, "Atvērts labošanai: " + reason, data, seed.approved_at);
   db.run(
       "INSERT INTO approved_works (canonical_document_id, object_id, billing_type, billing_recipient, version, "
       "data_json, total, status, correction_reason, approved_at) VALUES (?, ?, 'HOUSE', '', ?, ?, ?, 'ACTIVE', ?, ?)",

@@ -30,8 +30,9 @@ class Summary : public ::testing::Test {
     server_ = std::make_unique<ServerProcess>();
     server_->start();
     store::with_db(server_->root() / "data" / "oske-trombel.db", [](store::Db& db) {
-      db.run("INSERT INTO catalog (code, name, unit, created_at, updated_at) VALUES ('ab-1', 'Krāsošana', 'm2', 't', "
-             "'t')");
+      db.run(
+          "INSERT INTO catalog (code, name, unit, created_at, updated_at) VALUES ('ab-1', 'Krāsošana', 'm2', 't', "
+          "'t')");
       store::testing::seed_employee(db, "Zane Ozola");  // no work at all
       const std::int64_t ozoli = store::testing::seed_object(db, "OBJ-1", "Ozolu nams");
       const std::int64_t nameless = store::testing::seed_object(db, "OBJ-2", "");
@@ -56,13 +57,13 @@ class Summary : public ::testing::Test {
       add(db, alone, "Ozolu nams");
       add(db, work("TN-A-2025-0002", "2025-05-10", {"Rizi  Kalns", "Jānis Bērziņš"}, 5001, 0, ozoli), "Ozolu nams");
       // 6112 cents of fund over three: the remainder cent goes to the first name in folded order (Anna).
-      add(db, work("TN-A-2025-0003", "2025-05-11", {"Rizi Kalns", "anna Liepa", "Jānis Bērziņš"}, 11112, 0,
-                   std::nullopt));
+      add(db,
+          work("TN-A-2025-0003", "2025-05-11", {"Rizi Kalns", "anna Liepa", "Jānis Bērziņš"}, 11112, 0, std::nullopt));
       // Reopened and approved again: only version 2 (new date, amounts and object) counts.
       ApprovedWorkSeed first = work("TN-A-2025-0004", "2025-05-12", {"Jānis Bērziņš"}, 5000, 0, std::nullopt);
       const std::int64_t reopened = store::testing::seed_approved_work(db, first);
-      seeded_.push_back({work("TN-A-2025-0004", "2025-05-14", {"Jānis Bērziņš"}, 8000, 0, nameless), false,
-                         std::string("Objekts")});
+      seeded_.push_back(
+          {work("TN-A-2025-0004", "2025-05-14", {"Jānis Bērziņš"}, 8000, 0, nameless), false, std::string("Objekts")});
       store::testing::seed_reapproval(db, reopened, seeded_.back().seed);
       add(db, work("TN-A-2025-0005", "2025-05-20", {}, 2000, 0, std::nullopt));  // nobody: all unallocated
       ApprovedWorkSeed older = work("TN-A-2025-0006", "2025-05-21", {"anna Liepa"}, 3333, 0, std::nullopt);
@@ -178,9 +179,9 @@ TEST_F(Summary, FiguresOfEachRangeComeFromItsActiveApprovedWorks) {
 
     std::vector<std::string> keys;
     for (const auto& [key, value] : s.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"period", "control", "approved_work_count", "financials",
-                                              "expense_count", "objects", "payroll_workers", "payroll_unallocated",
-                                              "workers", "teams", "services", "vat_rule"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"period", "control", "approved_work_count", "financials", "expense_count",
+                                              "objects", "payroll_workers", "payroll_unallocated", "workers", "teams",
+                                              "services", "vat_rule"}));
     EXPECT_EQ(s["period"]["from"], *c.from ? Json(c.from) : Json());
     EXPECT_EQ(s["period"]["to"], *c.to ? Json(c.to) : Json());
     EXPECT_TRUE(s["control"].contains("approved") && s["control"].contains("all"));
@@ -332,7 +333,9 @@ TEST_F(Summary, WorkerReportIsAnInlinePdf) {
   ApiReply reply = get("/api/workers/accounting-pdf?from=2025-05-01&to=2025-05-31&worker=rizi%20%20kalns");
   ASSERT_EQ(reply.status, 200) << reply.raw.body;
   EXPECT_EQ(reply.raw.header("Content-Type").value_or(""), "application/pdf");
-  EXPECT_NE(reply.raw.header("Content-Disposition").value_or("").find("OSKE_TROMBEL_DARBINIEKS_Rizi-Kalns_2025-05-01_2025-05-31.pdf"),
+  EXPECT_NE(reply.raw.header("Content-Disposition")
+                .value_or("")
+                .find("OSKE_TROMBEL_DARBINIEKS_Rizi-Kalns_2025-05-01_2025-05-31.pdf"),
             std::string::npos);
   EXPECT_EQ(reply.raw.body.rfind("%PDF-", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_regular_file(server_->root() / "reports" / "workers" /
