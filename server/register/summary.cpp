@@ -19,6 +19,7 @@
 #include "common_core/core/money.h"
 #include "common_core/core/rounding.h"
 #include "common_core/core/text.h"
+#include "server/common/payroll_split.h"
 #include "server/register/register.h"
 #include "server/store/connection.h"
 #include "server/store/paths.h"
@@ -175,26 +176,15 @@ Payroll stored_payroll(const View& payroll) {
 // The payroll split an approval would have fixed at the office's default 45 %, for works stored without one.
 // The office subsystem owns the general form (any percentage, validated); this is its fixed-percentage case.
 Payroll default_payroll(const View& calculations, const Names& names) {
-  const core::Decimal percent(45);
-  const core::Decimal base = core::money_round(decimal_or_zero(calculations, "service_base") +
-                                               decimal_or_zero(calculations, "work_coefficient_amount"));
-  const core::Decimal office_amount = core::money_round((base * percent).divided_by_100());
-  const std::int64_t fund_cents =
-      std::stoll(((base - office_amount) * core::Decimal(100)).quantize_half_up(0).to_string());
+  const server::PayrollSplit split = server::split_payroll(decimal_or_zero(calculations, "service_base"),
+                                                           decimal_or_zero(calculations, "work_coefficient_amount"),
+                                                           core::Decimal(45), names.names.size());
   Payroll out;
-  out.base = core::fnum(base);
+  out.base = core::fnum(split.base);
   out.office_percent = 45;
-  if (!names.names.empty()) {
-    const auto n = static_cast<std::int64_t>(names.names.size());
-    std::int64_t each = fund_cents / n;
-    if (fund_cents % n != 0 && fund_cents < 0) --each;
-    const std::int64_t remainder = fund_cents - each * n;
-    for (std::int64_t i = 0; i < n; ++i) {
-      out.shares.emplace_back(names.names[static_cast<std::size_t>(i)], each + (i < remainder ? 1 : 0));
-    }
-  } else {
-    out.unallocated_cents = fund_cents;
-  }
+  for (std::size_t i = 0; i < split.share_cents.size(); ++i)
+    out.shares.emplace_back(names.names[i], split.share_cents[i]);
+  out.unallocated_cents = split.unallocated_cents;
   return out;
 }
 
