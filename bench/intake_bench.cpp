@@ -74,6 +74,16 @@ void BM_FullListAsJson(benchmark::State& state) {
   }
 }
 
+// The same after one untimed list: the worker texts decoded from the codes are remembered by then.
+void BM_FullListAsJsonWarm(benchmark::State& state) {
+  seeded(static_cast<int>(state.range(0)));
+  benchmark::DoNotOptimize(oske::registry::list_documents({}));
+  for (auto _ : state) {
+    Json list = oske::registry::list_documents({});
+    benchmark::DoNotOptimize(oske::http::json_bytes(list));
+  }
+}
+
 void BM_Sqlite3JsonDump(benchmark::State& state) {
   std::filesystem::path dir = seeded(static_cast<int>(state.range(0)));
   const std::string command =
@@ -92,6 +102,7 @@ BENCHMARK(BM_Preview)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportWithDuplicateDetection)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegisterViewOf1000)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullListAsJson)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullListAsJsonWarm)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite3JsonDump)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Counts)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 

@@ -85,6 +85,7 @@ inline std::filesystem::path seeded(int n) {
   std::string pattern = (std::filesystem::temp_directory_path() / "oske-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   std::filesystem::path dir = pattern;
+  made[n] = dir;  // removed at exit even when seeding fails half-way
   oske::store::set_app_paths({dir, dir});
   oske::store::init_db();
   oske::store::with_db([&](oske::store::Db& db) {
@@ -120,7 +121,6 @@ inline std::filesystem::path seeded(int n) {
       expense.run(id, decoded["expenses"][0]["description"], decoded["expenses"][0]["amount"]);
     }
   });
-  made[n] = dir;
   return dir;
 }
 

@@ -11,6 +11,7 @@ import { renderDuplicates } from './duplicates.js';
 import { renderImports } from './imports.js';
 import './office.js';
 import { renderRegister } from './register.js';
+import { renderSummary } from './summary.js';
 import { renderDocumentArea } from './worksheet-detail.js';
 import { renderSettings } from './settings.js';
 import { renderObjectArea, renderObjects } from './objects.js';
@@ -31,7 +32,7 @@ const AREAS = {
   // One object's page (#/object/<id>); it has no row of its own in the side bar.
   object: { title: 'Objekts', intro: '', render: renderObjectArea, nav: 'objects' },
   catalog: { title: 'Katalogs', intro: 'Pakalpojumu kodi ar nosaukumiem, mērvienībām un cenām, sakārtoti grupās.', render: renderCatalog },
-  summary: { title: 'Kopsavilkums', intro: 'Apstiprināto darbu kopsavilkums par periodu un darbinieku atskaites.' },
+  summary: { title: 'Kopsavilkums', intro: 'Apstiprināto darbu kopsavilkums par periodu un darbinieku atskaites.', render: renderSummary },
   backups: { title: 'Rezerves kopijas', intro: 'Datu rezerves kopiju izveide, lejupielāde un atjaunošana.', render: renderBackups },
   settings: { title: 'Iestatījumi', intro: 'Darbinieku algas daļa un grāmatvedības periods.', render: renderSettings },
 };

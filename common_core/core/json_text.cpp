@@ -12,14 +12,19 @@ namespace oske {
 namespace {
 
 void write_string(std::string& out, const std::string& s) {
-  // Most texts need no escape at all: no control character, quote or backslash, and well-formed UTF-8. Those are
-  // copied as they are, which is what the general path below gives for them, without its temporary value and
-  // string (a list reply holds hundreds of thousands of texts).
-  const bool plain = std::none_of(s.begin(), s.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == '"' || b == '\\';
-  });
-  if (plain && core::is_utf8(s)) {
+  // A text that needs no escape and is well-formed UTF-8 is written as it is, which is what the general path below
+  // gives for it too; that covers nearly every field, and spares big lists a copy and two buffers per text.
+  bool ascii = true;
+  bool plain = true;
+  for (char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+    if (byte >= 0x80) ascii = false;
+  }
+  if (plain && (ascii || core::is_utf8(s))) {
     out += '"';
     out += s;
     out += '"';

@@ -97,7 +97,7 @@ TEST(RouteTable, HoldsEveryRowInOrder) {
 TEST(RouteTable, UnwiredRowsAreSkipped) {
   RouteTable table = default_routes();
   std::vector<std::string> captures;
-  EXPECT_EQ(table.find("GET", "/api/workers/accounting-pdf", captures), nullptr);
+  EXPECT_EQ(table.find("GET", "/api/objects/1/work-details-pdfs/a.pdf", captures), nullptr);
   EXPECT_NE(table.find("GET", "/api/health", captures), nullptr);
   EXPECT_THROW(table.row("GET", "/api/nowhere"), std::out_of_range);
 

@@ -9,6 +9,7 @@
 #include "server/http/object_routes.h"
 #include "server/http/office_routes.h"
 #include "server/http/replies.h"
+#include "server/http/report_routes.h"
 #include "server/http/worksheet_routes.h"
 #include "server/office/settings.h"
 #include "server/store/paths.h"
@@ -58,13 +59,13 @@ RouteTable default_routes() {
       exact("/api/documents", documents_route),
       exact("/api/payroll-settings", json_of(office::payroll_settings)),
       exact("/api/accounting-period-settings", json_of(office::accounting_period_settings)),
-      exact("/api/summary"),
+      exact("/api/summary", summary_route),
       exact("/api/export", export_data),
       exact("/api/backup", backup_payload),
       exact("/api/backups", backup_list),
       pattern("/api/backups/([^/]+)/download", download_backup),
       exact("/api/matches", matches_route),
-      exact("/api/workers/accounting-pdf"),
+      exact("/api/workers/accounting-pdf", worker_accounting_pdf_route),
       exact("/api/objects"),
       exact("/api/catalog", catalog_list),
       exact("/api/catalog_groups", catalog_groups_list),

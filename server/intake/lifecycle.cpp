@@ -40,16 +40,46 @@ std::string worksheet_state_sql(std::string_view alias) {
          ".lifecycle_state = 'REVIEW_REQUIRED' THEN 'READY_FOR_APPROVAL' ELSE " + d + ".lifecycle_state END)";
 }
 
+std::string worksheet_state_set_sql(std::string_view alias) {
+  const std::string d(alias);
+  // A worksheet in neither closed state is open exactly when it is a side of an active pending match.
+  const std::string open_ids = "SELECT pm_.document_a FROM (" + std::string(store::active_pending_matches_sql()) +
+                               ") pm_ UNION ALL SELECT pm_.document_b FROM (" +
+                               std::string(store::active_pending_matches_sql()) + ") pm_";
+  return "(CASE WHEN " + d + ".lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') THEN " + d +
+         ".lifecycle_state WHEN " + d + ".id IN (" + open_ids + ") THEN 'REVIEW_REQUIRED' WHEN " + d +
+         ".lifecycle_state = 'REVIEW_REQUIRED' THEN 'READY_FOR_APPROVAL' ELSE " + d + ".lifecycle_state END)";
+}
+
+namespace {
+
+// The active pending matches of ?1 with the columns of document_matches, one indexed lookup per side. Written out
+// rather than filtered from active_pending_matches_sql(): with "document_a = ? OR document_b = ?" over that
+// subquery the planner walks every pending match through idx_matches_decision, so the cost followed the size of
+// the whole queue. A match with ?1 on both sides is counted once, as by the OR.
+const std::string& pending_matches_of_sql() {
+  static const std::string sql = [] {
+    auto side = [](const char* mine, const char* extra) {
+      return "SELECT m.id, m.document_a, m.document_b, m.score, m.reasons_json, m.decision, m.created_at FROM "
+             "document_matches m JOIN documents da ON da.id = m.document_a JOIN documents db ON db.id = "
+             "m.document_b WHERE m." +
+             std::string(mine) + " = ?1" + extra +
+             " AND m.decision = 'pending' AND da.lifecycle_state NOT IN ('REJECTED_DUPLICATE', "
+             "'SUPERSEDED_REVISION') AND db.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')";
+    };
+    return side("document_a", "") + " UNION ALL " + side("document_b", " AND m.document_a <> ?1");
+  }();
+  return sql;
+}
+
+}  // namespace
+
 std::vector<store::Row> pending_matches(store::Db& db, std::int64_t dbid) {
-  return db.query("SELECT * FROM (" + std::string(store::active_pending_matches_sql()) +
-                      ") pm WHERE pm.document_a = ? OR pm.document_b = ? ORDER BY pm.score DESC, pm.id DESC",
-                  dbid, dbid);
+  return db.query("SELECT * FROM (" + pending_matches_of_sql() + ") pm ORDER BY pm.score DESC, pm.id DESC", dbid);
 }
 
 std::int64_t count_pending_matches(store::Db& db, std::int64_t dbid) {
-  auto row = db.query_one("SELECT COUNT(*) AS n FROM (" + std::string(store::active_pending_matches_sql()) +
-                              ") pm WHERE pm.document_a = ? OR pm.document_b = ?",
-                          dbid, dbid);
+  auto row = db.query_one("SELECT COUNT(*) AS n FROM (" + pending_matches_of_sql() + ") pm", dbid);
   return row ? row->integer("n") : 0;
 }
 

@@ -47,6 +47,9 @@ std::string shown_status(std::string_view effective, std::string_view stored_sta
 // The effective lifecycle state as an SQL expression over the documents row aliased `alias`; it uses the index on
 // document_matches(document_a, document_b) and idx_matches_document_b, so it costs two lookups per row.
 std::string worksheet_state_sql(std::string_view alias = "d");
+// The same value for statements over many rows: the worksheets with an open match are gathered once per statement
+// instead of being looked up per row.
+std::string worksheet_state_set_sql(std::string_view alias = "d");
 
 // The active pending matches (columns of document_matches) that have `dbid` as either side, by score descending,
 // then id descending. Runs on the caller's connection.

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/store/duplicate_graph.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::intake {
@@ -94,6 +95,48 @@ TEST_F(LifecycleStoreTest, StateSqlAndBlockersSeeOnlyActivePendingMatches) {
   with([&](store::Db& db) { db.run("UPDATE documents SET lifecycle_state = 'REJECTED_DUPLICATE' WHERE id = ?", edited); });
   EXPECT_EQ(approval_blockers(edited), std::vector<std::string>{"Darba lapa ir atzīmēta kā dublikāts."});
   EXPECT_EQ(with([&](store::Db& db) { return count_pending_matches(db, incoming); }), 1);
+}
+
+// The set-based state expression and the per-side match lookups against their per-row and OR forms, over closed
+// sides, decided questions, a worksheet matched with itself and a worksheet with several questions.
+TEST_F(LifecycleStoreTest, SetBasedFormsAgreeWithPerRowForms) {
+  const auto approved = add("APPROVED");
+  const auto incoming = add("INCOMING");
+  const auto superseded = add("SUPERSEDED_REVISION");
+  const auto rejected = add("REJECTED_DUPLICATE");
+  const auto edited = add("REVIEW_REQUIRED");
+  const auto quiet = add("REVIEW_REQUIRED");
+  const auto self = add("INCOMING");
+  match(approved, incoming);
+  match(incoming, superseded);
+  match(rejected, edited);
+  match(superseded, quiet);
+  match(self, self);
+  match(edited, incoming);
+  with([&](store::Db& db) {
+    db.run("UPDATE document_matches SET decision = 'different_work' WHERE document_a = ? AND document_b = ?", edited,
+           incoming);
+  });
+  with([&](store::Db& db) {
+    const auto rows = db.query("SELECT d.id, " + worksheet_state_sql("d") + " AS per_row, " +
+                               worksheet_state_set_sql("d") + " AS per_set FROM documents d ORDER BY d.id");
+    ASSERT_EQ(rows.size(), 7u);
+    for (const auto& row : rows) EXPECT_EQ(row.text("per_set"), row.text("per_row")) << row.integer("id");
+    for (const auto& row : rows) {
+      const std::int64_t id = row.integer("id");
+      const auto reference = db.query("SELECT pm.id FROM (" + std::string(store::active_pending_matches_sql()) +
+                                          ") pm WHERE pm.document_a = ? OR pm.document_b = ? ORDER BY pm.score DESC, "
+                                          "pm.id DESC",
+                                      id, id);
+      const auto found = pending_matches(db, id);
+      ASSERT_EQ(found.size(), reference.size()) << id;
+      for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].integer("id"), reference[i].integer("id"));
+      EXPECT_EQ(count_pending_matches(db, id), static_cast<std::int64_t>(reference.size())) << id;
+    }
+  });
+  EXPECT_EQ(state_of(self), "REVIEW_REQUIRED");
+  EXPECT_EQ(state_of(quiet), "READY_FOR_APPROVAL");
+  EXPECT_EQ(state_of(edited), "READY_FOR_APPROVAL");
 }
 
 }  // namespace

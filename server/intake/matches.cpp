@@ -91,14 +91,14 @@ std::int64_t create_matches_for_document(std::int64_t dbid) {
       if (other.id == dbid || other.document_id == self->document_id || is_closed_state(other.lifecycle_state)) {
         continue;
       }
+      if (!is_match_candidate(self->compared, other.compared)) continue;  // cheap refusals before the full score
       Comparison cmp = compare_docs(self->compared, other.compared);
-      if (!is_match_candidate(self->compared, other.compared, &cmp)) continue;
       Json reasons = Json::array();
       for (std::string_view reason : cmp.reasons) reasons.push_back(std::string(reason));
       const std::int64_t a = std::min(dbid, other.id);
       const std::int64_t b = std::max(dbid, other.id);
+      // The worksheet itself is set once below: a new match is an open one, so the count there finds it.
       if (add.run(a, b, cmp.score, json_dumps(reasons, JsonStyle::kSpaced), store::now()) > 0) {
-        set_review_required(db, dbid);
         set_review_required(db, other.id);
       }
     }

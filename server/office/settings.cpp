@@ -11,6 +11,7 @@
 #include "common_core/core/json_values.h"
 #include "common_core/core/money.h"
 #include "common_core/core/text.h"
+#include "server/common/payroll_split.h"
 #include "server/objects/periods.h"
 #include "server/store/connection.h"
 
@@ -30,15 +31,6 @@ bool names_non_finite(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   return text == "inf" || text == "infinity" || text == "nan" || text == "snan";
-}
-
-std::int64_t whole_number(const Decimal& value) { return std::stoll(value.quantize_half_up(0).to_string()); }
-
-// Python-style floor division, so a negative fund still leaves a remainder from 0 to n - 1.
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
 }
 
 Decimal amount(const Json& calculations, const char* key) {
@@ -125,33 +117,25 @@ Json save_payroll_settings(const Json& data) {
 Json payroll_snapshot(const Json& data, const Json& office_percent) {
   Decimal percent = payroll_percent(office_percent);
   Json calculations = data.is_object() && data.contains("calculations") ? data.at("calculations") : Json();
-  Decimal base =
-      core::money_round(amount(calculations, "service_base") + amount(calculations, "work_coefficient_amount"));
-  Decimal office_amount = core::money_round((base * percent).divided_by_100());
-  std::int64_t fund_cents = whole_number((base - office_amount) * Decimal(100));
-
   std::vector<std::string> names = worker_names(data);
+  const server::PayrollSplit split = server::split_payroll(
+      amount(calculations, "service_base"), amount(calculations, "work_coefficient_amount"), percent, names.size());
   Json shares = Json::array();
-  if (!names.empty()) {
-    const auto n = static_cast<std::int64_t>(names.size());
-    std::int64_t each = floor_div(fund_cents, n);
-    std::int64_t remainder = fund_cents - each * n;
-    for (std::int64_t i = 0; i < n; ++i) {
-      Json share = Json::object();
-      share["name"] = names[static_cast<std::size_t>(i)];
-      share["gross_cents"] = each + (i < remainder ? 1 : 0);
-      shares.push_back(std::move(share));
-    }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Json share = Json::object();
+    share["name"] = names[i];
+    share["gross_cents"] = split.share_cents[i];
+    shares.push_back(std::move(share));
   }
 
   Json out = Json::object();
   out["version"] = 1;
   out["office_percent"] = core::fnum(percent);
-  out["base"] = core::fnum(base);
-  out["office_amount"] = core::fnum(office_amount);
-  out["fund_cents"] = fund_cents;
+  out["base"] = core::fnum(split.base);
+  out["office_amount"] = core::fnum(split.office_amount);
+  out["fund_cents"] = split.fund_cents;
   out["shares"] = std::move(shares);
-  out["unallocated_cents"] = names.empty() ? fund_cents : 0;
+  out["unallocated_cents"] = split.unallocated_cents;
   return out;
 }
 

@@ -1,7 +1,9 @@
 #include "server/register/register.h"
 
+#include <algorithm>
 #include <mutex>
 #include <regex>
+#include <thread>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -127,14 +129,16 @@ std::string contains_pattern(const std::string& text) {
   return out;
 }
 
-// Every worksheet with its office copy and object link; ?1 and ?2 are the date bounds (null: none).
-std::string base_sql() {
+// Every worksheet with its office copy and object link; ?1 and ?2 are the date bounds (null: none). The state is
+// looked up per row for lists, whose state is read for the rows in the date range only, and gathered once for the
+// counts, which read it for every worksheet.
+std::string base_sql(bool counting = false) {
   return "SELECT " + std::string(DOCUMENT_COLUMNS) +
          ", COALESCE(os.work_date, d.work_date) AS effective_work_date, COALESCE(os.address, d.address) AS "
          "effective_address, COALESCE(os.total, d.total) AS effective_total, os.state AS office_state, "
          "os.data_json AS office_data, od.object_id AS object_id, o.object_code AS object_code, o.name AS "
          "object_name, od.billing_type AS billing_type, " +
-         intake::worksheet_state_sql("d") +
+         (counting ? intake::worksheet_state_set_sql("d") : intake::worksheet_state_sql("d")) +
          " AS eff FROM documents d LEFT JOIN document_office_state os ON os.document_id = d.id LEFT JOIN "
          "object_documents od ON od.document_id = d.id LEFT JOIN objects o ON o.id = od.object_id WHERE (?1 IS NULL "
          "OR COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR COALESCE(os.work_date, d.work_date) <= "
@@ -164,32 +168,77 @@ std::string join_names(const Json& names) {
   return text;
 }
 
-// The list's worker text of a worksheet without an office copy: the names decoded afresh from its code (cached,
-// since the stored code never changes), or when the code no longer decodes the linked employees.
-std::string payload_workers(store::Db& db, std::int64_t dbid, const std::string& payload) {
+std::optional<std::string> cached_workers(std::int64_t dbid, const std::string& payload) {
   const std::size_t hash = std::hash<std::string_view>()(payload);
-  {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    auto it = workers_cache().find(dbid);
-    if (it != workers_cache().end() && it->second.payload_hash == hash && it->second.payload_size == payload.size()) {
-      return it->second.text;
-    }
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  auto it = workers_cache().find(dbid);
+  if (it != workers_cache().end() && it->second.payload_hash == hash && it->second.payload_size == payload.size()) {
+    return it->second.text;
   }
+  return std::nullopt;
+}
+
+// The names decoded afresh from the code, remembered by row id since the stored code never changes; nothing when
+// the code no longer decodes. Safe to call from several threads.
+std::optional<std::string> decoded_workers(std::int64_t dbid, const std::string& payload) {
   std::string text;
   try {
     text = join_names(server::parse_tn1(payload).at("workers"));
   } catch (const std::exception&) {
-    Json names = Json::array();
-    for (const auto& row : db.query("SELECT DISTINCT e.full_name FROM document_employees de JOIN employees e ON "
-                                    "e.id = de.employee_id WHERE de.document_id = ?",
-                                    dbid)) {
-      names.push_back(row.text("full_name"));
-    }
-    return join_names(names);
+    return std::nullopt;
   }
   std::lock_guard<std::mutex> lock(cache_mutex);
-  workers_cache()[dbid] = {hash, payload.size(), text};
+  workers_cache()[dbid] = {std::hash<std::string_view>()(payload), payload.size(), text};
   return text;
+}
+
+std::string linked_workers(store::Db& db, std::int64_t dbid) {
+  Json names = Json::array();
+  for (const auto& row : db.query("SELECT DISTINCT e.full_name FROM document_employees de JOIN employees e ON "
+                                  "e.id = de.employee_id WHERE de.document_id = ?",
+                                  dbid)) {
+    names.push_back(row.text("full_name"));
+  }
+  return join_names(names);
+}
+
+// The list's worker text of every worksheet without an office copy (nothing for those with one), by row index:
+// the names decoded afresh from its code, or when the code no longer decodes the linked employees. Decoding is
+// what a list costs after a restart (tens of microseconds a code), so the codes not yet remembered are decoded
+// on several threads; the rows are already read, so the lock held meanwhile guards nothing they touch.
+std::vector<std::optional<std::string>> payload_workers(store::Db& db, const std::vector<store::Row>& rows) {
+  std::vector<std::optional<std::string>> texts(rows.size());
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].is_null("office_data")) continue;
+    texts[i] = cached_workers(rows[i].integer("id"), rows[i].text("source_payload"));
+    if (!texts[i]) missing.push_back(i);
+  }
+  std::vector<char> failed(missing.size(), 0);
+  auto decode_range = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const store::Row& row = rows[missing[k]];
+      texts[missing[k]] = decoded_workers(row.integer("id"), row.text("source_payload"));
+      failed[k] = !texts[missing[k]];
+    }
+  };
+  const std::size_t threads =
+      missing.size() < 256 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  if (threads == 1) {
+    decode_range(0, missing.size());
+  } else {
+    std::vector<std::thread> pool;
+    const std::size_t chunk = (missing.size() + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+      pool.emplace_back(decode_range, std::min(missing.size(), t * chunk), std::min(missing.size(), (t + 1) * chunk));
+    }
+    decode_range(0, std::min(missing.size(), chunk));
+    for (std::thread& worker : pool) worker.join();
+  }
+  for (std::size_t k = 0; k < missing.size(); ++k) {
+    if (failed[k]) texts[missing[k]] = linked_workers(db, rows[missing[k]].integer("id"));
+  }
+  return texts;
 }
 
 std::string office_workers(const std::string& data_json) {
@@ -269,20 +318,20 @@ Json get_document_original(std::int64_t dbid) {
   return store::with_db([&](store::Db& db) { return original_record(db, dbid); });
 }
 
+Json get_document(store::Db& db, std::int64_t dbid) {
+  Json d = original_record(db, dbid);
+  if (d.is_null()) return d;
+  intake::apply_worksheet_state(db, d);
+  d["object"] = object_of(db, dbid);
+  d["office"] = office_state_record(db, dbid);
+  std::vector<std::string> blockers = intake::approval_blockers(db, dbid);
+  d["approval_blockers"] = blockers;
+  d["can_approve"] = blockers.empty();
+  return d;
+}
+
 Json get_document(std::int64_t dbid) {
-  Json doc = store::with_db([&](store::Db& db) {
-    Json d = original_record(db, dbid);
-    if (d.is_null()) return d;
-    intake::apply_worksheet_state(db, d);
-    d["object"] = object_of(db, dbid);
-    d["office"] = office_state_record(db, dbid);
-    return d;
-  });
-  if (doc.is_null()) return doc;
-  std::vector<std::string> blockers = intake::approval_blockers(dbid);
-  doc["approval_blockers"] = blockers;
-  doc["can_approve"] = blockers.empty();
-  return doc;
+  return store::with_db([&](store::Db& db) { return get_document(db, dbid); });
 }
 
 Json list_documents(const ListFilter& filter) {
@@ -332,32 +381,42 @@ Json list_documents(const ListFilter& filter) {
       }
     }
 
+    // Items are built by appending to the object's member vector: the keys are distinct and in their final order,
+    // and ordered_json's operator[] searches the members linearly before every insert.
+    std::vector<std::optional<std::string>> workers = payload_workers(db, rows);
     Json list = Json::array();
-    for (const auto& row : rows) {
+    list.get_ref<Json::array_t&>().reserve(rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+      const store::Row& row = rows[index];
       Json item = Json::object();
+      Json::object_t& members = item.get_ref<Json::object_t&>();
+      members.reserve(33);
+      const std::int64_t id = row.integer("id");
+      const std::string eff = row.text("eff");
       for (std::string_view column : {"id", "document_id", "revision", "work_date", "address", "work_coefficient",
                                       "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate",
                                       "service_base", "expense_total", "mechanism_amount", "work_coefficient_amount",
                                       "transport_amount", "subtotal", "vat_amount", "total", "received_at",
                                       "source_payload", "status", "lifecycle_state", "duplicate_of_document_id",
                                       "effective_work_date", "effective_address", "effective_total", "office_state"}) {
-        item[std::string(column)] = row.json(column);
+        if (column == "lifecycle_state") {
+          members.emplace_back(std::string(column), eff);
+        } else if (column == "status") {
+          members.emplace_back(std::string(column),
+                               intake::shown_status(eff, row.is_null("status") ? "" : row.text("status")));
+        } else {
+          members.emplace_back(std::string(column), row.json(column));
+        }
       }
-      const std::int64_t id = row.integer("id");
-      item["workers"] = row.is_null("office_data") ? payload_workers(db, id, row.text("source_payload"))
-                                                   : office_workers(row.text("office_data"));
+      members.emplace_back("workers", workers[index] ? std::move(*workers[index]) : office_workers(row.text("office_data")));
       for (std::string_view column : {"object_id", "object_code", "object_name", "billing_type"}) {
-        item[std::string(column)] = row.json(column);
+        members.emplace_back(std::string(column), row.json(column));
       }
-      const std::string eff = row.text("eff");
-      const std::string stored_status = row.is_null("status") ? "" : row.text("status");
-      item["lifecycle_state"] = eff;
-      item["status"] = intake::shown_status(eff, stored_status);
       if (eff == intake::REVIEW_REQUIRED) {
         auto it = first_match.find(id);
-        if (it != first_match.end()) item["pending_match"] = it->second;
+        if (it != first_match.end()) members.emplace_back("pending_match", it->second);
       }
-      list.push_back(std::move(item));
+      list.get_ref<Json::array_t&>().push_back(std::move(item));
     }
     return list;
   });
@@ -366,21 +425,29 @@ Json list_documents(const ListFilter& filter) {
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to) {
   auto [from, to] = period(date_from, date_to);
   return store::with_db([&](store::Db& db) {
-    auto row = db.query_one(
-        "SELECT COALESCE(SUM(eff = 'INCOMING'), 0) AS incoming, COALESCE(SUM(eff = 'REVIEW_REQUIRED'), 0) AS review, "
-        "COALESCE(SUM(eff = 'READY_FOR_APPROVAL'), 0) AS reviewed, COALESCE(SUM(eff = 'APPROVED'), 0) AS approved_all, "
-        "COALESCE(SUM(eff = 'APPROVED' AND status = 'Arhīvs'), 0) AS approved_archived, COALESCE(SUM(eff IN "
-        "('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')), 0) AS closed, COUNT(*) AS total FROM (" +
-            base_sql() + ")",
-        from, to);
-    const std::int64_t archived = row->integer("approved_archived");
+    // Grouped rather than summed column by column: each SUM over the flattened subquery evaluated the state
+    // expression again, so six references cost six evaluations per worksheet.
+    std::int64_t incoming = 0, review = 0, reviewed = 0, approved_all = 0, archived = 0, closed = 0, total = 0;
+    for (const auto& row : db.query("SELECT eff, COALESCE(status = 'Arhīvs', 0) AS archived, COUNT(*) AS n FROM (" +
+                                        base_sql(true) + ") GROUP BY eff, archived",
+                                    from, to)) {
+      const std::string eff = row.text("eff");
+      const std::int64_t n = row.integer("n");
+      total += n;
+      if (eff == intake::INCOMING) incoming += n;
+      if (eff == intake::REVIEW_REQUIRED) review += n;
+      if (eff == intake::READY_FOR_APPROVAL) reviewed += n;
+      if (eff == intake::APPROVED) approved_all += n;
+      if (eff == intake::APPROVED && row.integer("archived") != 0) archived += n;
+      if (eff == intake::REJECTED_DUPLICATE || eff == intake::SUPERSEDED_REVISION) closed += n;
+    }
     Json counts = Json::object();
-    counts["incoming"] = row->integer("incoming");
-    counts["review"] = row->integer("review");
-    counts["reviewed"] = row->integer("reviewed");
-    counts["approved"] = std::max<std::int64_t>(0, row->integer("approved_all") - archived);
-    counts["archive"] = row->integer("closed") + archived;
-    counts["all"] = row->integer("total");
+    counts["incoming"] = incoming;
+    counts["review"] = review;
+    counts["reviewed"] = reviewed;
+    counts["approved"] = std::max<std::int64_t>(0, approved_all - archived);
+    counts["archive"] = closed + archived;
+    counts["all"] = total;
     return counts;
   });
 }

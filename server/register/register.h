@@ -18,8 +18,9 @@
 namespace oske::registry {
 
 // The worksheet detail record, with the effective state and status; null when the row does not exist. Reads in
-// several connections one after another.
+// one connection, or on the caller's when one assembles many records at once.
 Json get_document(std::int64_t dbid);
+Json get_document(store::Db& db, std::int64_t dbid);
 // The same up to `object`, with the stored state and status.
 Json get_document_original(std::int64_t dbid);
 

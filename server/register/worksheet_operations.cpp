@@ -34,6 +34,9 @@ Json analyze_incoming(const Json& doc) {
   std::optional<std::int64_t> exact;
   Json revision_info = nullptr;
   std::vector<Found> found;
+  Json analysis = Json::object();
+  // One connection for the whole reply: it carries a detail record of every match, and opening a connection per
+  // record (each reading the schema again) cost more than the records themselves.
   store::with_db([&](store::Db& db) {
     auto same = db.query("SELECT id, revision FROM documents WHERE document_id = ? ORDER BY revision DESC", document_id);
     for (const auto& row : same) {
@@ -51,27 +54,28 @@ Json analyze_incoming(const Json& doc) {
     const intake::ComparedDoc incoming = intake::compared_doc(doc);
     for (const auto& other : intake::latest_revisions_on(db, incoming.work_date)) {
       if (other.document_id == document_id) continue;
-      intake::Comparison cmp = intake::compare_docs(incoming, other.compared);
-      if (intake::is_match_candidate(incoming, other.compared, &cmp)) found.push_back({other.id, std::move(cmp)});
+      // The cheap refusals (date, address length) first; the full comparison only for the rest.
+      if (intake::is_match_candidate(incoming, other.compared)) {
+        found.push_back({other.id, intake::compare_docs(incoming, other.compared)});
+      }
     }
+    std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+      return x.cmp.score != y.cmp.score ? x.cmp.score > y.cmp.score : x.id > y.id;
+    });
+    analysis["exact_duplicate"] = exact ? get_document(db, *exact) : Json();
+    analysis["revision"] = revision_info;
+    Json matches = Json::array();
+    for (const Found& f : found) {
+      Json cmp = f.cmp.to_json();
+      Json entry = Json::object();
+      entry["document"] = get_document(db, f.id);
+      entry["score"] = cmp["score"];
+      entry["reasons"] = cmp["reasons"];
+      entry["fields"] = cmp["fields"];
+      matches.push_back(std::move(entry));
+    }
+    analysis["matches"] = std::move(matches);
   });
-  std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
-    return x.cmp.score != y.cmp.score ? x.cmp.score > y.cmp.score : x.id > y.id;
-  });
-  Json analysis = Json::object();
-  analysis["exact_duplicate"] = exact ? get_document(*exact) : Json();
-  analysis["revision"] = revision_info;
-  Json matches = Json::array();
-  for (const Found& f : found) {
-    Json cmp = f.cmp.to_json();
-    Json entry = Json::object();
-    entry["document"] = get_document(f.id);
-    entry["score"] = cmp["score"];
-    entry["reasons"] = cmp["reasons"];
-    entry["fields"] = cmp["fields"];
-    matches.push_back(std::move(entry));
-  }
-  analysis["matches"] = std::move(matches);
   return analysis;
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "server/store/errors.h"
 
@@ -199,7 +200,25 @@ Json Row::to_json() const {
 
 // ---- Statement ----
 
-Statement::Statement(Db& db, std::string_view sql) : db_(db.db_), stmt_(nullptr), writes_data_(false) {
+struct StatementCache {
+  static constexpr std::size_t kLimit = 64;
+  std::unordered_map<std::string, sqlite3_stmt*> idle;
+  ~StatementCache() {
+    for (auto& entry : idle) sqlite3_finalize(entry.second);
+  }
+};
+
+Statement::Statement(Db& db, std::string_view sql)
+    : db_(db.db_), stmt_(nullptr), cache_(db.cache_.get()), sql_(sql), writes_data_(false) {
+  if (cache_ != nullptr) {
+    auto it = cache_->idle.find(sql_);
+    if (it != cache_->idle.end()) {
+      stmt_ = it->second;
+      cache_->idle.erase(it);
+      writes_data_ = changes_data(stmt_);
+      return;
+    }
+  }
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
   if (rc != SQLITE_OK) throw_error(db_, rc);
@@ -215,22 +234,39 @@ Statement::Statement(Db& db, std::string_view sql) : db_(db.db_), stmt_(nullptr)
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_),
       stmt_(std::exchange(other.stmt_, nullptr)),
+      cache_(other.cache_),
+      sql_(std::move(other.sql_)),
       writes_data_(other.writes_data_),
       columns_(std::move(other.columns_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    release();
     db_ = other.db_;
     stmt_ = std::exchange(other.stmt_, nullptr);
+    cache_ = other.cache_;
+    sql_ = std::move(other.sql_);
     writes_data_ = other.writes_data_;
     columns_ = std::move(other.columns_);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+  if (stmt_ == nullptr) return;
+  sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+  if (cache_ != nullptr && cache_->idle.size() < StatementCache::kLimit) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    try {
+      if (cache_->idle.emplace(sql_, stmt).second) return;
+    } catch (...) {
+      // Out of memory: finalizing below is always right.
+    }
+  }
+  sqlite3_finalize(stmt);
 }
 
 void Statement::start(std::size_t arg_count) {
@@ -319,17 +355,22 @@ Db Db::open(const std::filesystem::path& path) {
   return db;
 }
 
-Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Db::Db(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>()) {}
+
+Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
   if (this != &other) {
+    cache_.reset();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
 Db::~Db() {
+  cache_.reset();  // finalizes the idle statements before the handle goes
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 

@@ -64,6 +64,7 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 }  // namespace detail
 
 class Db;
+struct StatementCache;
 
 // A prepared statement, reusable for repeated executions (each run/query resets it and binds anew). Values are
 // always bound, never spliced into the SQL text. Bindable: integers, bool (0/1), double, std::string,
@@ -131,6 +132,7 @@ class Statement {
   }
 
   void start(std::size_t arg_count);
+  void release() noexcept;
   void bind_int(int i, std::int64_t value);
   void bind_double(int i, double value);
   void bind_text(int i, std::string_view value);
@@ -141,6 +143,8 @@ class Statement {
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  StatementCache* cache_;  // the connection's; the statement goes back there instead of being finalized
+  std::string sql_;
   bool writes_data_;  // INSERT/UPDATE/DELETE/REPLACE (or a writing WITH): opens a transaction first
   std::shared_ptr<const std::vector<std::string>> columns_;
 };
@@ -190,10 +194,13 @@ class Db {
   sqlite3* handle() const { return db_; }
 
  private:
-  explicit Db(sqlite3* db) : db_(db) {}
+  explicit Db(sqlite3* db);
   friend class Statement;
 
   sqlite3* db_;
+  // Prepared statements by SQL text, kept for the connection's life: an operation that assembles many records
+  // runs the same few statements again and again, and preparing them again cost more than running them.
+  std::unique_ptr<StatementCache> cache_;
 };
 
 // The scoped connection: lock DB_LOCK, create the file's folders, open, run fn(db), commit on normal return or roll

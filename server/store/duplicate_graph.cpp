@@ -155,6 +155,9 @@ std::int64_t duplicate_root(Db& db, std::int64_t id) {
 }
 
 void repair_duplicate_graph_conn(Db& db) {
+  // Outside a transaction every read below would take and drop the file lock and revalidate the page cache on its
+  // own; one read transaction, which the first change turns into the caller's write transaction, avoids that.
+  if (!db.in_transaction()) db.exec("BEGIN");
   Links links;
   std::vector<std::int64_t> linked;
   // Sorted here: ORDER BY id would make SQLite walk the whole table instead of the link index.

@@ -40,9 +40,11 @@ async function assign(dbid, objectId) {
   assert.equal(reply.status, 200, JSON.stringify(reply.body));
 }
 
+// The approval section of worksheet `dbid`, once drawn: scoped by the worksheet's id, so the detail shown before
+// the navigation cannot answer for it.
 async function openDetail(page, dbid) {
   await page.goto(`${app.baseUrl}/#/document/${dbid}`);
-  const section = page.locator('.detail-approval');
+  const section = page.locator(`.worksheet-detail[data-document-id="${dbid}"] .detail-approval`);
   await section.locator('.approval-actions').waitFor();
   return section;
 }

@@ -1,0 +1,279 @@
+#include "server/documents/worker_report.h"
+
+// The qpdf 11 headers warn unless told which PointerHolder form the code uses; this file uses none.
+#define POINTERHOLDER_TRANSITION 4
+#include <stdlib.h>
+#include <unistd.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "common_core/core/errors.h"
+#include "common_core/core/text.h"
+#include "server/documents/pdf_canvas.h"
+#include "server/documents/pdf_font.h"
+#include "server/documents/pdf_formats.h"
+#include "server/documents/pdf_names.h"
+#include "server/register/summary.h"
+#include "server/store/clock.h"
+
+namespace oske::documents {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace accounting_palette;
+
+constexpr double MARGIN = 34;
+constexpr double RIGHT = PAGE_W - MARGIN;
+constexpr double BOTTOM = 44;
+constexpr double COL_DATE = 150;
+constexpr double COL_ADDRESS = 208;
+constexpr double COL_BASE = 420;
+constexpr double COL_PARTICIPANTS = 460;
+constexpr double ADDRESS_WIDTH = 170;
+constexpr double ROW_SIZE = 7.4;
+
+// Fills lines word by word within `limit` points; a word wider than the limit stands alone, unbroken.
+std::vector<std::string> wrap(PdfCanvas& canvas, const std::string& text, double limit, double size) {
+  std::vector<std::string> lines;
+  std::istringstream words(text);
+  std::string word;
+  std::string line;
+  while (words >> word) {
+    if (line.empty()) {
+      line = word;
+    } else if (canvas.text_width(line + " " + word, size) <= limit) {
+      line += " " + word;
+    } else {
+      lines.push_back(line);
+      line = word;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  if (lines.empty()) lines.emplace_back("—");
+  return lines;
+}
+
+std::string text_of(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+class WorkerReport {
+ public:
+  WorkerReport(PdfCanvas& canvas, std::string period, std::string stamp)
+      : canvas_(canvas), period_(std::move(period)), stamp_(std::move(stamp)) {}
+
+  void worker(const Json& entry) {
+    std::string name = text_of(entry, "name");
+    if (name.empty()) name = "—";
+    page(name, false);
+    const Json& works = entry.contains("works") && entry.at("works").is_array() ? entry.at("works") : EMPTY;
+    for (const Json& work : works) row(name, work);
+    total(name, entry, works.size());
+  }
+
+  void unallocated(double amount) {
+    if (y_ < BOTTOM + 28) page(last_name_, true);
+    y_ -= 20;
+    canvas_.text_left(MARGIN, y_, "UZMANĪBU: nesadalīts darbinieku fonds " + report_money(amount), 8, C_ACCENT);
+  }
+
+  void finish() {
+    if (open_) footer();
+  }
+
+ private:
+  inline static const Json EMPTY = Json::array();
+
+  void page(const std::string& name, bool continuation) {
+    if (open_) {
+      footer();
+      canvas_.new_page();
+    }
+    open_ = true;
+    ++pages_;
+    last_name_ = name;
+    y_ = PAGE_H - 34;
+    canvas_.text_left(MARGIN, y_, "OSKE TROMBEL", 8, C_MUTED);
+    canvas_.text_right(RIGHT, y_, "DARBA SAMAKSAS ATSKAITE", 12, C_TEXT);
+    y_ -= 15;
+    canvas_.line(MARGIN, y_, RIGHT, y_, C_LINE);
+    y_ -= 18;
+    canvas_.text_left(MARGIN, y_, continuation ? name + " · turpinājums" : name, 11, C_TEXT);
+    canvas_.text_right(RIGHT, y_, "Periods: " + period_, 8, C_MUTED);
+    y_ -= 20;
+    canvas_.text_left(MARGIN, y_, "Darba numurs", 7.1, C_MUTED);
+    canvas_.text_left(COL_DATE, y_, "Datums", 7.1, C_MUTED);
+    canvas_.text_left(COL_ADDRESS, y_, "Adrese", 7.1, C_MUTED);
+    canvas_.text_right(COL_BASE, y_, "Sadales bāze", 7.1, C_MUTED);
+    canvas_.text_centred(COL_PARTICIPANTS, y_, "Dalībnieki", 7.1, C_MUTED);
+    canvas_.text_right(RIGHT, y_, "Bruto daļa", 7.1, C_MUTED);
+    y_ -= 7;
+    canvas_.line(MARGIN, y_, RIGHT, y_, C_LINE);
+    y_ -= 12;
+  }
+
+  void row(const std::string& name, const Json& work) {
+    const std::vector<std::string> lines = wrap(canvas_, text_of(work, "address"), ADDRESS_WIDTH, ROW_SIZE);
+    const double height = std::max(18.0, 10.0 + 10.0 * static_cast<double>(lines.size()));
+    if (y_ - height < BOTTOM + 28) page(name, true);
+    std::string id = text_of(work, "document_id");
+    canvas_.text_left(MARGIN, y_, id.empty() ? "—" : id, ROW_SIZE, C_TEXT);
+    canvas_.text_left(COL_DATE, y_, report_date(work.contains("date") ? work.at("date") : Json()), ROW_SIZE, C_TEXT);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      canvas_.text_left(COL_ADDRESS, y_ - 9.0 * static_cast<double>(i), lines[i], ROW_SIZE, C_TEXT);
+    }
+    canvas_.text_right(COL_BASE, y_, report_money(work.contains("base") ? work.at("base") : Json()), ROW_SIZE, C_TEXT);
+    const Json participants = work.contains("participants") ? work.at("participants") : Json();
+    canvas_.text_centred(COL_PARTICIPANTS, y_,
+                         std::to_string(participants.is_number() ? participants.get<std::int64_t>() : 0), ROW_SIZE,
+                         C_TEXT);
+    canvas_.text_right(RIGHT, y_, report_money(work.contains("gross") ? work.at("gross") : Json()), 7.6, C_TEXT);
+    y_ -= height - 5;
+    canvas_.line(MARGIN, y_, RIGHT, y_, C_LINE);
+    y_ -= 12;
+  }
+
+  void total(const std::string& name, const Json& entry, std::size_t listed) {
+    if (y_ < BOTTOM + 34) page(name, true);
+    canvas_.line(360, y_, RIGHT, y_, C_ACCENT);
+    y_ -= 14;
+    canvas_.text_left(360, y_, "KOPĀ BRUTO DAĻA", 8.2, C_TEXT);
+    canvas_.text_right(RIGHT, y_, report_money(entry.contains("gross") ? entry.at("gross") : Json()), 9.5, C_ACCENT);
+    y_ -= 10;
+    std::int64_t count = 0;
+    if (auto it = entry.find("work_count"); it != entry.end() && it->is_number()) count = it->get<std::int64_t>();
+    if (count == 0) count = static_cast<std::int64_t>(listed);
+    canvas_.text_left(360, y_, "Darbu skaits: " + std::to_string(count), 7, C_MUTED);
+  }
+
+  void footer() {
+    canvas_.text_left(MARGIN, 27, stamp_, 6.7, C_MUTED);
+    canvas_.text_right(RIGHT, 27, "OSKE TROMBEL · " + std::to_string(pages_) + ". lapa", 6.7, C_MUTED);
+  }
+
+  PdfCanvas& canvas_;
+  std::string period_;
+  std::string stamp_;
+  std::string last_name_;
+  bool open_ = false;
+  int pages_ = 0;
+  double y_ = 0;
+};
+
+// A file created exclusively beside `target` and removed again unless released.
+class TempFile {
+ public:
+  explicit TempFile(const fs::path& target) {
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ < 0) throw std::runtime_error("PDF pagaidu failu nevar izveidot.");
+    path_ = pattern;
+  }
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) {
+      std::error_code ignored;
+      fs::remove(path_, ignored);
+    }
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const fs::path& path() const { return path_; }
+  // The open descriptor, handed over to the caller.
+  int take_fd() { return std::exchange(fd_, -1); }
+  void moved_to(const fs::path& target) {
+    fs::rename(path_, target);
+    path_.clear();
+  }
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+};
+
+// cairo always compresses page content; the report is read by accounting tools that expect plain content
+// streams, so the finished document is written again with every stream decoded.
+void write_uncompressed(const fs::path& drawn, const fs::path& target) {
+  TempFile out(target);
+  {
+    // qpdf keeps the description pointers, so the texts must outlive the writer.
+    const std::string source = drawn.string();
+    const std::string description = out.path().string();
+    QPDF pdf;
+    pdf.processFile(source.c_str());
+    FILE* file = ::fdopen(out.take_fd(), "wb");
+    if (file == nullptr) throw std::runtime_error("PDF failu nevar ierakstīt.");
+    QPDFWriter writer(pdf);
+    writer.setOutputFile(description.c_str(), file, true);
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_generalized);
+    writer.write();
+  }
+  out.moved_to(target);
+}
+
+std::string name_key(const std::string& name) { return core::fold_case(core::collapse_whitespace(name)); }
+
+}  // namespace
+
+void draw_worker_accounting_pdf(const Json& workers, const std::string& from, const std::string& to, double unallocated,
+                                const fs::path& file, const std::string& font_name,
+                                std::chrono::system_clock::time_point generated_at) {
+  ensure_pdf_library();
+  TempFile drawn(file);
+  {
+    PdfCanvas canvas(drawn.path(), font_name, "Darbinieku uzskaite grāmatvedībai");
+    WorkerReport report(canvas, report_date(Json(from)) + " - " + report_date(Json(to)),
+                        generation_stamp(generated_at));
+    for (const Json& entry : workers) report.worker(entry);
+    if (unallocated != 0) report.unallocated(unallocated);
+    report.finish();
+    canvas.finish();
+  }
+  write_uncompressed(drawn.path(), file);
+}
+
+WorkerReportFile generate_worker_accounting_pdf(const std::optional<std::string>& start,
+                                                const std::optional<std::string>& end,
+                                                const std::optional<std::string>& worker) {
+  ensure_pdf_library();
+  const Json summary = registry::local_summary(start, end);
+  Json workers = Json::array();
+  const std::string wanted = core::collapse_whitespace(worker.value_or(""));
+  for (const Json& entry : summary.at("payroll_workers")) {
+    if (wanted.empty() || name_key(text_of(entry, "name")) == core::fold_case(wanted)) workers.push_back(entry);
+  }
+  if (!wanted.empty() && workers.empty()) throw ValidationError("Darbinieks izvēlētajā periodā nav atrasts.");
+  if (workers.empty()) throw ValidationError("Izvēlētajā periodā nav darbinieku uzskaites datu.");
+
+  const Json& period = summary.at("period");
+  const std::string from =
+      period.at("from").is_string() ? period.at("from").get<std::string>() : core::trim_whitespace(start.value_or(""));
+  const std::string to =
+      period.at("to").is_string() ? period.at("to").get<std::string>() : core::trim_whitespace(end.value_or(""));
+  if (from.empty() || to.empty()) {
+    throw ValidationError("PDF grāmatvedībai vajadzīgs pilns perioda sākuma un beigu datums.");
+  }
+
+  const std::string font = accounting_unicode_font();
+  const fs::path folder = worker_reports_folder();
+  const std::string file_name =
+      wanted.empty()
+          ? "OSKE_TROMBEL_DARBINIEKI_" + from + "_" + to + ".pdf"
+          : "OSKE_TROMBEL_DARBINIEKS_" + safe_pdf_slug(text_of(workers.at(0), "name")) + "_" + from + "_" + to + ".pdf";
+  const double unallocated = summary.at("payroll_unallocated").get<double>();
+  draw_worker_accounting_pdf(workers, from, to, unallocated, folder / file_name, font, store::current_time());
+  return {folder / file_name, file_name};
+}
+
+}  // namespace oske::documents

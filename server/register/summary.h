@@ -1,0 +1,27 @@
+#pragma once
+
+// The period summary: register counts, money of the active approved works in a date range, the workers' pay
+// shares, individual and team work, objects and services. The worker pay report prints from it.
+
+#include <optional>
+#include <string>
+
+#include "common_core/core/json_text.h"
+
+namespace oske::registry {
+
+// A date bound of the summary: the register's period_bound under the summary's name (the same rule and messages).
+std::optional<std::string> summary_date(const std::optional<std::string>& value, const std::string& label);
+
+// The summary record {period, control, approved_work_count, financials, expense_count, objects, payroll_workers,
+// payroll_unallocated, workers, teams, services, vat_rule}. Refusals (ValidationError): the two date messages
+// and "Perioda sākuma datums nevar būt pēc beigu datuma.". The counts are read on their own connection, then
+// everything else on one connection under the store's lock. A snapshot that does not parse never fails it: the
+// work counts with zero amounts and its stored expenses, workers and work rows.
+Json local_summary(const std::optional<std::string>& start, const std::optional<std::string>& end);
+
+inline constexpr const char* SUMMARY_VAT_RULE =
+    "PVN ir jau aprēķināts darba lapā/apstiprinātajā darba ierakstā; OSKE TROMBEL kopsavilkumā to tikai apkopo un "
+    "nepieskaita atkārtoti.";
+
+}  // namespace oske::registry

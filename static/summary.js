@@ -1,0 +1,270 @@
+// The summary area: the approved work of a date range — register counts, money totals, the workers' pay with
+// each worker's works, individual and team work, objects and services, two bar charts, and the pay reports as
+// PDF (one worker or all).
+
+import { apiGet, withQuery } from './api.js';
+import { button, element } from './dom.js';
+import { formatDate, formatMoney, formatNumber, formatQuantity, todayIso } from '../shared/office-text.js';
+
+const COUNTS = [
+  ['incoming', 'Ienākošās'],
+  ['review', 'Jāpārbauda'],
+  ['reviewed', 'Pārskatītās'],
+  ['approved', 'Apstiprinātās'],
+  ['archive', 'Arhīvs'],
+  ['all', 'Visas'],
+];
+
+const FINANCIALS = [
+  ['service_base', 'Pakalpojumu bāze'],
+  ['expense_total', 'Izdevumi'],
+  ['mechanism_amount', 'Mehānisms'],
+  ['work_coefficient_amount', 'Darba koeficients'],
+  ['transport_amount', 'Transports'],
+  ['subtotal', 'Summa bez PVN'],
+  ['vat_amount', 'PVN'],
+  ['total', 'Kopā ar PVN'],
+];
+
+// The range survives leaving the area and coming back.
+const state = { from: '', to: '' };
+
+function currentMonth() {
+  const today = todayIso();
+  const [year, month] = today.split('-').map(Number);
+  const last = new Date(Date.UTC(year, month, 0)).getUTCDate();
+  const mm = String(month).padStart(2, '0');
+  return { from: `${year}-${mm}-01`, to: `${year}-${mm}-${String(last).padStart(2, '0')}` };
+}
+
+// The office's accounting period when the server offers it, else the current month.
+async function defaultRange() {
+  try {
+    const period = await apiGet('/api/accounting-period-settings');
+    if (period?.date_from && period?.date_to) return { from: period.date_from, to: period.date_to };
+  } catch {
+    // Older servers have no period setting; the month is the usual working period.
+  }
+  return currentMonth();
+}
+
+function dateInput(className, value, label) {
+  const node = element('input', `office-input ${className}`);
+  node.type = 'date';
+  node.value = value;
+  node.setAttribute('aria-label', label);
+  return node;
+}
+
+function table(className, headings, rows, numeric = []) {
+  const node = element('table', `office-table summary-table ${className}`);
+  const head = element('tr');
+  headings.forEach((title, i) => head.append(element('th', numeric.includes(i) ? 'num' : '', title)));
+  node.append(element('thead', '', null, head));
+  const body = element('tbody');
+  for (const cells of rows) {
+    const tr = element('tr');
+    cells.forEach((cell, i) => {
+      const td = cell instanceof Node ? element('td', '', null, cell) : element('td', '', cell);
+      if (numeric.includes(i)) td.classList.add('num');
+      tr.append(td);
+    });
+    body.append(tr);
+  }
+  if (!rows.length) {
+    const empty = element('td', 'summary-empty', 'Izvēlētajā periodā nav datu.');
+    empty.colSpan = headings.length;
+    body.append(element('tr', '', null, empty));
+  }
+  node.append(body);
+  return node;
+}
+
+function section(title, className, ...children) {
+  return element('section', `office-panel summary-section ${className}`, null, element('h2', 'summary-heading', title),
+    ...children);
+}
+
+// Horizontal bars, one per entry, drawn as inline SVG so it needs nothing but the page.
+const SVG = 'http://www.w3.org/2000/svg';
+function svg(tag, attributes, text) {
+  const node = document.createElementNS(SVG, tag);
+  for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, String(value));
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function barChart(className, title, entries) {
+  const shown = entries.filter((entry) => entry.value > 0);
+  const figure = element('figure', `summary-chart ${className}`);
+  figure.append(element('figcaption', 'summary-chart-title', title));
+  if (!shown.length) {
+    figure.append(element('p', 'summary-empty', 'Nav ko attēlot.'));
+    return figure;
+  }
+  const rowHeight = 24;
+  const labelWidth = 190;
+  const barSpace = 300;
+  const valueWidth = 110;
+  const width = labelWidth + barSpace + valueWidth;
+  const height = shown.length * rowHeight + 8;
+  const max = Math.max(...shown.map((entry) => entry.value));
+  const chart = svg('svg', { viewBox: `0 0 ${width} ${height}`, width, height, role: 'img', 'aria-label': title });
+  shown.forEach((entry, i) => {
+    const y = 4 + i * rowHeight;
+    const length = Math.max(2, (entry.value / max) * barSpace);
+    const label = entry.label.length > 28 ? `${entry.label.slice(0, 27)}…` : entry.label;
+    chart.append(svg('text', { x: labelWidth - 8, y: y + 15, 'text-anchor': 'end', class: 'summary-bar-label' }, label));
+    const bar = svg('rect', { x: labelWidth, y: y + 3, width: length.toFixed(1), height: rowHeight - 8, rx: 3,
+      class: 'summary-bar' });
+    bar.append(svg('title', {}, `${entry.label}: ${formatMoney(entry.value)}`));
+    chart.append(bar);
+    chart.append(svg('text', { x: labelWidth + length + 6, y: y + 15, class: 'summary-bar-value' },
+      formatMoney(entry.value)));
+  });
+  figure.append(chart);
+  return figure;
+}
+
+function pdfUrl(range, worker) {
+  return withQuery('/api/workers/accounting-pdf', { from: range.from, to: range.to, worker });
+}
+
+function openPdf(range, worker) {
+  window.open(pdfUrl(range, worker), '_blank', 'noopener');
+}
+
+function worksTable(person) {
+  return table('summary-worker-works', ['Darba numurs', 'Datums', 'Adrese', 'Sadales bāze', 'Dalībnieki', 'Bruto daļa'],
+    person.works.map((work) => [work.document_id || '—', formatDate(work.date) || '—', work.address || '—',
+      formatMoney(work.base), String(work.participants ?? 0), formatMoney(work.gross)]), [3, 4, 5]);
+}
+
+function payrollSection(summary, range) {
+  const body = element('tbody');
+  const node = element('table', 'office-table summary-table summary-payroll');
+  const head = element('tr');
+  ['Darbinieks', 'Darbi', 'Bruto daļa', ''].forEach((title, i) => head.append(element('th', i === 1 || i === 2 ? 'num' : '', title)));
+  node.append(element('thead', '', null, head), body);
+  for (const person of summary.payroll_workers) {
+    const tr = element('tr', 'summary-payroll-row');
+    tr.dataset.worker = person.name;
+    const details = element('tr', 'summary-payroll-details');
+    details.hidden = true;
+    const cell = element('td', '');
+    cell.colSpan = 4;
+    details.append(cell);
+    const toggle = button('Darbi', () => {
+      details.hidden = !details.hidden;
+      if (!details.hidden && !cell.firstChild) cell.append(worksTable(person));
+      toggle.textContent = details.hidden ? 'Darbi' : 'Paslēpt';
+      toggle.setAttribute('aria-expanded', String(!details.hidden));
+    }, 'pf-button summary-works-toggle');
+    toggle.setAttribute('aria-expanded', 'false');
+    toggle.disabled = !person.works.length;
+    const pdf = button('PDF', () => openPdf(range, person.name), 'pf-button summary-worker-pdf');
+    pdf.title = `Darba samaksas atskaite: ${person.name}`;
+    tr.append(element('td', '', person.name), element('td', 'num', String(person.work_count)),
+      element('td', 'num', formatMoney(person.gross)), element('td', 'summary-actions', null, toggle, pdf));
+    body.append(tr, details);
+  }
+  const children = [node];
+  if (summary.payroll_unallocated) {
+    children.push(element('p', 'office-notice summary-unallocated',
+      `Nesadalīts darbinieku fonds: ${formatMoney(summary.payroll_unallocated)}`));
+  }
+  children.push(barChart('summary-chart-pay', 'Bruto daļa pa darbiniekiem',
+    summary.payroll_workers.map((person) => ({ label: person.name, value: person.gross }))));
+  const all = button('PDF visiem darbiniekiem', () => openPdf(range), 'pf-button pf-button-primary summary-all-pdf');
+  return section('Darbinieku samaksa', 'summary-pay', element('div', 'summary-section-actions', null, all), ...children);
+}
+
+function draw(container, summary, range) {
+  const counts = element('dl', 'summary-counts');
+  for (const [key, label] of COUNTS) {
+    counts.append(element('div', `summary-count summary-count-${key}`, null, element('dt', '', label),
+      element('dd', '', formatNumber(summary.control[key], 0))));
+  }
+  const money = element('dl', 'summary-financials');
+  money.append(element('div', 'summary-figure summary-figure-works', null, element('dt', '', 'Apstiprinātie darbi'),
+    element('dd', '', formatNumber(summary.approved_work_count, 0))));
+  for (const [key, label] of FINANCIALS) {
+    money.append(element('div', `summary-figure summary-figure-${key}`, null, element('dt', '', label),
+      element('dd', '', formatMoney(summary.financials[key]))));
+  }
+  money.append(element('div', 'summary-figure summary-figure-expenses', null, element('dt', '', 'Izdevumu rindas'),
+    element('dd', '', formatNumber(summary.expense_count, 0))));
+
+  container.replaceChildren(
+    section('Reģistrs periodā', 'summary-control', counts),
+    section('Finanšu kopsummas', 'summary-money', money, element('p', 'summary-vat-rule', summary.vat_rule)),
+    payrollSection(summary, range),
+    section('Darbinieki', 'summary-workers', table('summary-workers-table',
+      ['Darbinieks', 'Individuāli', 'Individuāli, summa', 'Komandā', 'Darbi kopā'],
+      summary.workers.map((w) => [w.name, String(w.individual_count), formatMoney(w.individual_total),
+        String(w.team_count), String(w.work_count)]), [1, 2, 3, 4])),
+    section('Komandas', 'summary-teams', table('summary-teams-table', ['Komanda', 'Darbi', 'Summa'],
+      summary.teams.map((t) => [t.name, String(t.work_count), formatMoney(t.total)]), [1, 2])),
+    section('Objekti', 'summary-objects',
+      table('summary-objects-table', ['Kods', 'Objekts', 'Darbi', 'Summa'],
+        summary.objects.map((o) => [o.object_code ?? '—', o.name, String(o.work_count), formatMoney(o.total)]), [2, 3]),
+      barChart('summary-chart-objects', 'Summa pa objektiem',
+        summary.objects.map((o) => ({ label: o.object_code ? `${o.object_code} · ${o.name}` : o.name, value: o.total })))),
+    section('Pakalpojumi', 'summary-services', table('summary-services-table',
+      ['Kods', 'Nosaukums', 'Rindas', 'Daudzums', 'Summa'],
+      summary.services.map((s) => [s.code, s.name, String(s.line_count), formatQuantity(s.quantity, 2),
+        formatMoney(s.amount)]), [2, 3, 4])),
+  );
+}
+
+export function renderSummary(area, isCurrent) {
+  const panel = element('section', 'office-panel summary-panel');
+  panel.append(element('p', 'area-intro', area.intro));
+  const from = dateInput('summary-from', state.from, 'No datuma');
+  const to = dateInput('summary-to', state.to, 'Līdz datumam');
+  const message = element('div', 'summary-message');
+  message.setAttribute('role', 'status');
+  const results = element('div', 'summary-results');
+
+  async function load() {
+    state.from = from.value;
+    state.to = to.value;
+    const range = { from: from.value, to: to.value };
+    message.replaceChildren(element('p', 'office-notice', 'Ielādē…'));
+    try {
+      const summary = await apiGet(withQuery('/api/summary', range));
+      if (!isCurrent()) return;
+      message.replaceChildren();
+      draw(results, summary, range);
+    } catch (error) {
+      if (!isCurrent()) return;
+      message.replaceChildren(element('p', 'office-notice office-notice-error summary-error', error.message));
+      results.replaceChildren();
+    }
+  }
+
+  const show = button('Rādīt', load, 'pf-button pf-button-primary summary-show');
+  const month = button('Šis mēnesis', () => {
+    const range = currentMonth();
+    from.value = range.from;
+    to.value = range.to;
+    return load();
+  }, 'pf-button summary-this-month');
+  from.addEventListener('keydown', (event) => { if (event.key === 'Enter') load(); });
+  to.addEventListener('keydown', (event) => { if (event.key === 'Enter') load(); });
+  panel.append(element('div', 'summary-filters', null, element('label', 'office-label', 'No ', from),
+    element('label', 'office-label', 'līdz ', to), show, month), message);
+
+  (async () => {
+    if (!state.from && !state.to) {
+      const range = await defaultRange();
+      if (!isCurrent()) return;
+      state.from = range.from;
+      state.to = range.to;
+      from.value = range.from;
+      to.value = range.to;
+    }
+    await load();
+  })();
+  return [panel, results];
+}
