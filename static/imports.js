@@ -109,6 +109,13 @@ export function renderImports() {
     field.focus();
   }
 
+  // Only the code that was previewed can be imported: editing the field takes the import button away again.
+  field.addEventListener('input', () => {
+    if (previewed !== null && field.value.trim() !== previewed) {
+      previewed = null;
+      importButton.hidden = true;
+    }
+  });
   field.addEventListener('keydown', (event) => {
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();

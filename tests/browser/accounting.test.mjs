@@ -4,26 +4,18 @@
 // lists its earlier set under the history.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { rm } from 'node:fs/promises';
 import path from 'node:path';
-import { deflateSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
-import { startApp } from './harness.mjs';
+import { startApp, worksheetCode } from './harness.mjs';
 
-function code({ id, date }) {
-  const body = JSON.stringify([id, 1, date, 'Ķēniņu iela 12, Rīga', ['Jānis Bērziņš'], [['MN4.1', 2, 12.5, false]], [],
-    [1, 1, 0, 0, 21]]);
-  return `TN1:${deflateSync(Buffer.from(body), { level: 9 }).toString('base64url')}`;
-}
+const code = ({ id, date }) => worksheetCode({ id, date, address: 'Ķēniņu iela 12, Rīga', parameters: [1, 1, 0, 0, 21] });
 
 let app;
 before(async () => { app = await startApp(); });
 after(async () => { await app?.close(); });
 
-function sql(statement) {
-  return execFileSync('sqlite3', [path.join(app.appDir, 'data', 'oske-trombel.db'), statement], { encoding: 'utf8' });
-}
+const sql = (statement) => app.sql(statement);
 
 let sequence = 0;
 // A worksheet imported, assigned and approved through the API.

@@ -4,24 +4,17 @@
 // finished object refused.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { deflateSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
-import { startApp } from './harness.mjs';
+import { startApp, worksheetCode } from './harness.mjs';
 
-function code({ id, date, address = 'Liepu iela 3, Rīga', workers = ['Jānis Bērziņš'] }) {
-  const body = JSON.stringify([id, 1, date, address, workers, [['MN4.1', 2, 12.5, false]], [], [1, 1, 0, 0, 21]]);
-  return `TN1:${deflateSync(Buffer.from(body), { level: 9 }).toString('base64url')}`;
-}
+const code = ({ id, date, address = 'Liepu iela 3, Rīga', workers }) =>
+  worksheetCode({ id, date, address, workers, parameters: [1, 1, 0, 0, 21] });
 
 let app;
 before(async () => { app = await startApp(); });
 after(async () => { await app?.close(); });
 
-function sql(statement) {
-  return execFileSync('sqlite3', [path.join(app.appDir, 'data', 'oske-trombel.db'), statement], { encoding: 'utf8' });
-}
+const sql = (statement) => app.sql(statement);
 
 async function importWorksheet(fields) {
   const reply = await app.api('POST', '/api/import', { payload: code(fields) });

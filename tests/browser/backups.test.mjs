@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { startApp } from './harness.mjs';
+import { startApp, worksheetCode } from './harness.mjs';
 
 let app;
 
@@ -23,6 +23,20 @@ const NAME = /^OSKE-TROMBEL-BACKUP-\d{8}-\d{6}(-\d+)?\.otbackup$/;
 
 async function officePercent() {
   return (await app.api('GET', '/api/payroll-settings')).body.office_percent;
+}
+
+async function worksheetIds() {
+  return (await app.api('GET', '/api/documents?view=all')).body.documents.map((d) => d.document_id);
+}
+
+// Imports a worksheet the way the office does: pasted into the import page, previewed with Enter, imported.
+async function importThroughPage(page, id) {
+  await page.goto(`${app.baseUrl}/#/import`);
+  await page.locator('.import-code').fill(worksheetCode({ id }));
+  await page.locator('.import-code').press('Enter');
+  await page.locator('.import-preview').waitFor();
+  await page.locator('.import-button').click();
+  await page.locator('.import-done').waitFor();
 }
 
 async function listedNames(page) {
@@ -62,7 +76,9 @@ test('backup, change, restore, restore the safety backup', { timeout: 120000 }, 
   assert.match(await page.locator('.backups-notice').textContent(), /Rezerves kopija izveidota/);
   await app.screenshot(page, 'backups-taken');
 
-  // Change the data through the settings page.
+  // Change the data: a worksheet imported, and the payroll share changed on the settings page.
+  await importThroughPage(page, 'TN-R1-2025-7');
+  assert.deepEqual(await worksheetIds(), ['TN-R1-2025-7']);
   await setOfficePercent(page, '30');
   await page.locator('.settings-status-ok').first().waitFor();
   assert.equal(await officePercent(), 30);
@@ -79,6 +95,7 @@ test('backup, change, restore, restore the safety backup', { timeout: 120000 }, 
   await page.waitForFunction((name) => document.querySelector('.backups-table tbody tr')?.dataset.name === name, safety);
   assert.deepEqual(await listedNames(page), [safety, taken]);
   assert.equal(await officePercent(), 45, 'the change is gone');
+  assert.deepEqual(await worksheetIds(), [], 'the imported worksheet is gone');
   await app.screenshot(page, 'backups-restored');
 
   // Restoring the safety backup brings the change back.
@@ -86,6 +103,7 @@ test('backup, change, restore, restore the safety backup', { timeout: 120000 }, 
   await answer(page, 'Atjaunot');
   await page.locator('.backups-notice', { hasText: `Dati atjaunoti no ${safety}` }).waitFor();
   assert.equal(await officePercent(), 30, 'the change is back');
+  assert.deepEqual(await worksheetIds(), ['TN-R1-2025-7'], 'the worksheet is back');
   assert.equal((await listedNames(page)).length, 3);
 
   // Download one file; delete one after confirming.

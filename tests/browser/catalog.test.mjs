@@ -3,8 +3,6 @@
 // work (an approved work row written straight into the app copy's database), and a successful deletion.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startApp } from './harness.mjs';
 
@@ -123,14 +121,13 @@ test('the office keeps groups and services in the catalog', { timeout: 120000 },
   await page.locator('tr[data-code="MN4.2"] td:nth-child(5)', { hasText: 'Jumti' }).waitFor();
 
   // MN4.1 is used by an approved work: its deletion is refused and it stays.
-  const db = path.join(app.appDir, 'data', 'oske-trombel.db');
-  execFileSync('sqlite3', [db,
+  app.sql(
     "INSERT INTO documents (document_id, revision, work_date, address, work_coefficient, transport_coefficient, " +
     'transport_price, mechanism_rate, vat_rate, service_base, expense_total, mechanism_amount, ' +
     'work_coefficient_amount, transport_amount, subtotal, vat_amount, total, received_at, source_payload) ' +
     "VALUES ('TN-B-2025-1', 1, '2025-05-06', 'Rīga', 1, 1, 0, 0, 21, 0, 0, 0, 0, 0, 0, 0, 0, '2025-05-06T10:00:00', 'TN1:x');" +
     "INSERT INTO approved_works (canonical_document_id, version, data_json, total, status, approved_at) " +
-    "VALUES (last_insert_rowid(), 1, '{\"items\":[{\"code\":\"mn4.1\"}]}', 0, 'ACTIVE', '2025-05-07T10:00:00');"]);
+    "VALUES (last_insert_rowid(), 1, '{\"items\":[{\"code\":\"mn4.1\"}]}', 0, 'ACTIVE', '2025-05-07T10:00:00');");
   await page.locator('tr[data-code="MN4.1"]').getByRole('button', { name: 'Dzēst' }).click();
   await page.locator('dialog.office-dialog').getByRole('button', { name: 'Dzēst' }).click();
   await refusal.waitFor();

@@ -7,11 +7,12 @@
 //
 // The app folder comes from $OSKE_APP_DIR, else /work/main/build/app.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { access, constants, cp, mkdtemp, rm } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { deflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 export const APP_DIR = process.env.OSKE_APP_DIR || '/work/main/build/app';
@@ -38,6 +39,14 @@ process.on('exit', () => {
     }
   }
 });
+
+// A worksheet code as the field application writes it: "TN1:" + base64url (no fill) of the level 9 zlib stream of
+// the compact JSON array of eight elements. Items and expenses may be arrays or records.
+export function worksheetCode({ id, revision = 1, date = '2025-05-06', address = 'Brīvības iela 12, Rīga',
+  workers = ['Jānis Bērziņš'], items = [['MN4.1', 2, 12.5, false]], expenses = [], parameters = [1, 0, 0, 0, 21] }) {
+  const json = JSON.stringify([id, revision, date, address, workers, items, expenses, parameters]);
+  return `TN1:${deflateSync(Buffer.from(json, 'utf8'), { level: 9 }).toString('base64url')}`;
+}
 
 export async function startApp({ env = {} } = {}) {
   const executable = path.join(APP_DIR, 'oske-trombel');
@@ -139,6 +148,12 @@ export async function startApp({ env = {} } = {}) {
       await page.screenshot({ path: file, fullPage: true });
       console.log(`screenshot: ${file}`);
       return file;
+    },
+
+    // One SQL statement run by the sqlite3 tool on the copy's database, for rows no route writes (yet); its
+    // printed result.
+    sql(statement) {
+      return execFileSync('sqlite3', [path.join(appDir, 'data', 'oske-trombel.db'), statement], { encoding: 'utf8' });
     },
 
     // JSON through the API, for setting up what a walk needs: resolves to { status, body }.

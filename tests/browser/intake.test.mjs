@@ -2,16 +2,10 @@
 // detail, answer its duplicate question and mark a worksheet reviewed. Screens are saved for a look.
 
 import assert from 'node:assert/strict';
-import { deflateSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
-import { startApp } from './harness.mjs';
+import { startApp, worksheetCode } from './harness.mjs';
 
-// A worksheet code as the field application writes it.
-function code({ id, date = '2025-05-06', address = 'Brīvības iela 12, Rīga', workers = ['Jānis Bērziņš'],
-  items = [{ code: 'MN4.1', quantity: 2, unit_price: 12.5, mechanism: false }], expenses = [], revision = 1 }) {
-  const body = JSON.stringify([id, revision, date, address, workers, items, expenses, [1, 0, 0, 0, 21]]);
-  return `TN1:${deflateSync(Buffer.from(body), { level: 9 }).toString('base64url')}`;
-}
+const code = (fields) => worksheetCode({ items: [{ code: 'MN4.1', quantity: 2, unit_price: 12.5, mechanism: false }], ...fields });
 
 let app;
 before(async () => { app = await startApp(); });
@@ -49,6 +43,14 @@ test('paste, preview, import, find, open, answer the duplicate question, mark re
   assert.match(analysis, /punkti/);
   assert.ok(await field.evaluate((node) => node === document.activeElement), 'the field keeps the focus after a preview');
   await app.screenshot(page, 'intake-preview');
+
+  // Editing the code after the preview takes the import away until the new text is previewed.
+  await field.press('End');
+  await field.type('x');
+  assert.equal(await page.locator('.import-button').isHidden(), true);
+  await field.press('Backspace');
+  await field.press('Enter');
+  await page.locator('.import-button').waitFor();
 
   await page.locator('.import-button').click();
   await page.locator('.import-done').waitFor();

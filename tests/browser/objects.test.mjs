@@ -4,24 +4,14 @@
 // the walk marks two worksheets approved straight in the database (as an approval would leave them).
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { deflateSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
-import { startApp } from './harness.mjs';
-
-function code({ id, date, address, workers = ['Jānis Bērziņš'], items = [['MN4.1', 2, 12.5, false]] }) {
-  const body = JSON.stringify([id, 1, date, address, workers, items, [], [1, 0, 0, 0, 21]]);
-  return `TN1:${deflateSync(Buffer.from(body), { level: 9 }).toString('base64url')}`;
-}
+import { startApp, worksheetCode } from './harness.mjs';
 
 let app;
 before(async () => { app = await startApp(); });
 after(async () => { await app?.close(); });
 
-function sql(statement) {
-  return execFileSync('sqlite3', [path.join(app.appDir, 'data', 'oske-trombel.db'), statement], { encoding: 'utf8' });
-}
+const sql = (statement) => app.sql(statement);
 
 function approve(dbid) {
   sql(`UPDATE documents SET lifecycle_state = 'APPROVED', status = 'Apstiprināts' WHERE id = ${dbid};
@@ -57,7 +47,7 @@ test('objects, assignment, billing period with its guard, reopening', { timeout:
   const ids = [];
   for (const [id, date, address] of [['TN-O1-2025-1', '2025-05-06', 'Liepu iela 3, Rīga'],
     ['TN-O1-2025-2', '2025-05-07', 'Ozolu iela 8-5, Rīga'], ['TN-O1-2025-3', '2025-05-20', 'Ozolu iela 8, Rīga']]) {
-    const reply = await app.api('POST', '/api/import', { payload: code({ id, date, address }) });
+    const reply = await app.api('POST', '/api/import', { payload: worksheetCode({ id, date, address }) });
     assert.equal(reply.status, 201, JSON.stringify(reply.body));
     ids.push(reply.body.document.id);
   }

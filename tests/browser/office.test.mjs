@@ -6,17 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import zlib from 'node:zlib';
-import { startApp } from './harness.mjs';
-
-// The worksheet code as the field application writes it: "TN1:" + base64url (no fill) of the level 9 zlib
-// stream of the compact JSON array of eight elements.
-export function worksheetCode({ documentId, revision = 1, workDate, address, workers, items, expenses = [],
-  parameters = [1, 0, 0, 0, 21] }) {
-  const json = JSON.stringify([documentId, revision, workDate, address, workers, items, expenses, parameters]);
-  const packed = zlib.deflateSync(Buffer.from(json, 'utf8'), { level: 9 });
-  return `TN1:${packed.toString('base64url')}`;
-}
+import { startApp, worksheetCode } from './harness.mjs';
 
 let app;
 
@@ -37,8 +27,8 @@ async function registerTotal(page, documentId) {
 
 test('the office corrects a worksheet, sees the new total in the register and resets it', { timeout: 120000 }, async () => {
   const code = worksheetCode({
-    documentId: 'TN-B7-2025-41',
-    workDate: '2025-05-06',
+    id: 'TN-B7-2025-41',
+    date: '2025-05-06',
     address: 'Brīvības iela 12, Rīga',
     workers: ['Jānis Bērziņš'],
     items: [['MN4.1', 2, 12.5, false], ['JT2', 1.5, 30, true]],
@@ -129,8 +119,8 @@ test('the office corrects a worksheet, sees the new total in the register and re
 test('a service code field suggests catalog items by code and name', { timeout: 60000 }, async () => {
   const imported = await app.api('POST', '/api/import', {
     payload: worksheetCode({
-      documentId: 'TN-B7-2025-42',
-      workDate: '2024-11-02',
+      id: 'TN-B7-2025-42',
+      date: '2024-11-02',
       address: 'Kalnciema iela 40, Rīga',
       workers: ['Ilze Kalniņa'],
       items: [['JT2', 1, 30, false]],

@@ -3,8 +3,6 @@
 // a worker, the tables and the two charts, a refused range, and a worker's pay report opened as a PDF.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startApp } from './harness.mjs';
 
@@ -69,12 +67,11 @@ function approvedWork({ id, date, workers, baseCents, objectId = null }) {
 test('summary of the month: figures, worker works, charts and the pay report PDF', async () => {
   const now = new Date();
   const month = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}`;
-  const db = path.join(app.appDir, 'data', 'oske-trombel.db');
-  execFileSync('sqlite3', [db, [
+  app.sql([
     "INSERT INTO objects (object_code, name, address, created_at) VALUES ('OBJ-1', 'Ozolu nams', 'Rīga', 't');",
     approvedWork({ id: 'TN-A-2025-0001', date: `${month}-01`, workers: ['Rizi Kalns'], baseCents: 10000, objectId: 1 }),
     approvedWork({ id: 'TN-A-2025-0002', date: `${month}-02`, workers: ['Rizi Kalns', 'Jānis Bērziņš'], baseCents: 8001 }),
-  ].join('\n')]);
+  ].join('\n'));
 
   // The period settings route may not be there; the area then takes the current month.
   const page = await app.newPage({ allowStatus: [404, 500] });
