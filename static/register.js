@@ -1,6 +1,7 @@
 // The register area: the six views with their counts, search, date range and object filter, and one row per
 // worksheet that opens its detail (#/document/<id>).
 
+import { attachDatePicker } from '../shared/office-date-picker.js';
 import { apiGet } from './api.js';
 import { element } from './dom.js';
 import { formatDate, formatMoney } from '../shared/office-text.js';
@@ -63,8 +64,8 @@ export function renderRegister(area, isCurrent) {
   const tabs = element('div', 'register-views');
   tabs.setAttribute('role', 'tablist');
   const search = input('search', 'register-search', state.q, 'Meklēt: ID, adrese, darbinieks, kods, objekts', 'Meklēt');
-  const from = input('date', 'register-from', state.from, '', 'No datuma');
-  const to = input('date', 'register-to', state.to, '', 'Līdz datumam');
+  const from = element('span', 'register-date', null, input('text', 'register-from', '', 'DD.MM.GGGG', 'No datuma'));
+  const to = element('span', 'register-date', null, input('text', 'register-to', '', 'DD.MM.GGGG', 'Līdz datumam'));
   const object = element('select', 'office-input register-object');
   object.setAttribute('aria-label', 'Objekts');
   for (const [value, label] of [['', 'Visi objekti'], ['none', 'Bez objekta']]) {
@@ -118,9 +119,17 @@ export function renderRegister(area, isCurrent) {
     clearTimeout(timer);
     timer = setTimeout(() => { state.q = search.value; load(); }, 200);
   });
-  for (const [node, key] of [[from, 'from'], [to, 'to'], [object, 'object_id']]) {
-    node.addEventListener('change', () => { state[key] = node.value; load(); });
+  // The date bounds are typed as DD.MM.GGGG or picked; a text that is no date goes to the server as typed, so its
+  // own message says what is wrong.
+  for (const [holder, key] of [[from, 'from'], [to, 'to']]) {
+    const node = holder.firstChild;
+    const picker = attachDatePicker(node, {
+      onChange: () => { state[key] = picker.value ?? node.value.trim(); load(); },
+    });
+    picker.setValue(state[key]);
+    node.addEventListener('change', () => { state[key] = picker.value ?? node.value.trim(); load(); });
   }
+  object.addEventListener('change', () => { state.object_id = object.value; load(); });
   if (objectSource) {
     objectSource().then((objects) => {
       for (const o of objects) {

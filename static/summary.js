@@ -2,6 +2,7 @@
 // each worker's works, individual and team work, objects and services, two bar charts, and the pay reports as
 // PDF (one worker or all).
 
+import { attachDatePicker } from '../shared/office-date-picker.js';
 import { apiGet, withQuery } from './api.js';
 import { button, element } from './dom.js';
 import { formatDate, formatMoney, formatNumber, formatQuantity, todayIso } from '../shared/office-text.js';
@@ -48,12 +49,20 @@ async function defaultRange() {
   return currentMonth();
 }
 
+// A date field typed as DD.MM.GGGG or picked from the calendar; `value` reads the ISO date, or the text as typed
+// when it is no date (the server then says what is wrong), and takes an ISO date.
 function dateInput(className, value, label) {
   const node = element('input', `office-input ${className}`);
-  node.type = 'date';
-  node.value = value;
   node.setAttribute('aria-label', label);
-  return node;
+  const holder = element('span', 'summary-date', null, node);
+  const picker = attachDatePicker(node);
+  picker.setValue(value);
+  Object.defineProperty(holder, 'value', {
+    get: () => picker.value ?? node.value.trim(),
+    set: (iso) => picker.setValue(iso),
+  });
+  holder.field = node;
+  return holder;
 }
 
 function table(className, headings, rows, numeric = []) {
@@ -250,8 +259,8 @@ export function renderSummary(area, isCurrent) {
     to.value = range.to;
     return load();
   }, 'pf-button summary-this-month');
-  from.addEventListener('keydown', (event) => { if (event.key === 'Enter') load(); });
-  to.addEventListener('keydown', (event) => { if (event.key === 'Enter') load(); });
+  from.field.addEventListener('keydown', (event) => { if (event.key === 'Enter') load(); });
+  to.field.addEventListener('keydown', (event) => { if (event.key === 'Enter') load(); });
   panel.append(element('div', 'summary-filters', null, element('label', 'office-label', 'No ', from),
     element('label', 'office-label', 'līdz ', to), show, month), message);
 
