@@ -3,8 +3,11 @@
 //
 //   await alertDialog('Rezerves kopija izveidota.');
 //   if (await confirmDialog('Dzēst šo darba lapu?', { confirmLabel: 'Dzēst', danger: true })) …
+//   const reason = await promptDialog('Kāpēc atver labošanai?', { label: 'Iemesls' });   // null when cancelled
 
-function openDialog({ title, message, buttons }) {
+// `input`, when given, adds one text field ({ label, value, accept(text) → bool }); the confirming button (value
+// 'confirm') stays disabled until `accept` agrees, and Enter in the field confirms.
+function openDialog({ title, message, buttons, input }) {
   return new Promise((resolve) => {
     const dialog = document.createElement('dialog');
     dialog.className = 'office-dialog';
@@ -19,6 +22,21 @@ function openDialog({ title, message, buttons }) {
     text.textContent = message;
     body.append(heading, text);
     dialog.setAttribute('aria-labelledby', heading.id);
+    let field = null;
+    if (input) {
+      const label = document.createElement('label');
+      label.className = 'office-field office-dialog-field';
+      const caption = document.createElement('span');
+      caption.className = 'office-field-label';
+      caption.textContent = input.label;
+      field = document.createElement('input');
+      field.type = 'text';
+      field.className = 'office-input';
+      field.value = input.value ?? '';
+      field.autocomplete = 'off';
+      label.append(caption, field);
+      body.append(label);
+    }
 
     const actions = document.createElement('form');
     actions.method = 'dialog';
@@ -33,11 +51,24 @@ function openDialog({ title, message, buttons }) {
       if (spec.focus) focus = button;
     }
     dialog.append(body, actions);
+    if (field) {
+      const confirm = actions.querySelector('button[value="confirm"]');
+      const accepted = () => (input.accept ? input.accept(field.value) : true);
+      const update = () => { confirm.disabled = !accepted(); };
+      field.addEventListener('input', update);
+      field.addEventListener('keydown', (event) => {
+        if (event.key !== 'Enter') return;
+        event.preventDefault();
+        if (accepted()) dialog.close('confirm');
+      });
+      update();
+      focus = field;
+    }
 
     // Escape closes with an empty return value, which counts as the cancelling answer.
     dialog.addEventListener('close', () => {
       dialog.remove();
-      resolve(dialog.returnValue);
+      resolve(field ? { answer: dialog.returnValue, value: field.value } : dialog.returnValue);
     });
     document.body.append(dialog);
     dialog.showModal();
@@ -61,6 +92,22 @@ export async function confirmDialog(message, { title = 'Apstiprinājums', confir
     ],
   });
   return answer === 'confirm';
+}
+
+// Asks for one line of text; resolves with the text, or null when cancelled. `accept(text)` decides when the
+// confirming button is enabled (for example a typed worksheet ID that must match).
+export async function promptDialog(message, { title = 'Apstiprinājums', label = '', value = '', accept,
+  confirmLabel = 'Apstiprināt', cancelLabel = 'Atcelt', danger = false } = {}) {
+  const { answer, value: text } = await openDialog({
+    title,
+    message,
+    input: { label, value, accept },
+    buttons: [
+      { value: 'cancel', label: cancelLabel },
+      { value: 'confirm', label: confirmLabel, className: danger ? 'pf-button-danger' : 'pf-button-primary' },
+    ],
+  });
+  return answer === 'confirm' ? text : null;
 }
 
 // Shows a failure (an Error from the API wrapper or any other) with its message.

@@ -3,6 +3,7 @@
 // title and draws the area into <main id="app-view">.
 
 import { apiGet } from './api.js';
+import './approval.js';
 import { renderBackups } from './backups.js';
 import { element } from './dom.js';
 import { renderCatalog } from './catalog.js';

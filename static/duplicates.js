@@ -1,10 +1,11 @@
 // The duplicates area: every open duplicate question with its two worksheets side by side (what differs is
-// marked), the score and reasons, and the different-work answer. The same-work answer joins later.
+// marked), the score and reasons, the different-work answer, and the same-work answer with the worksheet to keep
+// chosen under its own column.
 
 import { apiGet, apiPost } from './api.js';
 import { button, element } from './dom.js';
-import { formatDate, formatMoney, formatQuantity } from '../shared/office-text.js';
-import { errorDialog } from '../shared/office-dialog.js';
+import { formatDate, formatDateTime, formatMoney, formatQuantity } from '../shared/office-text.js';
+import { confirmDialog, errorDialog } from '../shared/office-dialog.js';
 import { statusBadge } from './worksheet-detail.js';
 
 const itemsText = (doc) => doc.items.map((i) => `${i.service_code} × ${formatQuantity(i.quantity)} à ${formatMoney(i.unit_price)}`).join('; ');
@@ -15,10 +16,11 @@ const FIELDS = [
   ['Darbinieki', (d) => d.workers.join(', ')],
   ['Darbi', itemsText],
   ['Kopā', (d) => formatMoney(d.total)],
+  ['Saņemts', (d) => formatDateTime(d.received_at)],
 ];
 
-// Exported so the same-work answer can reuse the comparison.
-export function comparisonTable(a, b) {
+// `keepButtons(doc)`, when given, adds a last row with a node under each worksheet's column.
+export function comparisonTable(a, b, keepButtons = null) {
   const table = element('table', 'office-table match-compare');
   const head = element('tr', '', null, element('th', ''));
   for (const d of [a, b]) {
@@ -36,7 +38,28 @@ export function comparisonTable(a, b) {
     body.append(tr);
   }
   table.append(element('thead', '', null, head), body);
+  if (keepButtons) {
+    const row = element('tr', 'match-keep-row', null, element('th', '', 'Tā pati darba lapa'));
+    for (const d of [a, b]) row.append(element('td', '', null, keepButtons(d)));
+    table.append(element('tfoot', '', null, row));
+  }
   return table;
+}
+
+// The same-work answer: `keep` stays the worksheet of the job, the other becomes its duplicate.
+async function resolveSame(match, keep, reload) {
+  const other = keep.id === match.a.id ? match.b : match.a;
+  const sure = await confirmDialog(`Paturēt ${keep.document_id} (Rev. ${keep.revision}) kā īsto darba lapu? ${other.document_id} (Rev. ${other.revision}) tiks atzīmēta kā dublikāts un paliks tikai kā avots.`, {
+    title: 'Tā pati darba lapa',
+    confirmLabel: 'Paturēt šo',
+  });
+  if (!sure) return;
+  try {
+    await apiPost(`/api/matches/${match.id}/resolve-same`, { keep_document_id: keep.id });
+    await reload();
+  } catch (error) {
+    await errorDialog(error);
+  }
 }
 
 function card(match, reload) {
@@ -44,7 +67,11 @@ function card(match, reload) {
   panel.dataset.matchId = String(match.id);
   panel.append(element('h3', '', null, element('span', 'match-score', `${match.score} punkti`),
     element('span', 'office-muted', ` · ${match.reasons.join(', ')}`)));
-  panel.append(comparisonTable(match.a, match.b));
+  panel.append(comparisonTable(match.a, match.b, (doc) => {
+    const keep = button(`Paturēt ${doc.document_id}`, () => resolveSame(match, doc, reload), 'pf-button match-keep');
+    keep.dataset.keep = String(doc.id);
+    return keep;
+  }));
   panel.append(element('div', 'match-actions', null, button('Atšķirīgi darbi', async () => {
     try {
       await apiPost(`/api/matches/${match.id}/decision`, { decision: 'different_work' });

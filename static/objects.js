@@ -1,12 +1,14 @@
 // The objects area: the list of objects with their state and sums and the form for a new one (#/objects), and
 // one object's page (#/object/<id>) with its worksheets, the field and status changes, deletion and, for a
 // periodic object, its billing periods: the shown period, the history to switch between periods, the unbilled
-// worksheets, prepare / hand over / reopen and the invoice batch for freely chosen dates.
+// worksheets, prepare / hand over / reopen and the invoice batch for freely chosen dates. The accounting set of
+// PDFs has its own module (accounting.js).
 
+import { accountingPanel } from './accounting.js';
 import { apiDelete, apiGet, apiPost } from './api.js';
 import { button, element } from './dom.js';
 import { setRegisterObjectSource } from './register.js';
-import { formatDate, formatDateTime, formatMoney } from '../shared/office-text.js';
+import { formatDate, formatMoney } from '../shared/office-text.js';
 import { createField, readFields } from '../shared/office-fields.js';
 import { confirmDialog } from '../shared/office-dialog.js';
 
@@ -248,28 +250,6 @@ function periodPanel(o, state, slot, reload) {
   if (o.period_state !== 'OPEN') bar.append(act('Atvērt labošanai', 'reopen', 'pf-button period-reopen'));
   panel.append(bar);
 
-  if (o.accounting_pdfs.length) {
-    const list = element('ul', 'object-pdfs');
-    for (const pdf of o.accounting_pdfs) {
-      const a = element('a', '', pdf.label || pdf.filename || pdf.path);
-      a.href = pdf.url;
-      a.target = '_blank';
-      list.append(element('li', pdf.exists ? '' : 'office-muted', null, a));
-    }
-    panel.append(list);
-  }
-  if (o.invoice_history.length) {
-    panel.append(element('h4', '', 'Iepriekšējie PDF komplekti'));
-    const list = element('ul', 'object-invoice-history');
-    for (const h of o.invoice_history) {
-      const a = element('a', '', `${h.label} · ${formatDateTime(h.generated_at)}`);
-      a.href = h.url;
-      a.target = '_blank';
-      list.append(element('li', '', null, a));
-    }
-    panel.append(list);
-  }
-
   const history = element('div', 'object-period-history');
   history.append(element('h4', '', 'Periodu vēsture'));
   const choices = element('div', 'object-period-choices');
@@ -347,7 +327,8 @@ async function drawObject(container, id, state, isCurrent, message) {
   head.append(bar, slot);
 
   const parts = [backLink(), head, edit];
-  if (periodic) parts.push(periodPanel(o, state, slot, reload), invoicePanel(o, state, reload));
+  if (periodic) parts.push(periodPanel(o, state, slot, reload), accountingPanel(o, reload), invoicePanel(o, state, reload));
+  else parts.push(accountingPanel(o, reload));
 
   const docs = element('section', 'office-panel object-worksheets');
   docs.append(element('h3', '', periodic ? `Perioda darba lapas (${periodText(o.period_start, o.period_end)})` : 'Darba lapas'));

@@ -96,7 +96,7 @@ function builtInSections(doc, reload) {
     for (const text of doc.approval_blockers) list.append(element('li', 'office-notice office-notice-error', text));
     state.append(list);
   } else {
-    state.append(element('p', 'office-muted', 'Nekas nekavē apstiprināšanu.'));
+    state.append(element('p', 'office-muted', 'Atklātu dublikātu jautājumu nav.'));
   }
   if (doc.can_approve && doc.lifecycle_state !== 'READY_FOR_APPROVAL' && doc.lifecycle_state !== 'APPROVED') {
     state.append(button('Atzīmēt kā pārskatītu', async () => {

@@ -22,6 +22,9 @@ std::string fold_case(std::string_view text);
 // Full Unicode upper-casing in the root locale ("mn4" → "MN4", "ß" → "SS"); ill-formed UTF-8 as for fold_case.
 std::string upper_case(std::string_view text);
 
+// Full Unicode lower-casing in the root locale ("Dz. 5" → "dz. 5", "Ā" → "ā"); ill-formed UTF-8 as for fold_case.
+std::string lower_case(std::string_view text);
+
 // The UTF-8 sequence at the start of a non-empty `bytes`. Well-formed means the shortest form of a code point
 // up to U+10FFFF that is not a surrogate. For an ill-formed start, `length` is 0, `maximal` is the length of
 // its longest well-formed prefix (at least 1, the unit one replacement character stands for) and `fault`

@@ -60,5 +60,12 @@ TEST(TextTest, UpperCasesWithFullUnicodeRules) {
   for (const auto& c : cases) EXPECT_EQ(upper_case(c.in), c.upper) << c.in;
 }
 
+// Lower-casing keeps what folding changes: ß stays one letter, so recipients sort as their lower-cased text.
+TEST(TextTest, LowerCasesWithoutFolding) {
+  EXPECT_EQ(lower_case("Dz. 5 ĀBELE"), "dz. 5 ābele");
+  EXPECT_EQ(lower_case("STRAßE"), "straße");
+  EXPECT_EQ(lower_case("ǅ"), "ǆ");
+}
+
 }  // namespace
 }  // namespace oske::core

@@ -7,10 +7,14 @@
 
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
+#include "server/documents/accounting_pdf.h"
+#include "server/documents/pdf_names.h"
 #include "server/http/replies.h"
+#include "server/objects/accounting.h"
 #include "server/objects/assignment.h"
 #include "server/objects/objects.h"
 #include "server/objects/periods.h"
+#include "server/objects/root_files.h"
 
 namespace oske::http {
 namespace {
@@ -102,6 +106,54 @@ Response period_history_pdf(const RouteCall& call) {
   return send_pdf_file(file->path, file->filename);
 }
 
+Response accounting_submit(const RouteCall& call) {
+  auto id = id_of(call);
+  Json object = objects::submit_object_accounting(id.value_or(-1), period_of(field(call.body, "period_id")));
+  return send_json(Json{{"ok", true}, {"object", std::move(object)}});
+}
+
+Response generate_accounting_pdf(const RouteCall& call) {
+  auto id = id_of(call);
+  auto [object, first] =
+      documents::generate_object_accounting_pdf(id.value_or(-1), period_of(field(call.body, "period_id")));
+  Json pdfs = object.is_object() ? object["accounting_pdfs"] : Json::array();
+  return send_json(Json{{"ok", true},
+                        {"object", std::move(object)},
+                        {"pdf_url", "/api/objects/" + std::to_string(id.value_or(-1)) + "/accounting-pdf"},
+                        {"pdfs", std::move(pdfs)}});
+}
+
+constexpr const char* PDF_NOT_FOUND = "PDF nav atrasts.";
+
+// The first PDF of the object's set (of its current period, for a periodic object), as a plain file reply.
+Response first_accounting_pdf(const RouteCall& call) {
+  auto id = id_of(call);
+  std::optional<Json> object = id ? objects::get_object(*id) : std::nullopt;
+  if (!object || !(*object)["accounting_pdf"].is_string() || (*object)["accounting_pdf"] == "") {
+    return send_error_json(404, PDF_NOT_FOUND);
+  }
+  auto path = objects::inside_root((*object)["accounting_pdf"].get<std::string>());
+  if (!path) return error_page(403);
+  return send_file(*path);
+}
+
+// One entry of the set, by the manifest position its URL was made with; a path outside ROOT is never opened.
+Response accounting_pdf_entry(const RouteCall& call) {
+  auto id = id_of(call, 0);
+  std::optional<std::int64_t> period;
+  if (auto text = call.query.get("period_id")) period = period_of(Json(*text));
+  std::optional<Json> object = id ? objects::get_object(*id, period) : std::nullopt;
+  if (!object) return not_found();
+  auto index = id_of(call, 1);
+  std::optional<Json> entry = index ? objects::manifest_entry_at(*object, *index) : std::nullopt;
+  if (!entry) return send_error_json(404, PDF_NOT_FOUND);
+  auto path = objects::inside_root((*entry)["path"].get<std::string>());
+  if (!path) return error_page(403);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec)) return send_error_json(404, "PDF fails nav atrasts.");
+  return send_pdf_file(*path, documents::accounting_pdf_download_name(*object, *entry));
+}
+
 Response assign(const RouteCall& call) {
   auto id = id_of(call);
   const Json& type = field(call.body, "billing_type");
@@ -124,7 +176,11 @@ void wire_object_routes(RouteTable& table) {
   table.row("GET", "/api/objects").handler = list;
   table.row("GET", "/api/objects/(\\d+)").handler = show;
   table.row("GET", "/api/objects/(\\d+)/period-history/(\\d+)/(\\d+)").handler = period_history_pdf;
+  table.row("GET", "/api/objects/(\\d+)/accounting-pdf").handler = first_accounting_pdf;
+  table.row("GET", "/api/objects/(\\d+)/accounting-pdfs/(\\d+)").handler = accounting_pdf_entry;
   table.row("POST", "/api/objects").handler = create;
+  table.row("POST", "/api/objects/(\\d+)/accounting-pdf").handler = generate_accounting_pdf;
+  table.row("POST", "/api/objects/(\\d+)/accounting-submit").handler = accounting_submit;
   table.row("POST", "/api/objects/(\\d+)/edit").handler = edit;
   table.row("POST", "/api/objects/(\\d+)/status").handler = status;
   table.row("POST", "/api/objects/(\\d+)/prepare-invoice").handler = prepare_invoice;

@@ -83,7 +83,8 @@ TEST(RouteTable, FirstMatchingRowWinsWithItsCaptures) {
 
 TEST(RouteTable, HoldsEveryRowInOrder) {
   const RouteTable table = default_routes();
-  EXPECT_EQ(table.get.size(), 8u + 24u);
+  // 24 API and page rows, one of them (/api/documents/<id>/approval) the worksheet detail's approval status.
+  EXPECT_EQ(table.get.size(), 8u + 25u);
   EXPECT_EQ(table.post.size(), 31u);
   ASSERT_EQ(table.del.size(), 5u);
   EXPECT_EQ(table.get[8].path, "/");

@@ -75,7 +75,8 @@ RouteTable default_routes() {
       pattern("/api/objects/(\\d+)/accounting-pdf"),
       pattern("/api/objects/(\\d+)"),
       pattern("/api/documents/(\\d+)/office", office_get),
-      pattern("/api/documents/(\\d+)/delete-policy"),
+      pattern("/api/documents/(\\d+)/delete-policy", delete_policy_route),
+      pattern("/api/documents/(\\d+)/approval", approval_status_route),
       pattern("/api/documents/(\\d+)", document_route),
   };
   table.get.insert(table.get.end(), std::make_move_iterator(get.begin()), std::make_move_iterator(get.end()));
@@ -106,11 +107,11 @@ RouteTable default_routes() {
       pattern("/api/documents/(\\d+)/office-preview", office_preview),
       pattern("/api/documents/(\\d+)/office", office_save),
       pattern("/api/documents/(\\d+)/review", review_route),
-      pattern("/api/documents/(\\d+)/approve"),
-      pattern("/api/documents/(\\d+)/reopen"),
+      pattern("/api/documents/(\\d+)/approve", approve_route),
+      pattern("/api/documents/(\\d+)/reopen", reopen_route),
       pattern("/api/documents/(\\d+)/office-reset", office_reset),
       pattern("/api/documents/(\\d+)/object"),
-      pattern("/api/matches/(\\d+)/resolve-same"),
+      pattern("/api/matches/(\\d+)/resolve-same", resolve_same_route),
       pattern("/api/matches/(\\d+)/decision", match_decision_route),
   };
 
@@ -119,7 +120,7 @@ RouteTable default_routes() {
       removal("/api/catalog_groups/(\\d+)", 409, catalog_group_delete),
       removal("/api/catalog/(\\d+)", 409, catalog_item_delete),
       removal("/api/objects/(\\d+)", 409),
-      removal("/api/documents/(\\d+)", 409, {}, "Darba lapu nevar dzēst saistīto datu dēļ."),
+      removal("/api/documents/(\\d+)", 409, delete_document_route, "Darba lapu nevar dzēst saistīto datu dēļ."),
   };
 
   wire_object_routes(table);

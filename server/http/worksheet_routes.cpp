@@ -7,8 +7,9 @@
 #include "server/catalog/catalog_fields.h"
 #include "server/common/worksheet.h"
 #include "server/http/replies.h"
-#include "server/register/register.h"
 #include "server/intake/matches.h"
+#include "server/register/deletion.h"
+#include "server/register/register.h"
 #include "server/register/worksheet_operations.h"
 
 namespace oske::http {
@@ -88,6 +89,21 @@ Response match_decision_route(const RouteCall& call) {
   Json decision = text_field(call.body, "decision");
   const std::string value = decision.is_string() ? decision.get<std::string>() : json_dumps(decision);
   if (!intake::set_match_decision(row_id(call), value)) return send_error_json(404, "Sakritība nav atrasta.");
+  Json reply = Json::object();
+  reply["ok"] = true;
+  return send_json(reply);
+}
+
+Response delete_policy_route(const RouteCall& call) {
+  std::optional<Json> policy = registry::document_delete_policy(row_id(call));
+  if (!policy) return send_error_json(404, "Dokuments nav atrasts.");
+  Json reply = Json::object();
+  reply["policy"] = std::move(*policy);
+  return send_json(reply);
+}
+
+Response delete_document_route(const RouteCall& call) {
+  if (!registry::delete_document(row_id(call))) return send_error_json(404, "Dokuments nav atrasts.");
   Json reply = Json::object();
   reply["ok"] = true;
   return send_json(reply);

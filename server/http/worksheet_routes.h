@@ -13,5 +13,7 @@ Response document_route(const RouteCall& call);         // GET /api/documents/<i
 Response review_route(const RouteCall& call);           // POST /api/documents/<id>/review
 Response matches_route(const RouteCall& call);          // GET /api/matches
 Response match_decision_route(const RouteCall& call);   // POST /api/matches/<id>/decision
+Response delete_policy_route(const RouteCall& call);    // GET /api/documents/<id>/delete-policy
+Response delete_document_route(const RouteCall& call);  // DELETE /api/documents/<id>
 
 }  // namespace oske::http

@@ -61,10 +61,7 @@ void resolve_manifest(Json& record, std::int64_t id, bool periodic) {
                         {"path", path},
                         {"filename", slash == std::string::npos ? path : path.substr(slash + 1)}});
   }
-  std::string suffix;
-  if (auto it = record.find("period_id"); it != record.end() && !it->is_null()) {
-    suffix = "?period_id=" + std::to_string(it->get<std::int64_t>());
-  }
+  const Json period = record.contains("period_id") ? record["period_id"] : Json();
   Json entries = Json::array();
   bool all_exist = true;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -73,7 +70,7 @@ void resolve_manifest(Json& record, std::int64_t id, bool periodic) {
     auto path = entry.find("path");
     if (path == entry.end() || !path->is_string() || path->get<std::string>().empty()) continue;
     Json copy = entry;
-    copy["url"] = "/api/objects/" + std::to_string(id) + "/accounting-pdfs/" + std::to_string(i) + suffix;
+    copy["url"] = manifest_entry_url(id, i, period);
     const bool exists = root_file(path->get<std::string>()).has_value();
     copy["exists"] = exists;
     all_exist = all_exist && exists;

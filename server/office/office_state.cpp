@@ -7,6 +7,7 @@
 #include "common_core/core/errors.h"
 #include "server/intake/lifecycle.h"
 #include "server/objects/period_guard.h"
+#include "server/office/approval.h"
 #include "server/office/office_data.h"
 #include "server/register/register.h"
 #include "server/store/clock.h"
@@ -25,6 +26,7 @@ struct OfficeWrite {
 };
 
 constexpr OfficeWrite CORRECTION{"Labots", intake::REVIEW_REQUIRED, intake::STATUS_REVIEW, false};
+constexpr OfficeWrite APPROVAL{"Apstiprināts", intake::APPROVED, intake::STATUS_APPROVED, true};
 
 bool document_exists(store::Db& db, std::int64_t dbid) {
   return db.query_one("SELECT 1 FROM documents WHERE id = ?", dbid).has_value();
@@ -72,16 +74,22 @@ std::optional<Json> preview_office_data(std::int64_t dbid, const Json& data) {
   return validate_office_data(data);
 }
 
-Json save_office_state(std::int64_t dbid, const Json& data) {
-  const bool exists = store::with_db([&](store::Db& db) { return document_exists(db, dbid); });
-  if (!exists) throw ValidationError("Darba lapa nav atrasta.");
+Json save_office_state(std::int64_t dbid, const Json& data, bool approve) {
+  store::with_db([&](store::Db& db) {
+    if (!document_exists(db, dbid)) throw ValidationError("Darba lapa nav atrasta.");
+    if (!approve) return;
+    // A question may have been recorded since approve_office_state looked.
+    const std::vector<std::string> blockers = intake::approval_blockers(db, dbid);
+    if (!blockers.empty()) throw ValidationError(intake::blockers_message(blockers));
+  });
   const Json record = validate_office_data(data);
   store::with_db([&](store::Db& db) {
     // A worksheet of a closed billing period stays as it is, and a correction must not move one into it.
     objects::assert_period_document_editable(db, dbid);
     objects::assert_period_document_editable(db, dbid, std::nullopt, record.at("work_date").get<std::string>());
   });
-  write_office_copy(dbid, record, CORRECTION);
+  write_office_copy(dbid, record, approve ? APPROVAL : CORRECTION);
+  if (approve) create_approved_work(dbid, record, latest_correction_reason(dbid));
   return get_office_state(dbid).value();
 }
 

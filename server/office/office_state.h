@@ -21,12 +21,17 @@ std::optional<Json> get_office_state(std::int64_t dbid);
 // worksheet does not exist. Nothing is stored and no period or state is looked at.
 std::optional<Json> preview_office_data(std::int64_t dbid, const Json& data);
 
-// Saves a correction: validates `data` (validate_office_data), runs the period guard for the worksheet as it is
-// and for the new work date, then in one transaction writes the copy as "Labots", appends the "Labots" log
-// entry and sets the worksheet to REVIEW_REQUIRED / "Jāpārbauda", whatever its state was. Returns the office
-// state record. Refusals (ValidationError: "Darba lapa nav atrasta.", a validation or a period-guard message)
-// change nothing.
-Json save_office_state(std::int64_t dbid, const Json& data);
+// Saves a correction (`approve` false): validates `data` (validate_office_data), runs the period guard for the
+// worksheet as it is and for the new work date, then in one transaction writes the copy as "Labots", appends the
+// "Labots" log entry and sets the worksheet to REVIEW_REQUIRED / "Jāpārbauda", whatever its state was. Returns the
+// office state record. Refusals (ValidationError: "Darba lapa nav atrasta.", a validation or a period-guard
+// message) change nothing.
+//
+// With `approve` true this is the approval path (called by approve_office_state, approval.h): the approval
+// blockers are checked again after the existence test, the copy is written as "Apstiprināts" with approved_at,
+// the worksheet becomes APPROVED / "Apstiprināts", and then the approved work is created in a transaction of its
+// own with the correction reason of the latest reopening.
+Json save_office_state(std::int64_t dbid, const Json& data, bool approve = false);
 
 // Removes the office copy after the period guard: logs "Atjaunots no oriģināla" (before: the office data,
 // after: the editable form of the imported worksheet) and sets the worksheet to REVIEW_REQUIRED / "Jāpārbauda"

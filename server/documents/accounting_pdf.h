@@ -1,0 +1,33 @@
+#pragma once
+
+// The accounting set of an object: one compact invoice per billing group (the house invoice, then one individual
+// invoice per recipient), filed under the period key and recorded as the object's or period's PDF manifest.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common_core/core/json_text.h"
+
+namespace oske::documents {
+
+// Draws and records one accounting set for the object and `period_id` (absent: the object's current period).
+// Returns the object record read again for the set's period and the absolute path of the first PDF.
+// Refusals (ValidationError, nothing recorded): those of object_accounting_groups; "PDF grāmatvedībai var ģenerēt
+// tikai pabeigtam objektam."; "Objektam nav apstiprinātu darba lapu rēķinu sagatavošanai."; the font and PDF
+// library refusals; the invoice layouts' refusals; "Norēķina statuss mainījies; atveriet to vēlreiz." when the
+// period left READY while the set was drawn. Files finished before a failure stay on disk, recorded nowhere.
+std::pair<Json, std::filesystem::path> generate_object_accounting_pdf(std::int64_t object_id,
+                                                                      std::optional<std::int64_t> period_id);
+
+// The file name of group `index` (from 1) of a set: {code}_{MAJAS-REKINS | INDIVIDUALS-slug}_{key}_{20-digit
+// local time to the microsecond}_{8 hex digits of a fresh random UUID}_{index, two digits at least}.pdf.
+std::string accounting_pdf_file_name(const Json& object, const Json& group, const std::string& period_key,
+                                     std::size_t index);
+
+// The stored manifest text: ", " and ": " separators, non-ASCII as itself.
+std::string manifest_text(const Json& manifest);
+
+}  // namespace oske::documents

@@ -1,0 +1,278 @@
+#include "server/office/duplicate_resolution.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common_core/core/errors.h"
+#include "common_core/core/text.h"
+#include "server/intake/lifecycle.h"
+#include "server/objects/period_guard.h"
+#include "server/office/office_data.h"
+#include "server/store/clock.h"
+#include "server/store/connection.h"
+#include "server/store/duplicate_graph.h"
+
+namespace oske::office {
+namespace {
+
+constexpr std::string_view HANDOVER_REASON = "Galvenā darba lapa nomainīta dublikātu salīdzināšanā";
+
+// A number (its fraction cut) or a text holding a whole number, blanks around it allowed.
+std::int64_t keep_id_of(const Json& value) {
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (std::isfinite(d) && std::fabs(d) < 9e18) return static_cast<std::int64_t>(std::trunc(d));
+  } else if (value.is_string()) {
+    std::string text = core::trim_whitespace(value.get<std::string>());
+    if (!text.empty() && text.front() == '+') text.erase(0, 1);
+    std::int64_t id = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) return id;
+  }
+  throw ValidationError("Nederīga saglabājamā darba lapa.");
+}
+
+struct Pair {
+  std::int64_t a = 0;
+  std::int64_t b = 0;
+  std::int64_t keep = 0;
+  std::int64_t other = 0;
+};
+
+// The open match as the pair to resolve, after its checks: nothing when the match is not open; the kept
+// worksheet must be one of the two; the period guard for document_a, then document_b.
+std::optional<Pair> open_pair(store::Db& db, std::int64_t match_id, std::int64_t keep) {
+  auto match = db.query_one("SELECT m.document_a, m.document_b FROM (" +
+                                std::string(store::active_pending_matches_sql()) + ") m WHERE m.id = ?",
+                            match_id);
+  if (!match) return std::nullopt;
+  Pair pair{match->integer("document_a"), match->integer("document_b"), keep, 0};
+  if (keep != pair.a && keep != pair.b) throw ValidationError("Izvēlētā darba lapa nepieder šai sakritībai.");
+  pair.other = keep == pair.a ? pair.b : pair.a;
+  objects::assert_period_document_editable(db, pair.a);
+  objects::assert_period_document_editable(db, pair.b);
+  return pair;
+}
+
+bool exists(store::Db& db, std::int64_t id) {
+  return db.query_one("SELECT 1 FROM documents WHERE id = ?", id).has_value();
+}
+
+// The resolution of the two worksheets, one transaction; the approved works are the wrapper's.
+bool resolve_same_work_base(std::int64_t match_id, std::int64_t keep) {
+  return store::with_db([&](store::Db& db) {
+    db.begin_immediate();
+    std::optional<Pair> pair = open_pair(db, match_id, keep);
+    if (!pair) return false;
+    if (!exists(db, pair->keep)) throw ValidationError("Saglabājamā darba lapa nav atrasta.");
+    if (!exists(db, pair->other)) throw ValidationError("Otrā darba lapa nav atrasta.");
+    const std::int64_t kept_root = store::duplicate_root(db, pair->keep);
+    const std::int64_t duplicate_root = store::duplicate_root(db, pair->other);
+    db.run("UPDATE document_matches SET decision = 'same_work' WHERE id = ?", match_id);
+    if (kept_root != duplicate_root) {
+      db.run(
+          "UPDATE documents SET lifecycle_state = 'REJECTED_DUPLICATE', status = 'Dublikāts', "
+          "duplicate_of_document_id = ? WHERE id = ?",
+          kept_root, duplicate_root);
+    }
+    store::repair_duplicate_graph_conn(db);
+    if (intake::count_pending_matches(db, kept_root) > 0) {
+      intake::set_state(db, kept_root, intake::REVIEW_REQUIRED, intake::STATUS_REVIEW);
+    } else {
+      intake::set_state(db, kept_root, intake::READY_FOR_APPROVAL, intake::STATUS_REVIEWED);
+    }
+    db.run("UPDATE documents SET duplicate_of_document_id = NULL WHERE id = ?", kept_root);
+    return true;
+  });
+}
+
+struct ObjectLink {
+  std::int64_t object_id;
+  std::string billing_type;
+  std::string billing_recipient;
+};
+
+std::optional<ObjectLink> object_link(store::Db& db, std::int64_t dbid) {
+  auto row = db.query_one(
+      "SELECT object_id, billing_type, billing_recipient FROM object_documents WHERE document_id = ?", dbid);
+  if (!row) return std::nullopt;
+  return ObjectLink{row->integer("object_id"), row->text("billing_type"), row->text("billing_recipient")};
+}
+
+// The active approved work behind one of the two worksheets, with what the hand-over needs of it.
+struct Involved {
+  std::int64_t id = 0;
+  std::int64_t canonical = 0;
+  std::int64_t version = 0;
+  std::string billing_type;
+  std::string billing_recipient;
+  std::optional<ObjectLink> canonical_link;
+  std::optional<std::int64_t> object_id;  // the approved work's object, else the canonical worksheet's link
+  std::set<std::int64_t> sources;
+};
+
+std::optional<Involved> involved_work(store::Db& db, const Pair& pair) {
+  std::vector<store::Row> works = db.query(
+      "SELECT id, canonical_document_id, object_id, version, billing_type, billing_recipient FROM approved_works "
+      "WHERE status = 'ACTIVE' AND (canonical_document_id IN (?, ?) OR id IN (SELECT approved_work_id FROM "
+      "approved_work_sources WHERE document_id IN (?, ?))) ORDER BY id",
+      pair.a, pair.b, pair.a, pair.b);
+  if (works.empty()) return std::nullopt;
+  if (works.size() > 1) {
+    throw ValidationError(
+        "Abas darba lapas ir saistītas ar atsevišķiem aktīviem apstiprinātiem darbiem. Vispirms jāatver korekcija.");
+  }
+  const store::Row& work = works.front();
+  Involved involved;
+  involved.id = work.integer("id");
+  involved.canonical = work.integer("canonical_document_id");
+  involved.version = work.integer("version");
+  involved.billing_type = work.text("billing_type");
+  involved.billing_recipient = work.text("billing_recipient");
+  if (involved.canonical != pair.a && involved.canonical != pair.b) {
+    throw ValidationError("Sakritība ir saistīta ar citu aktīvā apstiprinātā darba galveno avotu.");
+  }
+  involved.canonical_link = object_link(db, involved.canonical);
+  involved.object_id = work.opt_integer("object_id");
+  if (!involved.object_id && involved.canonical_link) involved.object_id = involved.canonical_link->object_id;
+  if (involved.object_id) {
+    auto object = db.query_one("SELECT status, accounting_status FROM objects WHERE id = ?", *involved.object_id);
+    if (object &&
+        (object->opt_text("accounting_status") == "Nodots grāmatvedībai" || object->opt_text("status") == "Arhīvs")) {
+      throw ValidationError(
+          "Objekts jau ir nodots grāmatvedībai vai arhivēts. Galveno darba lapu drīkst mainīt tikai pēc objekta "
+          "atjaunošanas korekcijai.");
+    }
+    if (std::optional<ObjectLink> kept_link = object_link(db, pair.keep);
+        kept_link && kept_link->object_id != *involved.object_id) {
+      throw ValidationError("Izvēlētā darba lapa jau ir piesaistīta citam objektam.");
+    }
+  }
+  for (const store::Row& row :
+       db.query("SELECT document_id FROM approved_work_sources WHERE approved_work_id = ?", involved.id)) {
+    involved.sources.insert(row.integer("document_id"));
+  }
+  return involved;
+}
+
+// The approved work stays with its canonical worksheet, which now also stands for the duplicate.
+void confirm_for_kept(const Pair& pair, const Involved& involved) {
+  store::with_db([&](store::Db& db) {
+    db.begin_immediate();
+    db.run(
+        "UPDATE documents SET lifecycle_state = 'APPROVED', status = 'Apstiprināts', duplicate_of_document_id = NULL "
+        "WHERE id = ?",
+        pair.keep);
+    db.run(
+        "INSERT OR IGNORE INTO approved_work_sources (approved_work_id, document_id, relation) "
+        "VALUES (?, ?, 'DUPLICATE_SOURCE')",
+        involved.id, pair.other);
+    db.run("UPDATE approved_work_sources SET relation = 'CANONICAL' WHERE approved_work_id = ? AND document_id = ?",
+           involved.id, pair.keep);
+    db.run(
+        "UPDATE approved_work_sources SET relation = 'DUPLICATE_SOURCE' WHERE approved_work_id = ? AND document_id = ?",
+        involved.id, pair.other);
+  });
+}
+
+// The kept worksheet takes the approved work over as its next version, built from its own imported data.
+void hand_over_to_kept(const Pair& pair, const Involved& involved, const Json& record) {
+  store::with_db([&](store::Db& db) {
+    db.begin_immediate();
+    const std::string at = store::now();
+    if (involved.canonical_link) {
+      db.run("DELETE FROM object_documents WHERE document_id = ?", pair.keep);
+      db.run(
+          "INSERT INTO object_documents (object_id, document_id, billing_type, billing_recipient) "
+          "VALUES (?, ?, ?, ?)",
+          involved.canonical_link->object_id, pair.keep, involved.canonical_link->billing_type,
+          involved.canonical_link->billing_recipient);
+    }
+    db.run("UPDATE approved_works SET status = 'SUPERSEDED', superseded_at = ? WHERE id = ?", at, involved.id);
+    const std::string data_json = office_json(record);
+    const Json& total = record.at("calculations").at("total");
+    db.run(
+        "INSERT INTO approved_works (canonical_document_id, object_id, billing_type, billing_recipient, version, "
+        "data_json, total, status, correction_reason, approved_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'ACTIVE', ?, ?)",
+        pair.keep, involved.object_id, involved.billing_type, involved.billing_recipient, involved.version + 1,
+        data_json, total, HANDOVER_REASON, at);
+    const std::int64_t work_id = db.last_insert_rowid();
+
+    std::set<std::int64_t> sources = involved.sources;  // ordered: inserted in ascending row id order
+    sources.insert(pair.keep);
+    sources.insert(involved.canonical);
+    for (const store::Row& row : db.query(
+             "SELECT id FROM documents WHERE duplicate_of_document_id = ? AND lifecycle_state = 'REJECTED_DUPLICATE'",
+             pair.keep)) {
+      sources.insert(row.integer("id"));
+    }
+    store::Statement add =
+        db.prepare("INSERT INTO approved_work_sources (approved_work_id, document_id, relation) VALUES (?, ?, ?)");
+    for (std::int64_t id : sources) add.run(work_id, id, id == pair.keep ? "CANONICAL" : "DUPLICATE_SOURCE");
+
+    db.run(
+        "UPDATE documents SET lifecycle_state = 'APPROVED', status = 'Apstiprināts', duplicate_of_document_id = NULL "
+        "WHERE id = ?",
+        pair.keep);
+    db.run(
+        "INSERT INTO document_office_state (document_id, state, data_json, work_date, address, total, updated_at, "
+        "approved_at) VALUES (?, 'Apstiprināts', ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(document_id) DO UPDATE SET state = excluded.state, data_json = excluded.data_json, "
+        "work_date = excluded.work_date, address = excluded.address, total = excluded.total, "
+        "updated_at = excluded.updated_at, approved_at = excluded.approved_at",
+        pair.keep, data_json, record.at("work_date"), record.at("address"), total, at, at);
+    db.run(
+        "UPDATE document_office_state SET state = 'Dublikāts', approved_at = NULL, updated_at = ? "
+        "WHERE document_id = ?",
+        at, involved.canonical);
+    if (involved.object_id) {
+      // The accounting documents showed the former canonical worksheet; they are produced again.
+      db.run(
+          "UPDATE objects SET accounting_pdf = NULL, accounting_pdfs = '[]', accounting_generated_at = NULL "
+          "WHERE id = ?",
+          *involved.object_id);
+    }
+  });
+}
+
+}  // namespace
+
+bool resolve_same_work(std::int64_t match_id, const Json& keep_document_id) {
+  const std::int64_t keep = keep_id_of(keep_document_id);
+  std::optional<Pair> pair;
+  std::optional<Involved> involved;
+  const bool open = store::with_db([&](store::Db& db) {
+    pair = open_pair(db, match_id, keep);
+    if (!pair) return false;
+    involved = involved_work(db, *pair);
+    return true;
+  });
+  if (!open) return false;
+
+  // A hand-over needs the kept worksheet's imported data to pass the office validation. It is built before the
+  // base resolution is stored, so a worksheet that does not pass is refused with nothing changed.
+  std::optional<Json> record;
+  if (involved && involved->canonical != pair->keep) {
+    std::optional<Json> editable = original_editable_document(pair->keep);
+    if (!editable) throw ValidationError("Saglabājamā darba lapa nav atrasta.");
+    record = validate_office_data(*editable);
+  }
+
+  const bool resolved = resolve_same_work_base(match_id, keep);
+  if (!resolved || !involved) return resolved;
+  if (!record) {
+    confirm_for_kept(*pair, *involved);
+  } else {
+    hand_over_to_kept(*pair, *involved, *record);
+  }
+  return true;
+}
+
+}  // namespace oske::office
