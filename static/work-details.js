@@ -52,9 +52,9 @@ export function workDetailsPanel(o) {
   };
   const drawList = () => {
     const pdfs = madeReports.get(o.id);
-    list.replaceChildren(pdfs?.length
-      ? reportTable(pdfs)
-      : element('p', 'office-muted work-details-empty', 'Šajā skatā detalizācija vēl nav ģenerēta.'));
+    if (pdfs?.length) list.replaceChildren(reportTable(pdfs));
+    else if (canGenerate(o)) list.replaceChildren(element('p', 'office-muted work-details-empty', 'Šajā skatā detalizācija vēl nav ģenerēta.'));
+    else list.replaceChildren();
   };
 
   if (canGenerate(o)) {
