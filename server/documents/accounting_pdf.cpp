@@ -44,8 +44,8 @@ std::string accounting_pdf_file_name(const Json& object, const Json& group, cons
                                : "INDIVIDUALS-" + safe_pdf_slug(group["billing_recipient"]);
   char number[32];
   std::snprintf(number, sizeof number, "%02zu", index);
-  return text_of(object["object_code"]) + "_" + part + "_" + period_key + "_" + pdf_file_stamp() + "_" +
-         random_part() + "_" + number + ".pdf";
+  return text_of(object["object_code"]) + "_" + part + "_" + period_key + "_" + pdf_file_stamp() + "_" + random_part() +
+         "_" + number + ".pdf";
 }
 
 std::string manifest_text(const Json& manifest) { return json_dumps(manifest, JsonStyle::kSpaced); }
@@ -53,7 +53,8 @@ std::string manifest_text(const Json& manifest) { return json_dumps(manifest, Js
 std::pair<Json, fs::path> generate_object_accounting_pdf(std::int64_t object_id,
                                                          std::optional<std::int64_t> period_id) {
   auto [object, groups] = objects::object_accounting_groups(object_id, period_id);
-  if (!ready_for_accounting_pdf(object)) throw ValidationError("PDF grāmatvedībai var ģenerēt tikai pabeigtam objektam.");
+  if (!ready_for_accounting_pdf(object))
+    throw ValidationError("PDF grāmatvedībai var ģenerēt tikai pabeigtam objektam.");
   if (groups.empty()) throw ValidationError("Objektam nav apstiprinātu darba lapu rēķinu sagatavošanai.");
   ensure_pdf_library();
   const std::string font = accounting_unicode_font();

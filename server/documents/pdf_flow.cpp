@@ -7,10 +7,19 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
 #include "server/documents/pdf_font.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig 2.14 loses the temporaries of scanning an application font file (its character set and pattern
+// buffers) inside FcConfigAppFontAddFile. That runs once per process (pinned_config below), so the leak checker of
+// sanitizer builds lets allocations made inside fontconfig go; the leak checker's fast unwinder cannot walk
+// through fontconfig's frames, so the library is named rather than the function.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
 
 namespace oske::documents::flow {
 namespace {
@@ -35,29 +44,47 @@ struct DescriptionDeleter {
 // that no other font on the machine can be chosen or embedded (bold and every glyph come from that face), and a
 // context at 72 units per inch with unhinted metrics and unrounded glyph positions, so that pango's widths are
 // cairo's own. Pango objects are not shared between threads; every document makes its own.
+// The fontconfig configuration that knows only the registered font file, made once for the process and kept
+// until it ends (the registered font never changes): every document's font map shares it.
+struct PinnedConfig {
+  FcConfig* config = nullptr;
+  std::string family;
+};
+
+const PinnedConfig& pinned_config(const std::filesystem::path& file) {
+  static std::mutex mutex;
+  static PinnedConfig* pinned = nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (pinned != nullptr) return *pinned;
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) throw std::runtime_error("fontconfig cannot create a configuration");
+  if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())) == FcFalse) {
+    FcConfigDestroy(config);
+    throw std::runtime_error("fontconfig cannot load " + file.string());
+  }
+  auto* made = new PinnedConfig{config, {}};
+  if (FcFontSet* set = FcConfigGetFonts(config, FcSetApplication); set != nullptr && set->nfont > 0) {
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(set->fonts[0], FC_FAMILY, 0, &name) == FcResultMatch) {
+      made->family = reinterpret_cast<const char*>(name);
+    }
+  }
+  pinned = made;
+  return *pinned;
+}
+
+// Pango set up for one document: a font map on the pinned configuration, so that no other font on the machine
+// can be chosen or embedded (bold and every glyph come from that face), and a context at 72 units per inch with
+// unhinted metrics and unrounded glyph positions, so that pango's widths are cairo's own. Pango objects are not
+// shared between threads; every document makes its own.
 class PangoFonts {
  public:
   explicit PangoFonts(const std::filesystem::path& file) {
-    FcConfig* config = FcConfigCreate();
-    if (config == nullptr) throw std::runtime_error("fontconfig cannot create a configuration");
-    if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())) == FcFalse) {
-      FcConfigDestroy(config);
-      throw std::runtime_error("fontconfig cannot load " + file.string());
-    }
-    std::string family;
-    if (FcFontSet* set = FcConfigGetFonts(config, FcSetApplication); set != nullptr && set->nfont > 0) {
-      FcChar8* name = nullptr;
-      if (FcPatternGetString(set->fonts[0], FC_FAMILY, 0, &name) == FcResultMatch) {
-        family = reinterpret_cast<const char*>(name);
-      }
-    }
+    const PinnedConfig& pinned = pinned_config(file);
+    const std::string& family = pinned.family;
     map_.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
-    if (!map_) {
-      FcConfigDestroy(config);
-      throw std::runtime_error("pango has no FreeType font map");
-    }
-    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map_.get()), config);  // takes its own reference
-    FcConfigDestroy(config);
+    if (!map_) throw std::runtime_error("pango has no FreeType font map");
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map_.get()), pinned.config);
     pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map_.get()), 72.0);
     context_.reset(pango_font_map_create_context(map_.get()));
     pango_cairo_context_set_resolution(context_.get(), 72.0);
@@ -75,8 +102,7 @@ class PangoFonts {
   // refuses (data is escaped first, so this is a fault of the layout code).
   GObjectPtr<PangoLayout> layout(const std::string& markup, const ParagraphStyle& style, double width) const {
     GError* error = nullptr;
-    if (!pango_parse_markup(markup.c_str(), static_cast<int>(markup.size()), 0, nullptr, nullptr, nullptr,
-                            &error)) {
+    if (!pango_parse_markup(markup.c_str(), static_cast<int>(markup.size()), 0, nullptr, nullptr, nullptr, &error)) {
       std::string message = error != nullptr ? error->message : "invalid markup";
       if (error != nullptr) g_error_free(error);
       throw std::runtime_error("paragraph markup: " + message);
@@ -119,8 +145,8 @@ struct MeasuredParagraph {
 };
 
 MeasuredParagraph measure(const PangoFonts& fonts, const Paragraph& paragraph, double width) {
-  MeasuredParagraph out{fonts.layout(paragraph.markup, *paragraph.style, width), {}, paragraph.style, 0,
-                        paragraph.keep_with_next};
+  MeasuredParagraph out{
+      fonts.layout(paragraph.markup, *paragraph.style, width), {}, paragraph.style, 0, paragraph.keep_with_next};
   PangoLayoutIter* iter = pango_layout_get_iter(out.layout.get());
   do {
     PangoRectangle logical;
@@ -128,8 +154,8 @@ MeasuredParagraph measure(const PangoFonts& fonts, const Paragraph& paragraph, d
     const double height = logical.height / UNIT;
     const double ascent = (pango_layout_iter_get_baseline(iter) - logical.y) / UNIT;
     const double advance = std::max(paragraph.style->leading, height);
-    out.lines.push_back({pango_layout_iter_get_line_readonly(iter), logical.x / UNIT,
-                         (advance - height) / 2 + ascent, advance});
+    out.lines.push_back(
+        {pango_layout_iter_get_line_readonly(iter), logical.x / UNIT, (advance - height) / 2 + ascent, advance});
     out.height += advance;
   } while (pango_layout_iter_next_line(iter));
   pango_layout_iter_free(iter);
@@ -428,12 +454,23 @@ std::string markup_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -53,8 +53,8 @@ struct Row {
   std::vector<Cell> cells;
   bool filled = false;
   Rgb fill;
-  double min_height = 0;         // the row is at least this tall
-  double line_above_width = 0;   // a rule over the row's top edge, drawn over the grid
+  double min_height = 0;        // the row is at least this tall
+  double line_above_width = 0;  // a rule over the row's top edge, drawn over the grid
   Rgb line_above_colour;
 };
 

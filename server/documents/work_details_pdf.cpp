@@ -66,16 +66,16 @@ std::vector<fs::path> sub_folders(const fs::path& folder) {
 
 std::string work_details_pdf_file_name(const Json& object, const Json& group, const std::string& period_key,
                                        std::size_t index) {
-  const std::string part = is_house(group) ? std::string("DARBU-DETALIZACIJA-MAJAS-REKINS")
-                                           : "DARBU-DETALIZACIJA-INDIVIDUALS-" + safe_pdf_slug(group["billing_recipient"]);
+  const std::string part = is_house(group)
+                               ? std::string("DARBU-DETALIZACIJA-MAJAS-REKINS")
+                               : "DARBU-DETALIZACIJA-INDIVIDUALS-" + safe_pdf_slug(group["billing_recipient"]);
   char number[32];
   std::snprintf(number, sizeof number, "%02zu", index);
   return text_of(object["object_code"]) + "_" + part + "_" + period_key + "_" + pdf_file_stamp() + "_" + number +
          ".pdf";
 }
 
-std::pair<Json, Json> generate_object_work_details_pdf(std::int64_t object_id,
-                                                       std::optional<std::int64_t> period_id) {
+std::pair<Json, Json> generate_object_work_details_pdf(std::int64_t object_id, std::optional<std::int64_t> period_id) {
   auto [object, groups] = objects::object_work_details_groups(object_id, period_id);
   if (!ready_for_accounting_pdf(object)) {
     throw ValidationError("Darbu detalizāciju var ģenerēt tikai pabeigtam objektam.");

@@ -21,8 +21,7 @@ namespace oske::documents {
 // Refusals (ValidationError): those of object_work_details_groups; "Darbu detalizāciju var ģenerēt tikai
 // pabeigtam objektam."; "Objektam nav apstiprinātu darba lapu detalizācijas sagatavošanai."; the font and PDF
 // library refusals. Files finished before a failure stay on disk.
-std::pair<Json, Json> generate_object_work_details_pdf(std::int64_t object_id,
-                                                       std::optional<std::int64_t> period_id);
+std::pair<Json, Json> generate_object_work_details_pdf(std::int64_t object_id, std::optional<std::int64_t> period_id);
 
 // {code}_{DARBU-DETALIZACIJA-MAJAS-REKINS | DARBU-DETALIZACIJA-INDIVIDUALS-slug}_{key}_{20-digit local time to the
 // microsecond}_{index, two digits at least}.pdf for group `index` (from 1).

@@ -88,8 +88,8 @@ Table object_box(const Json& object, const Json& group) {
   if (!location.empty()) address = address.empty() ? location : address + ", " + location;
   Table t{{84 * MM, 84 * MM}, {}, 0, Align::kCentre, TableStyle{8, 8, 6, 6, VAlign::kTop, 0.5, 0.5, C_LINE}};
   t.rows.push_back(filled(row({box_cell("ĪPAŠUMS / ADRESE", address), box_cell("PERIODS", period_text(object))})));
-  t.rows.push_back(
-      filled(row({box_cell("OBJEKTA ID", text_of(object, "object_code")), box_cell("NORĒĶINS", text_of(group, "label"))})));
+  t.rows.push_back(filled(
+      row({box_cell("OBJEKTA ID", text_of(object, "object_code")), box_cell("NORĒĶINS", text_of(group, "label"))})));
   for (Row& r : t.rows) r.min_height = 17 * MM;
   return t;
 }
@@ -104,8 +104,8 @@ Table work_table(const Json& document) {
                                cell("Mehānisms", CENTER), cell("Summa", RIGHT)})));
   const Json& items = list_of(document, "items");
   if (items.empty()) {
-    t.rows.push_back(row({cell("Darbu rindas nav saglabātas šajā apstiprinājuma momentuzņēmumā.", SMALL), cell("", BODY),
-                          cell("", BODY), cell("", BODY), cell("", BODY)}));
+    t.rows.push_back(row({cell("Darbu rindas nav saglabātas šajā apstiprinājuma momentuzņēmumā.", SMALL),
+                          cell("", BODY), cell("", BODY), cell("", BODY), cell("", BODY)}));
     return t;
   }
   for (const Json& item : items) {
@@ -120,9 +120,9 @@ Table work_table(const Json& document) {
       service += "\n<span foreground=\"#607080\" size=\"7168\">" + esc(detail) + "</span>";
     }
     const Json& line_total = value_of(item, "line_total");
-    const double amount = line_total.is_null()
-                              ? number_or_zero(value_of(item, "quantity")) * number_or_zero(value_of(item, "unit_price"))
-                              : number_or_zero(line_total);
+    const double amount =
+        line_total.is_null() ? number_or_zero(value_of(item, "quantity")) * number_or_zero(value_of(item, "unit_price"))
+                             : number_or_zero(line_total);
     t.rows.push_back(row({cell(service, BODY), cell(esc(quantity_text(value_of(item, "quantity"))), CENTER),
                           cell(esc(report_money(value_of(item, "unit_price"))), CENTER),
                           cell(core::truthy(value_of(item, "mechanism")) ? "Jā" : "Nē", CENTER),
@@ -194,8 +194,8 @@ std::string people(const Json& workers) {
 
 void add_worksheet(std::vector<Flowable>& story, const Json& document, int number) {
   const double gap = 3 * MM;
-  story.emplace_back(para("<b>" + std::to_string(number) + ". darba lapa</b> · " + esc(detail::worksheet_line(document)),
-                          SECTION, true));
+  story.emplace_back(para(
+      "<b>" + std::to_string(number) + ". darba lapa</b> · " + esc(detail::worksheet_line(document)), SECTION, true));
   std::string who = MUTED_SPAN;
   who.append("Darbinieki:</span> ").append(esc(people(value_of(document, "workers"))));
   who.append("\n").append(MUTED_SPAN).append("Darba vieta:</span> ");

@@ -56,20 +56,42 @@ TEST_F(WorkDetailsReportTest, LongWorkTableRepeatsItsHeaderAndNeverSplitsARow) {
   EXPECT_EQ(count_of(fonts, "\n"), 4u) << fonts;
 
   std::string text = pdf_text(pdf);
-  for (const char* expected : {"OSKE TROMBEL", "VEIKTO DARBU DETALIZĀCIJA",
-                               "Mājas rēķins · pielikums rēķina pamatojumam", "ĪPAŠUMS / ADRESE", "PERIODS",
-                               "Ķēniņu iela 12, Rīga", "01.05.2025 - 31.05.2025", "OBJEKTA ID", "OBJ-2025-0003",
-                               "NORĒĶINS", "1. darba lapa · 03.05.2025 · TN-A-2025-0001 · Rev.2",
+  for (const char* expected : {"OSKE TROMBEL",
+                               "VEIKTO DARBU DETALIZĀCIJA",
+                               "Mājas rēķins · pielikums rēķina pamatojumam",
+                               "ĪPAŠUMS / ADRESE",
+                               "PERIODS",
+                               "Ķēniņu iela 12, Rīga",
+                               "01.05.2025 - 31.05.2025",
+                               "OBJEKTA ID",
+                               "OBJ-2025-0003",
+                               "NORĒĶINS",
+                               "1. darba lapa · 03.05.2025 · TN-A-2025-0001 · Rev.2",
                                "Darbinieki: Jānis Bērziņš, Ķārlis <b>Ļaudis</b> & Co",
-                               "Darba vieta: Ķēniņu iela 12 <k-2> & pagalms", "Santehnikas darbi Nr. 1", "SK-100 · gab.",
-                               "10.00 EUR", "Jā", "Nē", "1,5", "6.00 EUR", "Materiāli 2", "5.50 EUR",
+                               "Darba vieta: Ķēniņu iela 12 <k-2> & pagalms",
+                               "Santehnikas darbi Nr. 1",
+                               "SK-100 · gab.",
+                               "10.00 EUR",
+                               "Jā",
+                               "Nē",
+                               "1,5",
+                               "6.00 EUR",
+                               "Materiāli 2",
+                               "5.50 EUR",
                                "Darba koeficients: 1.2 · Transporta koeficients: 1 · Transporta pamatcena: 2.50 EUR · "
                                "Mehānismu likme: 10% · PVN: 21%",
-                               "Darba lapas aprēķins", "Koeficientu piemaksas", "Amortizācija", "Kopā bez PVN",
-                               "Kopsumma", "2. darba lapa · 04.05.2025 · TN-A-2025-0002 · Rev.1", "Darbinieki: —",
+                               "Darba lapas aprēķins",
+                               "Koeficientu piemaksas",
+                               "Amortizācija",
+                               "Kopā bez PVN",
+                               "Kopsumma",
+                               "2. darba lapa · 04.05.2025 · TN-A-2025-0002 · Rev.1",
+                               "Darbinieki: —",
                                "Darba vieta: —",
-                               "Darbu rindas nav saglabātas šajā apstiprinājuma", "momentuzņēmumā.",
-                               "Objekta kopsavilkums", "Detalizācija sagatavota no biroja apstiprinātajām darba lapām."}) {
+                               "Darbu rindas nav saglabātas šajā apstiprinājuma",
+                               "momentuzņēmumā.",
+                               "Objekta kopsavilkums",
+                               "Detalizācija sagatavota no biroja apstiprinātajām darba lapām."}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   }
   // The line without name or code is named "Pakalpojums" and has no code line.

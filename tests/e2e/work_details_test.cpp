@@ -61,8 +61,8 @@ class WorkDetails : public ::testing::Test {
   }
 
   std::int64_t object(const std::string& name, const std::string& type = "Gabaldarbs") {
-    ApiReply r = post("/api/objects", {{"name", name}, {"address", "Ķēniņu iela 12"}, {"location", "Rīga"},
-                                       {"object_type", type}});
+    ApiReply r = post("/api/objects",
+                      {{"name", name}, {"address", "Ķēniņu iela 12"}, {"location", "Rīga"}, {"object_type", type}});
     EXPECT_EQ(r.status, 201) << r.raw.body;
     return r.body["object"]["id"].get<std::int64_t>();
   }
@@ -161,7 +161,8 @@ TEST_F(WorkDetails, PieceworkReportsPerGroupServedByName) {
   // Two lines of 2 × price each, VAT 21 %.
   const Expected expected[] = {
       {"HOUSE", "", "Mājas rēķins", "MAJAS-REKINS", "Mājas rēķina darbu detalizācija", 39.93, 2},
-      {"INDIVIDUAL", "Dz. 5", "Individuālais rēķins — Dz. 5", "INDIVIDUALS-Dz-5", "Darbu detalizācija — Dz. 5", 17.55, 1}};
+      {"INDIVIDUAL", "Dz. 5", "Individuālais rēķins — Dz. 5", "INDIVIDUALS-Dz-5", "Darbu detalizācija — Dz. 5", 17.55,
+       1}};
   for (std::size_t i = 0; i < 2; ++i) {
     const Json& entry = pdfs[i];
     SCOPED_TRACE(entry.dump());
