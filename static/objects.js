@@ -2,12 +2,13 @@
 // one object's page (#/object/<id>) with its worksheets, the field and status changes, deletion and, for a
 // periodic object, its billing periods: the shown period, the history to switch between periods, the unbilled
 // worksheets, prepare / hand over / reopen and the invoice batch for freely chosen dates. The accounting set of
-// PDFs has its own module (accounting.js).
+// PDFs has its own module (accounting.js), and so do the work-details reports (work-details.js).
 
 import { accountingPanel } from './accounting.js';
 import { apiDelete, apiGet, apiPost } from './api.js';
 import { button, element } from './dom.js';
 import { setRegisterObjectSource } from './register.js';
+import { workDetailsPanel } from './work-details.js';
 import { formatDate, formatMoney } from '../shared/office-text.js';
 import { createField, readFields } from '../shared/office-fields.js';
 import { confirmDialog } from '../shared/office-dialog.js';
@@ -327,8 +328,12 @@ async function drawObject(container, id, state, isCurrent, message) {
   head.append(bar, slot);
 
   const parts = [backLink(), head, edit];
-  if (periodic) parts.push(periodPanel(o, state, slot, reload), accountingPanel(o, reload), invoicePanel(o, state, reload));
-  else parts.push(accountingPanel(o, reload));
+  if (periodic) {
+    parts.push(periodPanel(o, state, slot, reload), accountingPanel(o, reload), workDetailsPanel(o),
+      invoicePanel(o, state, reload));
+  } else {
+    parts.push(accountingPanel(o, reload), workDetailsPanel(o));
+  }
 
   const docs = element('section', 'office-panel object-worksheets');
   docs.append(element('h3', '', periodic ? `Perioda darba lapas (${periodText(o.period_start, o.period_end)})` : 'Darba lapas'));

@@ -4,7 +4,6 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
@@ -27,30 +26,16 @@ namespace {
 
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
-// Local date and time to the microsecond as twenty digits, read anew for every file.
-std::string microsecond_stamp() {
-  const auto now = store::current_time();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
-  if (micros < 0) micros += 1000000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char out[96];
-  std::snprintf(out, sizeof out, "%04d%02d%02d%02d%02d%02d%06lld", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<long long>(micros));
-  return out;
-}
-
 // The first eight hexadecimal digits of a fresh version 4 UUID. The generator seeds itself from the system's
 // random source on every call, so concurrent requests share no state.
 std::string random_part() { return boost::uuids::to_string(boost::uuids::random_generator()()).substr(0, 8); }
 
-bool ready_for_pdf(const Json& object) {
+}  // namespace
+
+bool ready_for_accounting_pdf(const Json& object) {
   if (object["object_type"] == objects::PERIODIC) return object["period_state"] == "READY";
   return object["status"] == objects::STATUS_FINISHED || object["status"] == objects::STATUS_ARCHIVED;
 }
-
-}  // namespace
 
 std::string accounting_pdf_file_name(const Json& object, const Json& group, const std::string& period_key,
                                      std::size_t index) {
@@ -59,8 +44,8 @@ std::string accounting_pdf_file_name(const Json& object, const Json& group, cons
                                : "INDIVIDUALS-" + safe_pdf_slug(group["billing_recipient"]);
   char number[32];
   std::snprintf(number, sizeof number, "%02zu", index);
-  return text_of(object["object_code"]) + "_" + part + "_" + period_key + "_" + microsecond_stamp() + "_" +
-         random_part() + "_" + number + ".pdf";
+  return text_of(object["object_code"]) + "_" + part + "_" + period_key + "_" + pdf_file_stamp() + "_" + random_part() +
+         "_" + number + ".pdf";
 }
 
 std::string manifest_text(const Json& manifest) { return json_dumps(manifest, JsonStyle::kSpaced); }
@@ -94,7 +79,8 @@ void record_accounting_set(const Json& object, const Json& manifest) {
 std::pair<Json, fs::path> generate_object_accounting_pdf(std::int64_t object_id,
                                                          std::optional<std::int64_t> period_id) {
   auto [object, groups] = objects::object_accounting_groups(object_id, period_id);
-  if (!ready_for_pdf(object)) throw ValidationError("PDF grāmatvedībai var ģenerēt tikai pabeigtam objektam.");
+  if (!ready_for_accounting_pdf(object))
+    throw ValidationError("PDF grāmatvedībai var ģenerēt tikai pabeigtam objektam.");
   if (groups.empty()) throw ValidationError("Objektam nav apstiprinātu darba lapu rēķinu sagatavošanai.");
   ensure_pdf_library();
   const std::string font = accounting_unicode_font();

@@ -22,6 +22,10 @@ namespace oske::documents {
 std::pair<Json, std::filesystem::path> generate_object_accounting_pdf(std::int64_t object_id,
                                                                       std::optional<std::int64_t> period_id);
 
+// Whether the object's documents may be produced: a periodic object when its shown period is "READY", any other
+// object when its status is "Pabeigts" or "Arhīvs". The accounting set and the work-details reports share it.
+bool ready_for_accounting_pdf(const Json& object);
+
 // The file name of group `index` (from 1) of a set: {code}_{MAJAS-REKINS | INDIVIDUALS-slug}_{key}_{20-digit
 // local time to the microsecond}_{8 hex digits of a fresh random UUID}_{index, two digits at least}.pdf.
 std::string accounting_pdf_file_name(const Json& object, const Json& group, const std::string& period_key,

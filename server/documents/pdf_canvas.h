@@ -68,6 +68,10 @@ class PdfCanvas {
   // A filled rectangle without outline; (x, y) is its bottom-left corner.
   void fill_rect(double x, double y, double w, double h, Rgb colour);
 
+  // The drawing context, for layouts that place text with pango in cairo's own top-down coordinates (origin at
+  // the top-left corner). Owned by the canvas; valid until finish().
+  cairo_t* context() { return cr_; }
+
   // Ends the current page and opens the next one.
   void new_page();
   int page_count() const { return pages_; }

@@ -4,6 +4,9 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -115,6 +118,19 @@ std::filesystem::path accounting_pdf_folder(std::string_view period_key) {
   std::string key(period_key);
   return ensure(store::app_paths().root / "data" / "accounting" / key.substr(0, 4) /
                 (key.size() > 5 ? key.substr(5, 2) : std::string()));
+}
+
+std::string pdf_file_stamp() {
+  const auto now = store::current_time();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+  if (micros < 0) micros += 1000000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char out[96];
+  std::snprintf(out, sizeof out, "%04d%02d%02d%02d%02d%02d%06lld", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<long long>(micros));
+  return out;
 }
 
 std::filesystem::path accounting_details_folder(std::string_view period_key) {

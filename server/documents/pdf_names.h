@@ -25,6 +25,10 @@ inline std::string safe_pdf_slug(const char* value) { return safe_pdf_slug(std::
 // recipient, label, …).
 std::string accounting_pdf_download_name(const Json& object, const Json& entry);
 
+// Local date and time to the microsecond as twenty digits (YYYYMMDDHHMMSS and six digits), read anew at every
+// call from the store clock: the stamp part of the object PDFs' file names.
+std::string pdf_file_stamp();
+
 // YYYY-MM of the object's period_end, else of its actual_work_end, else of today (store clock).
 std::string pdf_period_key(const Json& object);
 

@@ -9,7 +9,9 @@
 #include "common_core/core/json_values.h"
 #include "server/documents/accounting_pdf.h"
 #include "server/documents/pdf_names.h"
+#include "server/documents/work_details_pdf.h"
 #include "server/http/replies.h"
+#include "server/http/request_parsing.h"
 #include "server/objects/accounting.h"
 #include "server/objects/assignment.h"
 #include "server/objects/objects.h"
@@ -154,6 +156,22 @@ Response accounting_pdf_entry(const RouteCall& call) {
   return send_pdf_file(*path, documents::accounting_pdf_download_name(*object, *entry));
 }
 
+// The reports are made for the object's current period whatever the body says.
+Response generate_work_details_pdf(const RouteCall& call) {
+  auto id = id_of(call);
+  auto [object, pdfs] = documents::generate_object_work_details_pdf(id.value_or(-1), std::nullopt);
+  const std::string base = "/api/objects/" + std::to_string(id.value_or(-1)) + "/work-details-pdfs/";
+  for (Json& entry : pdfs) entry["url"] = base + percent_encode(entry["filename"].get<std::string>());
+  return send_json(Json{{"ok", true}, {"object", std::move(object)}, {"pdfs", std::move(pdfs)}});
+}
+
+// A report by its file name (percent-decoded by the route); refusals answer 500 with their message.
+Response work_details_pdf(const RouteCall& call) {
+  auto id = id_of(call, 0);
+  auto [object, path] = documents::resolve_object_work_details_pdf(id.value_or(-1), call.segment(1));
+  return send_pdf_file(path, path.filename().string());
+}
+
 Response assign(const RouteCall& call) {
   auto id = id_of(call);
   const Json& type = field(call.body, "billing_type");
@@ -178,7 +196,9 @@ void wire_object_routes(RouteTable& table) {
   table.row("GET", "/api/objects/(\\d+)/period-history/(\\d+)/(\\d+)").handler = period_history_pdf;
   table.row("GET", "/api/objects/(\\d+)/accounting-pdf").handler = first_accounting_pdf;
   table.row("GET", "/api/objects/(\\d+)/accounting-pdfs/(\\d+)").handler = accounting_pdf_entry;
+  table.row("GET", "/api/objects/(\\d+)/work-details-pdfs/([^/]+)").handler = work_details_pdf;
   table.row("POST", "/api/objects").handler = create;
+  table.row("POST", "/api/objects/(\\d+)/work-details-pdf").handler = generate_work_details_pdf;
   table.row("POST", "/api/objects/(\\d+)/accounting-pdf").handler = generate_accounting_pdf;
   table.row("POST", "/api/objects/(\\d+)/accounting-submit").handler = accounting_submit;
   table.row("POST", "/api/objects/(\\d+)/edit").handler = edit;

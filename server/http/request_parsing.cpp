@@ -42,6 +42,24 @@ int nesting_depth(std::string_view text, int limit) {
 
 bool is_strict_utf8(std::string_view bytes) { return core::is_utf8(bytes); }
 
+std::string percent_encode(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 0xF];
+    }
+  }
+  return out;
+}
+
 std::string percent_decode(std::string_view text, bool plus_as_space) {
   std::string bytes;
   bytes.reserve(text.size());

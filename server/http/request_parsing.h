@@ -28,6 +28,9 @@ bool is_strict_utf8(std::string_view bytes);
 // it is. The decoded bytes are read as UTF-8, each undecodable sequence becoming U+FFFD.
 std::string percent_decode(std::string_view text, bool plus_as_space);
 
+// `text` as one URL path segment: every byte other than A–Z a–z 0–9 - . _ ~ written as %XX (upper-case hex).
+std::string percent_encode(std::string_view text);
+
 // The pairs of a query text, in order. Pairs without "=" or with an empty value are dropped, as if absent.
 class Query {
  public:

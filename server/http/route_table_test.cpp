@@ -97,6 +97,7 @@ TEST(RouteTable, HoldsEveryRowInOrder) {
 TEST(RouteTable, UnwiredRowsAreSkipped) {
   RouteTable table = default_routes();
   std::vector<std::string> captures;
+  table.row("GET", "/api/objects/(\\d+)/work-details-pdfs/([^/]+)").handler = {};
   EXPECT_EQ(table.find("GET", "/api/objects/1/work-details-pdfs/a.pdf", captures), nullptr);
   EXPECT_NE(table.find("GET", "/api/health", captures), nullptr);
   EXPECT_THROW(table.row("GET", "/api/nowhere"), std::out_of_range);
