@@ -12,6 +12,7 @@
 #include "server/documents/pdf_test_support.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
+#include "tests/e2e/app_server_test.h"
 #include "tests/e2e/server_process.h"
 
 namespace oske::e2e {
@@ -21,37 +22,8 @@ namespace fs = std::filesystem;
 using documents::testing::expect_sound_pdf;
 using documents::testing::pdf_text;
 
-class Accounting : public ::testing::Test {
+class Accounting : public AppServerTest {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<ServerProcess>();
-    server_->start();
-  }
-  void TearDown() override {
-    if (server_ && server_->pid() > 0) {
-      if (int status = server_->stop(); status != 0) ADD_FAILURE() << "server exit status " << status;
-    }
-  }
-
-  ApiReply get(const std::string& target) { return api(server_->port(), "GET", target); }
-  ApiReply post(const std::string& target, const Json& body = Json::object()) {
-    return api(server_->port(), "POST", target, body);
-  }
-  const fs::path& root() const { return server_->root(); }
-  template <typename F>
-  auto db(F&& fn) {
-    return store::with_db(root() / "data" / "oske-trombel.db", std::forward<F>(fn));
-  }
-  void sql(const std::string& text) {
-    db([&](store::Db& c) { c.exec(text); });
-  }
-  Json rows(const std::string& query) {
-    return db([&](store::Db& c) {
-      Json out = Json::array();
-      for (const store::Row& row : c.query(query)) out.push_back(row.to_json());
-      return out;
-    });
-  }
   Json state() {
     Json all = Json::object();
     for (const char* table : {"objects", "object_periods", "object_period_history"}) {
@@ -118,7 +90,6 @@ class Accounting : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<ServerProcess> server_;
   int sequence_ = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
+#include "tests/e2e/app_server_test.h"
 #include "tests/e2e/server_process.h"
 
 namespace oske::e2e {
@@ -25,32 +26,8 @@ constexpr const char* HANDED_OVER =
     "atjaunošanas korekcijai.";
 
 // One server per test: every case starts from an empty register.
-class Approval : public ::testing::Test {
+class Approval : public AppServerTest {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<ServerProcess>();
-    server_->start();
-  }
-  void TearDown() override {
-    if (server_ && server_->pid() > 0) {
-      if (int status = server_->stop(); status != 0) ADD_FAILURE() << "server exit status " << status;
-    }
-  }
-
-  ApiReply get(const std::string& target) { return api(server_->port(), "GET", target); }
-  ApiReply post(const std::string& target, const Json& body = Json::object()) {
-    return api(server_->port(), "POST", target, body);
-  }
-  ApiReply del(const std::string& target) { return api(server_->port(), "DELETE", target); }
-
-  std::filesystem::path db_path() const { return server_->root() / "data" / "oske-trombel.db"; }
-  template <typename F>
-  auto db(F&& fn) {
-    return store::with_db(db_path(), std::forward<F>(fn));
-  }
-  void sql(const std::string& text) {
-    db([&](store::Db& c) { c.exec(text); });
-  }
   std::int64_t number(const std::string& query) {
     return db([&](store::Db& c) { return c.query_one(query)->integer("n"); });
   }
@@ -152,7 +129,6 @@ class Approval : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<ServerProcess> server_;
   int sequence_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "server/store/approved_work_fixture.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
+#include "tests/e2e/app_server_test.h"
 #include "tests/e2e/server_process.h"
 
 namespace oske::e2e {
@@ -28,38 +29,8 @@ using documents::testing::pdf_words;
 using documents::testing::quoted;
 using documents::testing::words_named;
 
-class WorkDetails : public ::testing::Test {
+class WorkDetails : public AppServerTest {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<ServerProcess>();
-    server_->start();
-  }
-  void TearDown() override {
-    if (server_ && server_->pid() > 0) {
-      if (int status = server_->stop(); status != 0) ADD_FAILURE() << "server exit status " << status;
-    }
-  }
-
-  ApiReply get(const std::string& target) { return api(server_->port(), "GET", target); }
-  ApiReply post(const std::string& target, const Json& body = Json::object()) {
-    return api(server_->port(), "POST", target, body);
-  }
-  const fs::path& root() const { return server_->root(); }
-  template <typename F>
-  auto db(F&& fn) {
-    return store::with_db(root() / "data" / "oske-trombel.db", std::forward<F>(fn));
-  }
-  void sql(const std::string& text) {
-    db([&](store::Db& c) { c.exec(text); });
-  }
-  Json rows(const std::string& query) {
-    return db([&](store::Db& c) {
-      Json out = Json::array();
-      for (const store::Row& row : c.query(query)) out.push_back(row.to_json());
-      return out;
-    });
-  }
-
   std::int64_t object(const std::string& name, const std::string& type = "Gabaldarbs") {
     ApiReply r = post("/api/objects",
                       {{"name", name}, {"address", "Ķēniņu iela 12"}, {"location", "Rīga"}, {"object_type", type}});
@@ -121,7 +92,6 @@ class WorkDetails : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<ServerProcess> server_;
   int sequence_ = 0;
 };
 
