@@ -198,6 +198,28 @@ Json Row::to_json() const {
   return out;
 }
 
+int compare_values(const Row::Value& a, const Row::Value& b) {
+  auto kind = [](const Row::Value& v) {
+    if (std::holds_alternative<std::monostate>(v)) return 0;
+    if (std::holds_alternative<std::string>(v)) return 2;
+    return 1;
+  };
+  const int ka = kind(a);
+  const int kb = kind(b);
+  if (ka != kb) return ka < kb ? -1 : 1;
+  if (ka == 0) return 0;
+  if (ka == 2) {
+    const int c = std::get<std::string>(a).compare(std::get<std::string>(b));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  const auto* ia = std::get_if<std::int64_t>(&a);
+  const auto* ib = std::get_if<std::int64_t>(&b);
+  if (ia != nullptr && ib != nullptr) return *ia < *ib ? -1 : (*ia > *ib ? 1 : 0);
+  const double da = ia != nullptr ? static_cast<double>(*ia) : std::get<double>(a);
+  const double db = ib != nullptr ? static_cast<double>(*ib) : std::get<double>(b);
+  return da < db ? -1 : (da > db ? 1 : 0);
+}
+
 // ---- Statement ----
 
 struct StatementCache {

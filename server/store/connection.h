@@ -56,6 +56,10 @@ class Row {
   std::vector<Value> values_;
 };
 
+// Compares two values in SQLite's order of values under the BINARY collation (NULL, then numbers by value, then
+// text and blobs by their bytes): negative, zero or positive. For ordering rows in memory exactly as ORDER BY would.
+int compare_values(const Row::Value& a, const Row::Value& b);
+
 // The current row of a statement walked by Statement::each, read by column index (resolved once by name with
 // Statement::column). The same conversions and failures as Row's accessors; text_view points into SQLite's
 // buffer and is valid only until the visitor returns.
