@@ -130,15 +130,14 @@ std::string contains_pattern(const std::string& text) {
 }
 
 // Every worksheet with its office copy and object link; ?1 and ?2 are the date bounds (null: none). The state is
-// looked up per row for lists, whose state is read for the rows in the date range only, and gathered once for the
-// counts, which read it for every worksheet.
-std::string base_sql(bool counting = false) {
+// looked up per row, since a list reads it for the rows in the date range only; the counts gather it once.
+std::string base_sql() {
   return "SELECT " + std::string(DOCUMENT_COLUMNS) +
          ", COALESCE(os.work_date, d.work_date) AS effective_work_date, COALESCE(os.address, d.address) AS "
          "effective_address, COALESCE(os.total, d.total) AS effective_total, os.state AS office_state, "
          "os.data_json AS office_data, od.object_id AS object_id, o.object_code AS object_code, o.name AS "
          "object_name, od.billing_type AS billing_type, " +
-         (counting ? intake::worksheet_state_set_sql("d") : intake::worksheet_state_sql("d")) +
+         intake::worksheet_state_sql("d") +
          " AS eff FROM documents d LEFT JOIN document_office_state os ON os.document_id = d.id LEFT JOIN "
          "object_documents od ON od.document_id = d.id LEFT JOIN objects o ON o.id = od.object_id WHERE (?1 IS NULL "
          "OR COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR COALESCE(os.work_date, d.work_date) <= "
@@ -489,9 +488,14 @@ Json list_document_counts(const std::optional<std::string>& date_from, const std
     // Grouped rather than summed column by column: each SUM over the flattened subquery evaluated the state
     // expression again, so six references cost six evaluations per worksheet.
     std::int64_t incoming = 0, review = 0, reviewed = 0, approved_all = 0, archived = 0, closed = 0, total = 0;
-    for (const auto& row : db.query("SELECT eff, COALESCE(status = 'Arhīvs', 0) AS archived, COUNT(*) AS n FROM (" +
-                                        base_sql(true) + ") GROUP BY eff, archived",
-                                    from, to)) {
+    // Only the state, the status and the date filter's office copy are read: the object joins of the list add
+    // nothing to a count (a worksheet has at most one object link, an object one row).
+    const std::string sql = "SELECT eff, archived, COUNT(*) AS n FROM (SELECT " + intake::worksheet_state_set_sql("d") +
+                            " AS eff, COALESCE(d.status = 'Arhīvs', 0) AS archived FROM documents d LEFT JOIN "
+                            "document_office_state os ON os.document_id = d.id WHERE (?1 IS NULL OR "
+                            "COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR "
+                            "COALESCE(os.work_date, d.work_date) <= ?2)) GROUP BY eff, archived";
+    for (const auto& row : db.query(sql, from, to)) {
       const std::string eff = row.text("eff");
       const std::int64_t n = row.integer("n");
       total += n;

@@ -114,6 +114,13 @@ class Memo {
  public:
   const std::string& folded(const std::string& text) { return get(fold_, text, core::fold_case); }
   const std::string& upper(const std::string& text) { return get(upper_, text, core::upper_case); }
+  const std::string& collapsed(const std::string& text) { return get(collapse_, text, core::collapse_whitespace); }
+  // A service code as counted: trimmed and upper-cased.
+  const std::string& service_code(const std::string& text) {
+    auto it = code_.find(text);
+    if (it == code_.end()) it = code_.emplace(text, core::upper_case(core::trim_whitespace(text))).first;
+    return it->second;
+  }
 
  private:
   using Map = std::unordered_map<std::string, std::string>;
@@ -124,12 +131,14 @@ class Memo {
   }
   Map fold_;
   Map upper_;
+  Map collapse_;
+  Map code_;
 };
 
 Names work_names(std::vector<std::string> raw, Memo& memo) {
   Names out;
   for (std::string& entry : raw) {
-    std::string name = core::collapse_whitespace(entry);
+    std::string name = memo.collapsed(entry);
     if (name.empty() || std::find(out.names.begin(), out.names.end(), name) != out.names.end()) continue;
     out.names.push_back(std::move(name));
   }
@@ -464,7 +473,7 @@ class SummaryBuilder {
     const std::string text_id = row.text(columns.text_id);
     const auto participants = static_cast<std::int64_t>(payroll.shares.size());
     for (const auto& [share_name, cents] : payroll.shares) {
-      const std::string name = core::collapse_whitespace(share_name);
+      const std::string& name = memo_.collapsed(share_name);
       const std::string& key = memo_.folded(name);
       PayrollEntry* entry = payroll_.find(key);
       if (entry == nullptr) entry = &payroll_.add(key, PayrollEntry{name});
@@ -550,7 +559,7 @@ class SummaryBuilder {
   }
 
   void count_service(const std::string& raw_code, double quantity, double unit_price, double line_total) {
-    std::string code = memo_.upper(core::trim_whitespace(raw_code));
+    std::string code = memo_.service_code(raw_code);
     if (code.empty()) code = "—";
     ServiceEntry* entry = services_.find(code);
     if (entry == nullptr) {
