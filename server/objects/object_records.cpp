@@ -38,9 +38,8 @@ struct SummaryColumns {
         office_total(q.column("office_total")),
         billing_type(q.column("billing_type")),
         billing_recipient(q.column("billing_recipient")) {}
-  int object_id, id, document_id, revision, effective_state, status, imported_date, imported_address,
-      imported_total, has_office, office_state, office_date, office_address, office_total, billing_type,
-      billing_recipient;
+  int object_id, id, document_id, revision, effective_state, status, imported_date, imported_address, imported_total,
+      has_office, office_state, office_date, office_address, office_total, billing_type, billing_recipient;
 };
 
 // Built straight into the object's storage, with room for the billing state a periodic object adds: the list
@@ -48,8 +47,8 @@ struct SummaryColumns {
 Json summary(const store::RowCursor& row, const SummaryColumns& c) {
   const bool office = row.integer(c.has_office) != 0;
   std::string state = row.text(c.effective_state);
-  Json status = office ? row.json(c.office_state)
-                       : Json(intake::shown_status(state, row.opt_text(c.status).value_or("")));
+  Json status =
+      office ? row.json(c.office_state) : Json(intake::shown_status(state, row.opt_text(c.status).value_or("")));
   Json record(Json::value_t::object);
   auto& fields = record.get_ref<Json::object_t&>();
   fields.reserve(11);

@@ -68,7 +68,7 @@ class RowCursor {
   explicit RowCursor(sqlite3_stmt* stmt) : stmt_(stmt) {}
 
   bool is_null(int i) const;
-  bool is_text(int i) const;  // stored as text or blob, what Row holds as a std::string
+  bool is_text(int i) const;                // stored as text or blob, what Row holds as a std::string
   std::string_view text_view(int i) const;  // integers and doubles are not converted: "" for them and for NULL
   std::string text(int i) const;
   std::int64_t integer(int i) const;

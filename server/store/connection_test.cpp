@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <typeinfo>
-#include <algorithm>
 
 #include "server/store/clock.h"
 #include "server/store/errors.h"
@@ -51,8 +51,9 @@ TEST_F(ConnectionTest, RowReadsByNameWhateverThePosition) {
 TEST_F(ConnectionTest, WalkedRowsReadAsBuiltRows) {
   with([](Db& db) {
     db.exec("CREATE TABLE t (v)");
-    db.exec("INSERT INTO t VALUES (NULL), (0), (-7), (2.5), (3.0), (-0.0), (1e20), ('Ā b'), (''), ('12'), "
-            "(X'00ff41'), (X'')");
+    db.exec(
+        "INSERT INTO t VALUES (NULL), (0), (-7), (2.5), (3.0), (-0.0), (1e20), ('Ā b'), (''), ('12'), "
+        "(X'00ff41'), (X'')");
     Statement walk = db.prepare("SELECT rowid AS n, v AS Value FROM t ORDER BY rowid");
     const std::vector<Row> rows = db.query("SELECT rowid AS n, v AS Value FROM t ORDER BY rowid");
     const int v = walk.column("value");
@@ -104,13 +105,13 @@ TEST_F(ConnectionTest, WalkedRowsReadAsBuiltRows) {
 TEST_F(ConnectionTest, ValuesCompareInSqliteOrder) {
   with([](Db& db) {
     db.exec("CREATE TABLE t (v)");
-    db.exec("INSERT INTO t VALUES ('b'), (NULL), (2), (1.5), ('B'), ('ā'), ('a'), (-3), (2.0), ('10'), ('9'), "
-            "(9007199254740993), (9007199254740992), (''), (NULL), ('a ')");
+    db.exec(
+        "INSERT INTO t VALUES ('b'), (NULL), (2), (1.5), ('B'), ('ā'), ('a'), (-3), (2.0), ('10'), ('9'), "
+        "(9007199254740993), (9007199254740992), (''), (NULL), ('a ')");
     std::vector<Row> expected = db.query("SELECT v FROM t ORDER BY v, rowid");
     std::vector<Row> sorted = db.query("SELECT v FROM t ORDER BY rowid");
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Row& a, const Row& b) {
-      return compare_values(a.value("v"), b.value("v")) < 0;
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Row& a, const Row& b) { return compare_values(a.value("v"), b.value("v")) < 0; });
     Json want = Json::array(), got = Json::array();
     for (const Row& r : expected) want.push_back(r.json("v"));
     for (const Row& r : sorted) got.push_back(r.json("v"));
