@@ -489,13 +489,17 @@ Json list_document_counts(const std::optional<std::string>& date_from, const std
     // Grouped rather than summed column by column: each SUM over the flattened subquery evaluated the state
     // expression again, so six references cost six evaluations per worksheet.
     std::int64_t incoming = 0, review = 0, reviewed = 0, approved_all = 0, archived = 0, closed = 0, total = 0;
-    // Only the state, the status and the date filter's office copy are read: the object joins of the list add
-    // nothing to a count (a worksheet has at most one object link, an object one row).
+    // Only the state, the status and, for a date range, the office copy's date are read: the object joins of the
+    // list add nothing to a count (a worksheet has at most one object link, an object one row), and without a
+    // range neither does the office copy (at most one per worksheet).
+    const bool dated = from.has_value() || to.has_value();
     const std::string sql = "SELECT eff, archived, COUNT(*) AS n FROM (SELECT " + intake::worksheet_state_set_sql("d") +
-                            " AS eff, COALESCE(d.status = 'Arhīvs', 0) AS archived FROM documents d LEFT JOIN "
-                            "document_office_state os ON os.document_id = d.id WHERE (?1 IS NULL OR "
-                            "COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR "
-                            "COALESCE(os.work_date, d.work_date) <= ?2)) GROUP BY eff, archived";
+                            " AS eff, COALESCE(d.status = 'Arhīvs', 0) AS archived FROM documents d" +
+                            (dated ? " LEFT JOIN document_office_state os ON os.document_id = d.id WHERE (?1 IS NULL "
+                                     "OR COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR "
+                                     "COALESCE(os.work_date, d.work_date) <= ?2)"
+                                   : " WHERE ?1 IS NULL AND ?2 IS NULL") +
+                            ") GROUP BY eff, archived";
     for (const auto& row : db.query(sql, from, to)) {
       const std::string eff = row.text("eff");
       const std::int64_t n = row.integer("n");
