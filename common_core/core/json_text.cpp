@@ -11,6 +11,78 @@
 namespace oske {
 namespace {
 
+template <typename Integer>
+void append_integer(std::string& out, Integer value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+// Laid out in place from the shortest scientific form "d.ddde±XX", by where the decimal point falls; a list
+// reply writes tens of thousands of amounts, so no temporary strings.
+void append_double(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value > 0 ? "Infinity" : "-Infinity";
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const char* p = buf;
+  if (*p == '-') {
+    out += '-';
+    ++p;
+  }
+  const char* e = std::find(p, static_cast<const char*>(res.ptr), 'e');
+  char digits[32];
+  int count = 0;
+  for (const char* q = p; q < e; ++q) {
+    if (*q != '.') digits[count++] = *q;
+  }
+  int exp10 = 0;
+  for (const char* q = e + 2; q < res.ptr; ++q) exp10 = exp10 * 10 + (*q - '0');
+  if (e[1] == '-') exp10 = -exp10;
+  const int decpt = exp10 + 1;  // value = 0.digits × 10^decpt
+
+  if (decpt > -4 && decpt <= 16) {
+    if (decpt <= 0) {
+      out += "0.";
+      out.append(static_cast<size_t>(-decpt), '0');
+      out.append(digits, static_cast<size_t>(count));
+    } else if (decpt >= count) {
+      out.append(digits, static_cast<size_t>(count));
+      out.append(static_cast<size_t>(decpt - count), '0');
+      out += ".0";
+    } else {
+      out.append(digits, static_cast<size_t>(decpt));
+      out += '.';
+      out.append(digits + decpt, static_cast<size_t>(count - decpt));
+    }
+    return;
+  }
+  out += digits[0];
+  if (count > 1) {
+    out += '.';
+    out.append(digits + 1, static_cast<size_t>(count - 1));
+  }
+  const int exponent = decpt - 1;
+  out += exponent < 0 ? "e-" : "e+";
+  const int magnitude = std::abs(exponent);
+  if (magnitude < 10) out += '0';
+  append_integer(out, magnitude);
+}
+
+namespace {
+
 void write_string(std::string& out, const std::string& s) {
   // A text that needs no escape and is well-formed UTF-8 is written as it is, which is what the general path below
   // gives for it too; that covers nearly every field, and spares big lists a copy and two buffers per text.
@@ -51,13 +123,13 @@ void write_value(std::string& out, const Json& v, JsonStyle style, int depth) {
       out += v.get<bool>() ? "true" : "false";
       return;
     case Json::value_t::number_integer:
-      out += std::to_string(v.get<std::int64_t>());
+      append_integer(out, v.get<std::int64_t>());
       return;
     case Json::value_t::number_unsigned:
-      out += std::to_string(v.get<std::uint64_t>());
+      append_integer(out, v.get<std::uint64_t>());
       return;
     case Json::value_t::number_float:
-      out += double_repr(v.get<double>());
+      append_double(out, v.get<double>());
       return;
     case Json::value_t::string:
       write_string(out, v.get_ref<const std::string&>());
@@ -108,52 +180,8 @@ void write_value(std::string& out, const Json& v, JsonStyle style, int depth) {
 }  // namespace
 
 std::string double_repr(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-
-  // Shortest scientific form "d.ddde±XX"; re-laid out by where the decimal point falls.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  std::string sign;
-  if (sci[0] == '-') {
-    sign = "-";
-    sci.erase(0, 1);
-  }
-  const auto epos = sci.find('e');
-  std::string digits = sci.substr(0, epos);
-  const int exp10 = std::atoi(sci.c_str() + epos + 1);
-  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-  const int decpt = exp10 + 1;  // value = 0.digits × 10^decpt
-
-  std::string out = sign;
-  if (decpt > -4 && decpt <= 16) {
-    if (decpt <= 0) {
-      out += "0.";
-      out.append(static_cast<size_t>(-decpt), '0');
-      out += digits;
-    } else if (static_cast<size_t>(decpt) >= digits.size()) {
-      out += digits;
-      out.append(static_cast<size_t>(decpt) - digits.size(), '0');
-      out += ".0";
-    } else {
-      out += digits.substr(0, static_cast<size_t>(decpt));
-      out += '.';
-      out += digits.substr(static_cast<size_t>(decpt));
-    }
-    return out;
-  }
-  out += digits.substr(0, 1);
-  if (digits.size() > 1) {
-    out += '.';
-    out += digits.substr(1);
-  }
-  const int e = decpt - 1;
-  out += e < 0 ? "e-" : "e+";
-  const int ae = std::abs(e);
-  if (ae < 10) out += '0';
-  out += std::to_string(ae);
+  std::string out;
+  append_double(out, value);
   return out;
 }
 

@@ -22,5 +22,7 @@ std::string json_dumps(const Json& value, JsonStyle style = JsonStyle::kCompact)
 
 // The shortest round-trip text of a double in the same layout as above ("0.1", "2.675", "25.0", "1e-05").
 std::string double_repr(double value);
+// The same text appended to `out`.
+void append_double(std::string& out, double value);
 
 }  // namespace oske

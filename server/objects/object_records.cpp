@@ -19,27 +19,71 @@ using store::Row;
 
 namespace {
 
-// Built straight into the object's storage: the list route makes tens of thousands of these, and the generic
-// initializer-list form costs a temporary array per key.
-Json summary(const Row& row) {
-  const bool office = row.integer("has_office") != 0;
-  std::string state = row.text("effective_state");
+// The summary query's columns, resolved by name once per list.
+struct SummaryColumns {
+  explicit SummaryColumns(const store::Statement& q)
+      : object_id(q.column("object_id")),
+        id(q.column("id")),
+        document_id(q.column("document_id")),
+        revision(q.column("revision")),
+        effective_state(q.column("effective_state")),
+        status(q.column("status")),
+        imported_date(q.column("imported_date")),
+        imported_address(q.column("imported_address")),
+        imported_total(q.column("imported_total")),
+        has_office(q.column("has_office")),
+        office_state(q.column("office_state")),
+        office_date(q.column("office_date")),
+        office_address(q.column("office_address")),
+        office_total(q.column("office_total")),
+        billing_type(q.column("billing_type")),
+        billing_recipient(q.column("billing_recipient")) {}
+  int object_id, id, document_id, revision, effective_state, status, imported_date, imported_address, imported_total,
+      has_office, office_state, office_date, office_address, office_total, billing_type, billing_recipient;
+};
+
+// Built straight into the object's storage, with room for the billing state a periodic object adds: the list
+// route makes tens of thousands of these, and the generic initializer-list form costs a temporary array per key.
+Json summary(const store::RowCursor& row, const SummaryColumns& c) {
+  const bool office = row.integer(c.has_office) != 0;
+  std::string state = row.text(c.effective_state);
   Json status =
-      office ? row.json("office_state") : Json(intake::shown_status(state, row.opt_text("status").value_or("")));
+      office ? row.json(c.office_state) : Json(intake::shown_status(state, row.opt_text(c.status).value_or("")));
   Json record(Json::value_t::object);
   auto& fields = record.get_ref<Json::object_t&>();
   fields.reserve(11);
-  fields.emplace_back("id", row.integer("id"));
-  fields.emplace_back("document_id", row.json("document_id"));
-  fields.emplace_back("revision", row.json("revision"));
+  fields.emplace_back("id", row.integer(c.id));
+  fields.emplace_back("document_id", row.json(c.document_id));
+  fields.emplace_back("revision", row.json(c.revision));
   fields.emplace_back("lifecycle_state", std::move(state));
-  fields.emplace_back("work_date", office ? row.json("office_date") : row.json("imported_date"));
-  fields.emplace_back("address", office ? row.json("office_address") : row.json("imported_address"));
-  fields.emplace_back("total", office ? row.json("office_total") : row.json("imported_total"));
+  fields.emplace_back("work_date", office ? row.json(c.office_date) : row.json(c.imported_date));
+  fields.emplace_back("address", office ? row.json(c.office_address) : row.json(c.imported_address));
+  fields.emplace_back("total", office ? row.json(c.office_total) : row.json(c.imported_total));
   fields.emplace_back("status", std::move(status));
-  fields.emplace_back("billing_type", row.json("billing_type"));
-  fields.emplace_back("billing_recipient", row.json("billing_recipient"));
+  fields.emplace_back("billing_type", row.json(c.billing_type));
+  fields.emplace_back("billing_recipient", row.json(c.billing_recipient));
   return record;
+}
+
+// Where summary() puts the members read again per document: the totals and the billing split look them up for
+// every worksheet, and ordered_json's operator[] makes a key string and searches the members linearly each time.
+enum SummarySlot : std::size_t { kId = 0, kLifecycleState = 3, kWorkDate = 4, kTotal = 6 };
+
+const Json& member(const Json& summary, SummarySlot slot, std::string_view key) {
+  const auto& fields = summary.get_ref<const Json::object_t&>();
+  if (slot < fields.size()) {
+    const auto& hinted = *(fields.begin() + static_cast<std::ptrdiff_t>(slot));
+    if (hinted.first == key) return hinted.second;
+  }
+  for (const auto& field : fields) {
+    if (field.first == key) return field.second;
+  }
+  static const Json none;
+  return none;
+}
+
+bool is_text(const Json& value, std::string_view text) {
+  return value.is_string() && value.get_ref<const std::string&>() == text;
 }
 
 struct Membership {
@@ -83,22 +127,25 @@ void resolve_manifest(Json& record, std::int64_t id, bool periodic) {
 
 void add_totals(Json& record) {
   const Json& documents = record["documents"];
-  Json start, end;
+  const std::string* start = nullptr;
+  const std::string* end = nullptr;
   double total = 0;
   std::int64_t approved = 0;
   for (const Json& d : documents) {
-    const Json& date = d["work_date"];
+    const Json& date = member(d, kWorkDate, "work_date");
     if (date.is_string()) {
-      if (start.is_null() || date.get<std::string>() < start.get<std::string>()) start = date;
-      if (end.is_null() || date.get<std::string>() > end.get<std::string>()) end = date;
+      const std::string& text = date.get_ref<const std::string&>();
+      if (start == nullptr || text < *start) start = &text;
+      if (end == nullptr || text > *end) end = &text;
     }
-    if (d["total"].is_number()) total += d["total"].get<double>();
-    if (d["lifecycle_state"] == "APPROVED") ++approved;
+    const Json& amount = member(d, kTotal, "total");
+    if (amount.is_number()) total += amount.get<double>();
+    if (is_text(member(d, kLifecycleState, "lifecycle_state"), "APPROVED")) ++approved;
   }
   const auto count = static_cast<std::int64_t>(documents.size());
   record["document_count"] = count;
-  record["actual_work_start"] = start;
-  record["actual_work_end"] = end;
+  record["actual_work_start"] = start != nullptr ? Json(*start) : Json();
+  record["actual_work_end"] = end != nullptr ? Json(*end) : Json();
   record["total_sum"] = core::round_half_even(total, 2);
   record["approved_count"] = approved;
   record["pending_count"] = count - approved;
@@ -137,9 +184,12 @@ std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::
   if (objects.empty()) return records;
 
   const std::string filter = only ? " AND od.object_id = ?" : "";
+  // The list reads the open review questions once as a set, probed per worksheet; two lookups per worksheet cost
+  // more there. One object's record looks up its own worksheets only.
+  const std::string state_sql = only ? intake::worksheet_state_sql("d") : intake::worksheet_state_set_sql("d");
   store::Statement summaries_query(
       db,
-      "SELECT od.object_id, d.id, d.document_id, d.revision, " + intake::worksheet_state_sql("d") +
+      "SELECT od.object_id, d.id, d.document_id, d.revision, " + state_sql +
           " AS effective_state, d.status, d.work_date AS imported_date, d.address AS imported_address, "
           "d.total AS imported_total, o.document_id IS NOT NULL AS has_office, o.state AS office_state, "
           "o.work_date AS office_date, o.address AS office_address, o.total AS office_total, "
@@ -156,8 +206,15 @@ std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::
     Json summary;
   };
   std::vector<Keyed> keyed;
-  for (const Row& row : only ? summaries_query.query(*only) : summaries_query.query()) {
-    keyed.push_back({row.text("imported_date"), row.integer("id"), row.integer("object_id"), summary(row)});
+  const SummaryColumns columns(summaries_query);
+  auto add = [&](const store::RowCursor& row) {
+    keyed.push_back({row.text(columns.imported_date), row.integer(columns.id), row.integer(columns.object_id),
+                     summary(row, columns)});
+  };
+  if (only) {
+    summaries_query.each(add, *only);
+  } else {
+    summaries_query.each(add);
   }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.date != b.date) return a.date > b.date;
@@ -221,11 +278,12 @@ std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::
       Json unbilled = Json::array();
       std::int64_t unbilled_approved = 0;
       for (Json& d : documents) {
-        auto m = memberships.find(d["id"].get<std::int64_t>());
-        d["billing_state"] = m != memberships.end() && m->second.object_id == id ? m->second.state : "UNBILLED";
-        if (d["billing_state"] == "UNBILLED") {
+        auto m = memberships.find(member(d, kId, "id").get<std::int64_t>());
+        const bool billed = m != memberships.end() && m->second.object_id == id;
+        d.get_ref<Json::object_t&>().emplace_back("billing_state", billed ? m->second.state : "UNBILLED");
+        if (!billed || m->second.state == "UNBILLED") {
           unbilled.push_back(d);
-          if (d["lifecycle_state"] == "APPROVED") ++unbilled_approved;
+          if (is_text(member(d, kLifecycleState, "lifecycle_state"), "APPROVED")) ++unbilled_approved;
         }
       }
       record["unbilled_documents"] = std::move(unbilled);
@@ -238,11 +296,13 @@ std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::
       for (Json& d : documents) {
         bool keep;
         if (closed) {
-          auto m = memberships.find(d["id"].get<std::int64_t>());
+          auto m = memberships.find(member(d, kId, "id").get<std::int64_t>());
           keep = m != memberships.end() && m->second.period_id == shown_id;
         } else {
-          const std::string date = d["work_date"].is_string() ? d["work_date"].get<std::string>() : "";
-          keep = from <= date && date <= to;
+          const Json& date = member(d, kWorkDate, "work_date");
+          const std::string_view text =
+              date.is_string() ? std::string_view(date.get_ref<const std::string&>()) : std::string_view();
+          keep = from <= text && text <= to;
         }
         if (keep) kept.push_back(std::move(d));
       }

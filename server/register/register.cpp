@@ -130,15 +130,14 @@ std::string contains_pattern(const std::string& text) {
 }
 
 // Every worksheet with its office copy and object link; ?1 and ?2 are the date bounds (null: none). The state is
-// looked up per row for lists, whose state is read for the rows in the date range only, and gathered once for the
-// counts, which read it for every worksheet.
-std::string base_sql(bool counting = false) {
+// looked up per row, since a list reads it for the rows in the date range only; the counts gather it once.
+std::string base_sql() {
   return "SELECT " + std::string(DOCUMENT_COLUMNS) +
          ", COALESCE(os.work_date, d.work_date) AS effective_work_date, COALESCE(os.address, d.address) AS "
          "effective_address, COALESCE(os.total, d.total) AS effective_total, os.state AS office_state, "
          "os.data_json AS office_data, od.object_id AS object_id, o.object_code AS object_code, o.name AS "
          "object_name, od.billing_type AS billing_type, " +
-         (counting ? intake::worksheet_state_set_sql("d") : intake::worksheet_state_sql("d")) +
+         intake::worksheet_state_sql("d") +
          " AS eff FROM documents d LEFT JOIN document_office_state os ON os.document_id = d.id LEFT JOIN "
          "object_documents od ON od.document_id = d.id LEFT JOIN objects o ON o.id = od.object_id WHERE (?1 IS NULL "
          "OR COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR COALESCE(os.work_date, d.work_date) <= "
@@ -202,23 +201,27 @@ std::string linked_workers(store::Db& db, std::int64_t dbid) {
   return join_names(names);
 }
 
-// The list's worker text of every worksheet without an office copy (nothing for those with one), by row index:
+// The list's worker text of each worksheet given (those without an office copy), in their order:
 // the names decoded afresh from its code, or when the code no longer decodes the linked employees. Decoding is
 // what a list costs after a restart (tens of microseconds a code), so the codes not yet remembered are decoded
 // on several threads; the rows are already read, so the lock held meanwhile guards nothing they touch.
-std::vector<std::optional<std::string>> payload_workers(store::Db& db, const std::vector<store::Row>& rows) {
+struct CodedWorksheet {
+  std::int64_t id;
+  std::string source_payload;
+};
+
+std::vector<std::optional<std::string>> payload_workers(store::Db& db, const std::vector<CodedWorksheet>& rows) {
   std::vector<std::optional<std::string>> texts(rows.size());
   std::vector<std::size_t> missing;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].is_null("office_data")) continue;
-    texts[i] = cached_workers(rows[i].integer("id"), rows[i].text("source_payload"));
+    texts[i] = cached_workers(rows[i].id, rows[i].source_payload);
     if (!texts[i]) missing.push_back(i);
   }
   std::vector<char> failed(missing.size(), 0);
   auto decode_range = [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) {
-      const store::Row& row = rows[missing[k]];
-      texts[missing[k]] = decoded_workers(row.integer("id"), row.text("source_payload"));
+      const CodedWorksheet& row = rows[missing[k]];
+      texts[missing[k]] = decoded_workers(row.id, row.source_payload);
       failed[k] = !texts[missing[k]];
     }
   };
@@ -236,12 +239,12 @@ std::vector<std::optional<std::string>> payload_workers(store::Db& db, const std
     for (std::thread& worker : pool) worker.join();
   }
   for (std::size_t k = 0; k < missing.size(); ++k) {
-    if (failed[k]) texts[missing[k]] = linked_workers(db, rows[missing[k]].integer("id"));
+    if (failed[k]) texts[missing[k]] = linked_workers(db, rows[missing[k]].id);
   }
   return texts;
 }
 
-std::string office_workers(const std::string& data_json) {
+std::string office_workers(std::string_view data_json) {
   try {
     Json data = Json::parse(data_json);
     if (data.is_object() && data.contains("workers") && data["workers"].is_array()) return join_names(data["workers"]);
@@ -342,23 +345,101 @@ Json list_documents(const ListFilter& filter) {
   std::optional<std::string> pattern;
   if (!query.empty()) pattern = contains_pattern(query);
 
+  // Ordered here rather than by SQLite: its sorter copied every full row, codes included, and spilled them to a
+  // temporary file, which cost several times the reading itself.
   const std::string sql =
       "SELECT * FROM (" + base_sql() + ") l WHERE " + view + " AND " + object.condition +
       " AND (?3 IS NULL OR document_id LIKE ?3 ESCAPE '\\' OR effective_address LIKE ?3 ESCAPE '\\' OR "
       "object_name LIKE ?3 ESCAPE '\\' OR object_code LIKE ?3 ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
       "document_employees de JOIN employees e ON e.id = de.employee_id WHERE de.document_id = l.id AND e.full_name "
       "LIKE ?3 ESCAPE '\\') OR EXISTS (SELECT 1 FROM work_items wi WHERE wi.document_id = l.id AND wi.service_code "
-      "LIKE ?3 ESCAPE '\\')) ORDER BY l.received_at DESC, l.id DESC";
+      "LIKE ?3 ESCAPE '\\'))";
 
   return store::with_db([&](store::Db& db) {
     store::Statement statement = db.prepare(sql);
-    std::vector<store::Row> rows = object.id ? statement.query(from, to, pattern, *object.id)
-                                             : statement.query(from, to, pattern);
+    // The stored columns in the reply's order, then the derived ones.
+    static constexpr std::string_view COPIED[] = {
+        "id", "document_id", "revision", "work_date", "address", "work_coefficient", "transport_coefficient",
+        "transport_price", "mechanism_rate", "vat_rate", "service_base", "expense_total", "mechanism_amount",
+        "work_coefficient_amount", "transport_amount", "subtotal", "vat_amount", "total", "received_at",
+        "source_payload", "status", "lifecycle_state", "duplicate_of_document_id", "effective_work_date",
+        "effective_address", "effective_total", "office_state",
+    };
+    static constexpr std::string_view OBJECT_COLUMNS[] = {"object_id", "object_code", "object_name", "billing_type"};
+    constexpr std::size_t WORKERS_SLOT = std::size(COPIED);
+    int copied[std::size(COPIED)];
+    for (std::size_t i = 0; i < std::size(COPIED); ++i) copied[i] = statement.column(COPIED[i]);
+    int object_columns[std::size(OBJECT_COLUMNS)];
+    for (std::size_t i = 0; i < std::size(OBJECT_COLUMNS); ++i) object_columns[i] = statement.column(OBJECT_COLUMNS[i]);
+    const auto slot_of = [](std::string_view name) {
+      return static_cast<std::size_t>(std::find(std::begin(COPIED), std::end(COPIED), name) - std::begin(COPIED));
+    };
+    const std::size_t lifecycle_slot = slot_of("lifecycle_state");
+    const std::size_t status_slot = slot_of("status");
+    const int c_id = statement.column("id");
+    const int c_eff = statement.column("eff");
+    const int c_status = statement.column("status");
+    const int c_office_data = statement.column("office_data");
+    const int c_payload = statement.column("source_payload");
+    const int c_received = statement.column("received_at");
+
+    // Items are built by appending to the object's member vector: the keys are distinct and in their final order,
+    // and ordered_json's operator[] searches the members linearly before every insert. The worker text is filled
+    // in once the codes not yet remembered are decoded, and the pending match once the matches are read.
+    struct Built {
+      Json item;
+      std::int64_t id;
+      bool review;
+      store::Row::Value received_at;
+    };
+    std::vector<Built> built;
+    std::vector<CodedWorksheet> coded;
+    std::vector<std::size_t> coded_index;
+    bool any_review = false;
+    auto add = [&](const store::RowCursor& row) {
+      Json item(Json::value_t::object);
+      Json::object_t& members = item.get_ref<Json::object_t&>();
+      members.reserve(33);
+      const std::int64_t id = row.integer(c_id);
+      const std::string eff = row.text(c_eff);
+      for (std::size_t i = 0; i < std::size(COPIED); ++i) {
+        if (i == lifecycle_slot) {
+          members.emplace_back(std::string(COPIED[i]), eff);
+        } else if (i == status_slot) {
+          members.emplace_back(std::string(COPIED[i]),
+                               intake::shown_status(eff, row.is_null(c_status) ? "" : row.text(c_status)));
+        } else {
+          members.emplace_back(std::string(COPIED[i]), row.json(copied[i]));
+        }
+      }
+      if (row.is_null(c_office_data)) {
+        members.emplace_back("workers", nullptr);
+        coded.push_back({id, row.text(c_payload)});
+        coded_index.push_back(built.size());
+      } else {
+        members.emplace_back("workers", office_workers(row.text_view(c_office_data)));
+      }
+      for (std::size_t i = 0; i < std::size(OBJECT_COLUMNS); ++i) {
+        members.emplace_back(std::string(OBJECT_COLUMNS[i]), row.json(object_columns[i]));
+      }
+      const bool review = eff == intake::REVIEW_REQUIRED;
+      any_review = any_review || review;
+      built.push_back({std::move(item), id, review, row.value(c_received)});
+    };
+    if (object.id) {
+      statement.each(add, from, to, pattern, *object.id);
+    } else {
+      statement.each(add, from, to, pattern);
+    }
+
+    std::vector<std::optional<std::string>> workers = payload_workers(db, coded);
+    for (std::size_t k = 0; k < coded.size(); ++k) {
+      Json::object_t& members = built[coded_index[k]].item.get_ref<Json::object_t&>();
+      (members.begin() + static_cast<std::ptrdiff_t>(WORKERS_SLOT))->second = std::move(*workers[k]);
+    }
 
     // The first active pending match of every worksheet, by score descending then id descending, read at once.
     std::unordered_map<std::int64_t, Json> first_match;
-    bool any_review = false;
-    for (const auto& row : rows) any_review = any_review || row.text("eff") == intake::REVIEW_REQUIRED;
     if (any_review) {
       for (const auto& m : db.query("SELECT pm.id, pm.document_a, pm.document_b, pm.score, pm.reasons_json, "
                                     "da.document_id AS a_doc, da.revision AS a_rev, db.document_id AS b_doc, "
@@ -379,45 +460,25 @@ Json list_documents(const ListFilter& filter) {
           first_match.emplace(mine, std::move(pending));
         }
       }
+      for (Built& b : built) {
+        if (!b.review) continue;
+        auto it = first_match.find(b.id);
+        if (it != first_match.end()) b.item.get_ref<Json::object_t&>().emplace_back("pending_match", it->second);
+      }
     }
 
-    // Items are built by appending to the object's member vector: the keys are distinct and in their final order,
-    // and ordered_json's operator[] searches the members linearly before every insert.
-    std::vector<std::optional<std::string>> workers = payload_workers(db, rows);
+    // Newest received first, then the higher id, in SQLite's order of values.
+    std::vector<std::size_t> order(built.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const int c = store::compare_values(built[a].received_at, built[b].received_at);
+      if (c != 0) return c > 0;
+      return built[a].id > built[b].id;
+    });
     Json list = Json::array();
-    list.get_ref<Json::array_t&>().reserve(rows.size());
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-      const store::Row& row = rows[index];
-      Json item = Json::object();
-      Json::object_t& members = item.get_ref<Json::object_t&>();
-      members.reserve(33);
-      const std::int64_t id = row.integer("id");
-      const std::string eff = row.text("eff");
-      for (std::string_view column : {"id", "document_id", "revision", "work_date", "address", "work_coefficient",
-                                      "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate",
-                                      "service_base", "expense_total", "mechanism_amount", "work_coefficient_amount",
-                                      "transport_amount", "subtotal", "vat_amount", "total", "received_at",
-                                      "source_payload", "status", "lifecycle_state", "duplicate_of_document_id",
-                                      "effective_work_date", "effective_address", "effective_total", "office_state"}) {
-        if (column == "lifecycle_state") {
-          members.emplace_back(std::string(column), eff);
-        } else if (column == "status") {
-          members.emplace_back(std::string(column),
-                               intake::shown_status(eff, row.is_null("status") ? "" : row.text("status")));
-        } else {
-          members.emplace_back(std::string(column), row.json(column));
-        }
-      }
-      members.emplace_back("workers", workers[index] ? std::move(*workers[index]) : office_workers(row.text("office_data")));
-      for (std::string_view column : {"object_id", "object_code", "object_name", "billing_type"}) {
-        members.emplace_back(std::string(column), row.json(column));
-      }
-      if (eff == intake::REVIEW_REQUIRED) {
-        auto it = first_match.find(id);
-        if (it != first_match.end()) members.emplace_back("pending_match", it->second);
-      }
-      list.get_ref<Json::array_t&>().push_back(std::move(item));
-    }
+    Json::array_t& entries = list.get_ref<Json::array_t&>();
+    entries.reserve(built.size());
+    for (std::size_t i : order) entries.push_back(std::move(built[i].item));
     return list;
   });
 }
@@ -428,9 +489,18 @@ Json list_document_counts(const std::optional<std::string>& date_from, const std
     // Grouped rather than summed column by column: each SUM over the flattened subquery evaluated the state
     // expression again, so six references cost six evaluations per worksheet.
     std::int64_t incoming = 0, review = 0, reviewed = 0, approved_all = 0, archived = 0, closed = 0, total = 0;
-    for (const auto& row : db.query("SELECT eff, COALESCE(status = 'Arhīvs', 0) AS archived, COUNT(*) AS n FROM (" +
-                                        base_sql(true) + ") GROUP BY eff, archived",
-                                    from, to)) {
+    // Only the state, the status and, for a date range, the office copy's date are read: the object joins of the
+    // list add nothing to a count (a worksheet has at most one object link, an object one row), and without a
+    // range neither does the office copy (at most one per worksheet).
+    const bool dated = from.has_value() || to.has_value();
+    const std::string sql = "SELECT eff, archived, COUNT(*) AS n FROM (SELECT " + intake::worksheet_state_set_sql("d") +
+                            " AS eff, COALESCE(d.status = 'Arhīvs', 0) AS archived FROM documents d" +
+                            (dated ? " LEFT JOIN document_office_state os ON os.document_id = d.id WHERE (?1 IS NULL "
+                                     "OR COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR "
+                                     "COALESCE(os.work_date, d.work_date) <= ?2)"
+                                   : " WHERE ?1 IS NULL AND ?2 IS NULL") +
+                            ") GROUP BY eff, archived";
+    for (const auto& row : db.query(sql, from, to)) {
       const std::string eff = row.text("eff");
       const std::int64_t n = row.integer("n");
       total += n;

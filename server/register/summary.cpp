@@ -114,6 +114,13 @@ class Memo {
  public:
   const std::string& folded(const std::string& text) { return get(fold_, text, core::fold_case); }
   const std::string& upper(const std::string& text) { return get(upper_, text, core::upper_case); }
+  const std::string& collapsed(const std::string& text) { return get(collapse_, text, core::collapse_whitespace); }
+  // A service code as counted: trimmed and upper-cased.
+  const std::string& service_code(const std::string& text) {
+    auto it = code_.find(text);
+    if (it == code_.end()) it = code_.emplace(text, core::upper_case(core::trim_whitespace(text))).first;
+    return it->second;
+  }
 
  private:
   using Map = std::unordered_map<std::string, std::string>;
@@ -124,12 +131,14 @@ class Memo {
   }
   Map fold_;
   Map upper_;
+  Map collapse_;
+  Map code_;
 };
 
 Names work_names(std::vector<std::string> raw, Memo& memo) {
   Names out;
   for (std::string& entry : raw) {
-    std::string name = core::collapse_whitespace(entry);
+    std::string name = memo.collapsed(entry);
     if (name.empty() || std::find(out.names.begin(), out.names.end(), name) != out.names.end()) continue;
     out.names.push_back(std::move(name));
   }
@@ -245,6 +254,20 @@ class Buckets {
   std::vector<Entry> entries_;
 };
 
+// The works query's columns, resolved by name once per summary.
+struct WorkColumns {
+  explicit WorkColumns(const store::Statement& q)
+      : data_json(q.column("data_json")),
+        object_id(q.column("object_id")),
+        dbid(q.column("dbid")),
+        text_id(q.column("text_id")),
+        work_date(q.column("work_date")),
+        address(q.column("address")),
+        object_code(q.column("object_code")),
+        object_name(q.column("object_name")) {}
+  int data_json, object_id, dbid, text_id, work_date, address, object_code, object_name;
+};
+
 class SummaryBuilder {
  public:
   explicit SummaryBuilder(store::Db& db) : db_(db) {}
@@ -270,22 +293,25 @@ class SummaryBuilder {
         "o.object_code, o.name AS object_name FROM approved_works aw "
         "JOIN documents d ON d.id = aw.canonical_document_id LEFT JOIN objects o ON o.id = aw.object_id "
         "WHERE aw.status = 'ACTIVE' ORDER BY aw.id");
+    const WorkColumns columns(works);
     simdjson::dom::parser parser;
-    for (const store::Row& row : works.query()) {
-      const store::Row::Value& stored = row.value("data_json");
-      const std::string* text = std::get_if<std::string>(&stored);
+    // Walked row by row: the few works without a snapshot read their stored rows on the same connection meanwhile.
+    works.each([&](const store::RowCursor& row) {
       simdjson::dom::element element;
       View data;
-      if (text != nullptr && parser.parse(*text).get(element) == simdjson::SUCCESS && element.is_object()) {
-        data = View(element);
+      if (row.is_text(columns.data_json)) {
+        const std::string_view text = row.text_view(columns.data_json);
+        if (parser.parse(text.data(), text.size()).get(element) == simdjson::SUCCESS && element.is_object()) {
+          data = View(element);
+        }
       }
       const bool snapshot = data.present();
       std::string work_date = data["work_date"].text();
-      if (work_date.empty()) work_date = row.opt_text("work_date").value_or("");
-      if (from && work_date < *from) continue;
-      if (to && work_date > *to) continue;
-      count_work(row, data, snapshot, work_date);
-    }
+      if (work_date.empty()) work_date = row.opt_text(columns.work_date).value_or("");
+      if (from && work_date < *from) return;
+      if (to && work_date > *to) return;
+      count_work(row, columns, data, snapshot, work_date);
+    });
   }
 
   Json reply(const std::optional<std::string>& from, const std::optional<std::string>& to, Json control) {
@@ -406,8 +432,9 @@ class SummaryBuilder {
     return text;
   }
 
-  void count_work(const store::Row& row, const View& data, bool snapshot, const std::string& work_date) {
-    const std::int64_t dbid = row.integer("dbid");
+  void count_work(const store::RowCursor& row, const WorkColumns& columns, const View& data, bool snapshot,
+                  const std::string& work_date) {
+    const std::int64_t dbid = row.integer(columns.dbid);
     ++approved_count_;
 
     // Expense lines.
@@ -442,25 +469,28 @@ class SummaryBuilder {
     const Payroll payroll = stored.is_object() ? stored_payroll(stored) : default_payroll(calc, names);
     unallocated_cents_ += payroll.unallocated_cents;
     std::string address = data["address"].text();
-    if (address.empty()) address = row.opt_text("address").value_or("");
-    const std::string text_id = row.text("text_id");
+    if (address.empty()) address = row.opt_text(columns.address).value_or("");
+    const std::string text_id = row.text(columns.text_id);
     const auto participants = static_cast<std::int64_t>(payroll.shares.size());
     for (const auto& [share_name, cents] : payroll.shares) {
-      const std::string name = core::collapse_whitespace(share_name);
+      const std::string& name = memo_.collapsed(share_name);
       const std::string& key = memo_.folded(name);
       PayrollEntry* entry = payroll_.find(key);
       if (entry == nullptr) entry = &payroll_.add(key, PayrollEntry{name});
       entry->gross_cents += cents;
       entry->work_count += 1;
-      Json work = record_with({"document_id", "date", "address", "base", "office_percent", "participants", "gross"});
-      work["document_id"] = text_id;
-      work["date"] = work_date;
-      work["address"] = address;
-      work["base"] = payroll.base;
-      work["office_percent"] = payroll.office_percent;
-      work["participants"] = participants;
-      work["gross"] = static_cast<double>(cents) / 100.0;
-      entry->works.push_back(std::move(work));
+      // Members appended in their final order: a summary writes one of these per share, over a hundred thousand.
+      Json work(Json::value_t::object);
+      auto& fields = work.get_ref<Json::object_t&>();
+      fields.reserve(7);
+      fields.emplace_back("document_id", text_id);
+      fields.emplace_back("date", work_date);
+      fields.emplace_back("address", address);
+      fields.emplace_back("base", payroll.base);
+      fields.emplace_back("office_percent", payroll.office_percent);
+      fields.emplace_back("participants", participants);
+      fields.emplace_back("gross", static_cast<double>(cents) / 100.0);
+      entry->works.get_ref<Json::array_t&>().push_back(std::move(work));
     }
 
     // Individual and team work.
@@ -484,15 +514,16 @@ class SummaryBuilder {
 
     // Object.
     {
-      const bool linked = !row.is_null("object_id");
-      const std::string key = linked ? row.text("object_id") : std::string();
+      const bool linked = !row.is_null(columns.object_id);
+      const std::string key = linked ? row.text(columns.object_id) : std::string();
       ObjectEntry* entry = objects_.find(key);
       if (entry == nullptr) {
         ObjectEntry made;
         if (linked) {
-          made.object_id = row.integer("object_id");
-          made.object_code = row.opt_text("object_code") ? Json(*row.opt_text("object_code")) : Json();
-          made.name = row.opt_text("object_name").value_or("");
+          made.object_id = row.integer(columns.object_id);
+          const std::optional<std::string> code = row.opt_text(columns.object_code);
+          made.object_code = code ? Json(*code) : Json();
+          made.name = row.opt_text(columns.object_name).value_or("");
           if (made.name.empty()) made.name = "Objekts";
         } else {
           made.name = "Bez objekta piesaistes";
@@ -528,7 +559,7 @@ class SummaryBuilder {
   }
 
   void count_service(const std::string& raw_code, double quantity, double unit_price, double line_total) {
-    std::string code = memo_.upper(core::trim_whitespace(raw_code));
+    std::string code = memo_.service_code(raw_code);
     if (code.empty()) code = "—";
     ServiceEntry* entry = services_.find(code);
     if (entry == nullptr) {

@@ -198,6 +198,28 @@ Json Row::to_json() const {
   return out;
 }
 
+int compare_values(const Row::Value& a, const Row::Value& b) {
+  auto kind = [](const Row::Value& v) {
+    if (std::holds_alternative<std::monostate>(v)) return 0;
+    if (std::holds_alternative<std::string>(v)) return 2;
+    return 1;
+  };
+  const int ka = kind(a);
+  const int kb = kind(b);
+  if (ka != kb) return ka < kb ? -1 : 1;
+  if (ka == 0) return 0;
+  if (ka == 2) {
+    const int c = std::get<std::string>(a).compare(std::get<std::string>(b));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  const auto* ia = std::get_if<std::int64_t>(&a);
+  const auto* ib = std::get_if<std::int64_t>(&b);
+  if (ia != nullptr && ib != nullptr) return *ia < *ib ? -1 : (*ia > *ib ? 1 : 0);
+  const double da = ia != nullptr ? static_cast<double>(*ia) : std::get<double>(a);
+  const double db = ib != nullptr ? static_cast<double>(*ib) : std::get<double>(b);
+  return da < db ? -1 : (da > db ? 1 : 0);
+}
+
 // ---- Statement ----
 
 struct StatementCache {
@@ -342,11 +364,132 @@ std::vector<Row> Statement::fetch(std::size_t limit) {
   return rows;
 }
 
+int Statement::column(std::string_view name) const {
+  const int count = sqlite3_column_count(stmt_);
+  for (int i = 0; i < count; ++i) {
+    if (iequals(sqlite3_column_name(stmt_, i), name)) return i;
+  }
+  throw std::out_of_range("no such column in row: " + std::string(name));
+}
+
+void Statement::begin_walk() { begin_if_needed(db_, writes_data_); }
+
+bool Statement::step_row() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) throw_step_error(db_, stmt_, rc);
+  return false;
+}
+
+void Statement::end_walk() noexcept { sqlite3_reset(stmt_); }
+
+// ---- RowCursor ----
+
+Row::Value RowCursor::value(int i) const { return column_value(stmt_, i); }
+
+bool RowCursor::is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+
+bool RowCursor::is_text(int i) const {
+  const int type = sqlite3_column_type(stmt_, i);
+  return type == SQLITE_TEXT || type == SQLITE_BLOB;
+}
+
+std::string_view RowCursor::text_view(int i) const {
+  const int type = sqlite3_column_type(stmt_, i);
+  if (type == SQLITE_TEXT) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))};
+  }
+  if (type == SQLITE_BLOB) {
+    const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+    return blob != nullptr ? std::string_view(blob, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
+                           : std::string_view();
+  }
+  return {};
+}
+
+std::optional<std::string> RowCursor::opt_text(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+      return std::to_string(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i)));
+    case SQLITE_FLOAT:
+      return double_repr(sqlite3_column_double(stmt_, i));
+    case SQLITE_NULL:
+      return std::nullopt;
+    default:
+      return std::string(text_view(i));
+  }
+}
+
+std::optional<std::int64_t> RowCursor::opt_integer(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_column_double(stmt_, i);
+      if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+      break;
+    }
+    case SQLITE_NULL:
+      return std::nullopt;
+    default:
+      break;
+  }
+  throw StoreError("column is not an integer: " + std::string(sqlite3_column_name(stmt_, i)));
+}
+
+std::optional<double> RowCursor::opt_real(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt_, i);
+    case SQLITE_INTEGER:
+      return static_cast<double>(sqlite3_column_int64(stmt_, i));
+    case SQLITE_NULL:
+      return std::nullopt;
+    default:
+      throw StoreError("column is not a number: " + std::string(sqlite3_column_name(stmt_, i)));
+  }
+}
+
+std::string RowCursor::text(int i) const {
+  std::optional<std::string> v = opt_text(i);
+  if (!v) throw StoreError("column is NULL: " + std::string(sqlite3_column_name(stmt_, i)));
+  return std::move(*v);
+}
+
+std::int64_t RowCursor::integer(int i) const {
+  std::optional<std::int64_t> v = opt_integer(i);
+  if (!v) throw StoreError("column is NULL: " + std::string(sqlite3_column_name(stmt_, i)));
+  return *v;
+}
+
+double RowCursor::real(int i) const {
+  std::optional<double> v = opt_real(i);
+  if (!v) throw StoreError("column is NULL: " + std::string(sqlite3_column_name(stmt_, i)));
+  return *v;
+}
+
+Json RowCursor::json(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt_, i);
+    case SQLITE_NULL:
+      return nullptr;
+    default:
+      return std::string(text_view(i));
+  }
+}
+
 // ---- Db ----
 
 Db Db::open(const std::filesystem::path& path) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // No mutex of SQLite's own: a connection is used on one thread under DB_LOCK, and the serialised mode locked
+  // and unlocked one for every column read.
+  int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Db db(raw);  // closes the handle on every failure below
   if (rc != SQLITE_OK) throw_error(raw, rc);
   sqlite3_extended_result_codes(raw, 1);

@@ -56,6 +56,33 @@ class Row {
   std::vector<Value> values_;
 };
 
+// Compares two values in SQLite's order of values under the BINARY collation (NULL, then numbers by value, then
+// text and blobs by their bytes): negative, zero or positive. For ordering rows in memory exactly as ORDER BY would.
+int compare_values(const Row::Value& a, const Row::Value& b);
+
+// The current row of a statement walked by Statement::each, read by column index (resolved once by name with
+// Statement::column). The same conversions and failures as Row's accessors; text_view points into SQLite's
+// buffer and is valid only until the visitor returns.
+class RowCursor {
+ public:
+  explicit RowCursor(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+  bool is_null(int i) const;
+  bool is_text(int i) const;                // stored as text or blob, what Row holds as a std::string
+  std::string_view text_view(int i) const;  // integers and doubles are not converted: "" for them and for NULL
+  std::string text(int i) const;
+  std::int64_t integer(int i) const;
+  double real(int i) const;
+  std::optional<std::string> opt_text(int i) const;
+  std::optional<std::int64_t> opt_integer(int i) const;
+  std::optional<double> opt_real(int i) const;
+  Json json(int i) const;
+  Row::Value value(int i) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
 namespace detail {
 template <typename T>
 struct IsOptional : std::false_type {};
@@ -106,6 +133,25 @@ class Statement {
     return std::move(rows.front());
   }
 
+  // The index of a result column by name (ASCII case-insensitive); std::out_of_range for an unknown one.
+  int column(std::string_view name) const;
+
+  // Runs the statement and hands each result row to fn(const RowCursor&) as it is stepped, without building
+  // rows: for the long lists, where copying every value into a Row cost more than the query itself.
+  template <typename F, typename... Args>
+  void each(F&& fn, const Args&... args) {
+    start(sizeof...(Args));
+    int i = 0;
+    (bind(++i, args), ...);
+    begin_walk();
+    struct Reset {
+      Statement* s;
+      ~Reset() { s->end_walk(); }
+    } reset{this};
+    const RowCursor cursor(stmt_);
+    while (step_row()) fn(cursor);
+  }
+
  private:
   template <typename T>
   void bind(int i, const T& value) {
@@ -140,6 +186,9 @@ class Statement {
   void bind_json(int i, const Json& value);
   std::int64_t execute();
   std::vector<Row> fetch(std::size_t limit);
+  void begin_walk();
+  bool step_row();
+  void end_walk() noexcept;
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;

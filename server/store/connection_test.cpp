@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <typeinfo>
 
 #include "server/store/clock.h"
 #include "server/store/errors.h"
@@ -42,6 +44,78 @@ TEST_F(ConnectionTest, RowReadsByNameWhateverThePosition) {
     }
     EXPECT_EQ(db.query_one("SELECT d, b, a, c FROM t")->to_json().dump(), R"({"d":null,"b":7,"a":"Ā","c":2.5})");
     EXPECT_FALSE(db.query_one("SELECT * FROM t WHERE b = ?", 8));
+  });
+}
+
+// The walked rows are read with the same conversions and failures as built rows, value by value.
+TEST_F(ConnectionTest, WalkedRowsReadAsBuiltRows) {
+  with([](Db& db) {
+    db.exec("CREATE TABLE t (v)");
+    db.exec(
+        "INSERT INTO t VALUES (NULL), (0), (-7), (2.5), (3.0), (-0.0), (1e20), ('Ā b'), (''), ('12'), "
+        "(X'00ff41'), (X'')");
+    Statement walk = db.prepare("SELECT rowid AS n, v AS Value FROM t ORDER BY rowid");
+    const std::vector<Row> rows = db.query("SELECT rowid AS n, v AS Value FROM t ORDER BY rowid");
+    const int v = walk.column("value");
+    EXPECT_THROW(walk.column("missing"), std::out_of_range);
+    std::size_t seen = 0;
+    auto same = [](auto read_row, auto read_cursor) {
+      std::string row_result, cursor_result;
+      try {
+        row_result = json_dumps(Json(read_row()));
+      } catch (const std::exception& e) {
+        row_result = std::string("throws ") + typeid(e).name();
+      }
+      try {
+        cursor_result = json_dumps(Json(read_cursor()));
+      } catch (const std::exception& e) {
+        cursor_result = std::string("throws ") + typeid(e).name();
+      }
+      EXPECT_EQ(cursor_result, row_result);
+    };
+    walk.each([&](const RowCursor& c) {
+      const Row& r = rows.at(seen++);
+      SCOPED_TRACE(r.integer("n"));
+      EXPECT_EQ(c.is_null(v), r.is_null("value"));
+      EXPECT_EQ(c.is_text(v), std::holds_alternative<std::string>(r.value("value")));
+      EXPECT_TRUE(c.value(v) == r.value("value"));
+      EXPECT_EQ(json_dumps(c.json(v)), json_dumps(r.json("value")));
+      same([&] { return r.text("value"); }, [&] { return c.text(v); });
+      same([&] { return r.integer("value"); }, [&] { return c.integer(v); });
+      same([&] { return r.real("value"); }, [&] { return c.real(v); });
+      same([&] { return r.opt_text("value").value_or("(none)"); }, [&] { return c.opt_text(v).value_or("(none)"); });
+      same([&] { return r.opt_integer("value").value_or(-1); }, [&] { return c.opt_integer(v).value_or(-1); });
+      same([&] { return r.opt_real("value").value_or(-1); }, [&] { return c.opt_real(v).value_or(-1); });
+      if (c.is_text(v)) {
+        EXPECT_EQ(std::string(c.text_view(v)), r.text("value"));
+      }
+    });
+    EXPECT_EQ(seen, rows.size());
+
+    // A failing visitor leaves the statement reset and reusable; so does a walk that is not finished.
+    EXPECT_THROW(walk.each([](const RowCursor&) { throw std::runtime_error("stop"); }), std::runtime_error);
+    db.run("INSERT INTO t VALUES (1)");
+    std::size_t again = 0;
+    walk.each([&](const RowCursor&) { ++again; });
+    EXPECT_EQ(again, rows.size() + 1);
+  });
+}
+
+// In-memory ordering must give what ORDER BY gives over any mix of stored kinds.
+TEST_F(ConnectionTest, ValuesCompareInSqliteOrder) {
+  with([](Db& db) {
+    db.exec("CREATE TABLE t (v)");
+    db.exec(
+        "INSERT INTO t VALUES ('b'), (NULL), (2), (1.5), ('B'), ('ā'), ('a'), (-3), (2.0), ('10'), ('9'), "
+        "(9007199254740993), (9007199254740992), (''), (NULL), ('a ')");
+    std::vector<Row> expected = db.query("SELECT v FROM t ORDER BY v, rowid");
+    std::vector<Row> sorted = db.query("SELECT v FROM t ORDER BY rowid");
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Row& a, const Row& b) { return compare_values(a.value("v"), b.value("v")) < 0; });
+    Json want = Json::array(), got = Json::array();
+    for (const Row& r : expected) want.push_back(r.json("v"));
+    for (const Row& r : sorted) got.push_back(r.json("v"));
+    EXPECT_EQ(got.dump(), want.dump());
   });
 }
 
