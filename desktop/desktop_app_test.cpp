@@ -1,0 +1,409 @@
+// The built oske-trombel-desktop as a user starts it: --smoke without a display, and the window under a private
+// X server (Xvfb on a display number it picks itself), observed from outside through X and the database.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#if OSKE_HAVE_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "oske-desktop-app-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A child process with its own environment (the parent's, minus `drop`, plus `set`); output to files. Killed
+// by its PID if still running when the object goes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& set,
+        const std::vector<std::string>& drop, const fs::path& output, int keep_fd = -1) {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      std::string name = entry.substr(0, entry.find('='));
+      if (!set.contains(name) && std::find(drop.begin(), drop.end(), name) == drop.end()) entries.push_back(entry);
+    }
+    for (const auto& [name, value] : set) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& arg : args) argp.push_back(arg.data());
+    argp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (output.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, keep_fd);  // clears close-on-exec
+    int rc = posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    output_ = output;
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The exit status (128 + signal for a signal), or nothing if it still runs after `timeout`.
+  std::optional<int> wait(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      int status = 0;
+      pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  std::string output() const { return read_file(output_.string() + ".out") + read_file(output_.string() + ".err"); }
+
+ private:
+  pid_t pid_ = -1;
+  fs::path output_;
+};
+
+const fs::path APP = OSKE_APP_DIR;
+
+fs::path app_folder_under(const fs::path& base) { return base / "OSKE Product Family" / "OSKE TROMBEL"; }
+
+TEST(DesktopApp, SmokeRunCreatesTheDatabaseInTheAppFolderWithoutADisplay) {
+  TempFolder local;
+  Child run({(APP / "oske-trombel-desktop").string(), "--smoke"}, {{"LOCALAPPDATA", local.path().string()}},
+            {"DISPLAY", "WAYLAND_DISPLAY", "OSKE_DESKTOP", "OSKE_TROMBEL_PORT"}, local.path() / "smoke");
+  std::optional<int> status = run.wait(120s);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, 0) << run.output();
+  const fs::path db = app_folder_under(local.path()) / "data" / "oske-trombel.db";
+  ASSERT_TRUE(fs::exists(db));
+  EXPECT_FALSE(fs::exists(app_folder_under(local.path()) / "desktop-startup.log"));
+
+  // The database is a complete OSKE TROMBEL database: the accounting period was filled in by the set-up.
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  int tables = 0;
+  sqlite3_exec(
+      handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('documents', 'work_items')",
+      [](void* out, int, char** values, char**) {
+        *static_cast<int*>(out) = std::atoi(values[0]);
+        return 0;
+      },
+      &tables, nullptr);
+  sqlite3_close(handle);
+  EXPECT_EQ(tables, 2);
+}
+
+TEST(DesktopApp, WithoutADisplayTheWindowRunFailsIntoTheStartupLog) {
+  TempFolder local;
+  Child run({(APP / "oske-trombel-desktop").string()}, {{"LOCALAPPDATA", local.path().string()}},
+            {"DISPLAY", "WAYLAND_DISPLAY", "OSKE_DESKTOP", "OSKE_TROMBEL_PORT"}, local.path() / "nodisplay");
+  std::optional<int> status = run.wait(120s);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, 1) << run.output();
+  EXPECT_THAT(read_file(app_folder_under(local.path()) / "desktop-startup.log"),
+              ::testing::AllOf(::testing::HasSubstr("no display"), ::testing::HasSubstr("step: window")));
+}
+
+#if OSKE_HAVE_X11
+
+// Appended to the copy's static/app.js: once the start page has rendered, the page reports what it
+// sees of the bridge (including one real round trip through it) through the server's own API, as a catalog
+// group whose name the test then reads from the database.
+constexpr const char* PAGE_PROBE = R"js(
+(async () => {
+  // The start page is ready once its own health check has answered and the register's table is drawn.
+  for (let waited = 0; waited < 30000; waited += 100) {
+    if (document.querySelector('[data-server-state="ok"]') && document.querySelector('.office-table')) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  const api = window.DesktopAPI;
+  let unknown = 'no bridge';
+  try {
+    await window.webkit.messageHandlers.oskeDesktop.postMessage('no_such_operation');
+    unknown = 'resolved';
+  } catch (error) {
+    unknown = String(error?.message ?? error);
+  }
+  const seen = {
+    operations: api ? Object.keys(api).sort() : null,
+    types: api ? [typeof api.export_data, typeof api.choose_backup] : null,
+    frozen: api ? Object.isFrozen(api) : null,
+    unknown,
+    heading: document.querySelector('#pf-title')?.textContent ?? null,
+    server: document.querySelector('[data-server-state]')?.textContent ?? null,
+  };
+  await fetch('/api/catalog_groups', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ name: `desktop-probe ${JSON.stringify(seen)}`, prefix: 'DPR' }),
+  });
+})();
+)js";
+
+std::optional<std::string> probe_report(const fs::path& db) {
+  if (!fs::exists(db)) return std::nullopt;
+  sqlite3* handle = nullptr;
+  std::optional<std::string> name;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(handle, 1000);
+    sqlite3_exec(
+        handle, "SELECT name FROM catalog_groups WHERE name LIKE 'desktop-probe %'",
+        [](void* out, int, char** values, char**) {
+          *static_cast<std::optional<std::string>*>(out) = std::string(values[0]).substr(14);
+          return 0;
+        },
+        &name, nullptr);
+  }
+  sqlite3_close(handle);
+  return name;
+}
+
+// The top-level window called `title` among the root's children, if there is one yet.
+std::optional<Window> find_window(Display* display, const std::string& title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::optional<Window> found;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes{};
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+      if (title == name && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable) {
+        found = children[i];
+      }
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// The window's pixels as PNG scan lines (filter byte, then RGB), and how many distinct colours they hold.
+struct Capture {
+  std::string raw;
+  std::size_t colours = 0;
+};
+
+Capture capture(Display* display, Window window, int width, int height) {
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::string raw;
+  std::set<unsigned long> colours;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back('\0');
+    for (int x = 0; x < width; ++x) {
+      unsigned long pixel = XGetPixel(image, x, y);
+      if (colours.size() < 100000) colours.insert(pixel & 0xFFFFFF);
+      raw.push_back(static_cast<char>((pixel >> 16) & 0xFF));
+      raw.push_back(static_cast<char>((pixel >> 8) & 0xFF));
+      raw.push_back(static_cast<char>(pixel & 0xFF));
+    }
+  }
+  XDestroyImage(image);
+  return {std::move(raw), colours.size()};
+}
+
+void write_png(const std::string& raw, int width, int height, const fs::path& path) {
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packed_size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  packed.resize(packed_size);
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    std::string body = type + data;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
+  };
+  std::string header = be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
+                       std::string("\x08\x02\x00\x00\x00", 5);
+  std::ofstream out(path, std::ios::binary);
+  out << "\x89PNG\r\n\x1a\n" << chunk("IHDR", header) << chunk("IDAT", packed) << chunk("IEND", "");
+}
+
+// Asks the window to close the way a window manager does when the user clicks its close button.
+void send_close(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+// A private X server on a display number of its own choosing, ended by its PID.
+class PrivateDisplay {
+ public:
+  explicit PrivateDisplay(const fs::path& work) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    xvfb_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                           "1600x1000x24", "-nolisten", "tcp"},
+                  std::map<std::string, std::string>{}, std::vector<std::string>{}, work / "xvfb", fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start: " + xvfb_->output());
+    name_ = ":" + number;
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::optional<Child> xvfb_;
+  std::string name_;
+};
+
+TEST(DesktopApp, TheWindowShowsTheStartPageOffersTheBridgeAndClosingItEndsTheProcess) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  TempFolder work;
+  // A copy of the installation, so that the page probe goes into the copy only.
+  const fs::path app = work.path() / "app";
+  fs::copy(APP, app, fs::copy_options::recursive);
+  fs::remove_all(app / "data");
+  { std::ofstream(app / "static" / "app.js", std::ios::app) << PAGE_PROBE; }
+
+  PrivateDisplay screen(work.path());
+  Display* display = XOpenDisplay(screen.name().c_str());
+  ASSERT_NE(display, nullptr) << screen.name();
+
+  const fs::path local = work.path() / "local";
+  fs::create_directories(local);
+  Child desktop({(app / "oske-trombel-desktop").string()},
+                {{"LOCALAPPDATA", local.string()},
+                 {"DISPLAY", screen.name()},
+                 {"NO_AT_BRIDGE", "1"},
+                 // GTK, fontconfig and WebKit keep allocations for the life of the process by design.
+                 {"ASAN_OPTIONS", "detect_leaks=0"}},
+                {"WAYLAND_DISPLAY", "OSKE_DESKTOP", "OSKE_TROMBEL_PORT"}, work.path() / "desktop");
+
+  std::optional<Window> window;
+  auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (!(window = find_window(display, "OSKE TROMBEL")) && std::chrono::steady_clock::now() < deadline &&
+         desktop.running()) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(window.has_value()) << desktop.output();
+
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, *window, &attributes);
+  EXPECT_EQ(attributes.width, 1440);
+  EXPECT_EQ(attributes.height, 920);
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_NE(XGetWMNormalHints(display, *window, &hints, &supplied), 0);
+  EXPECT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 1200);
+  EXPECT_EQ(hints.min_height, 720);
+
+  const fs::path db = app_folder_under(local) / "data" / "oske-trombel.db";
+  std::optional<std::string> report;
+  while (!(report = probe_report(db)) && std::chrono::steady_clock::now() < deadline && desktop.running()) {
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(report.has_value()) << desktop.output();
+  nlohmann::json seen = nlohmann::json::parse(*report);
+  EXPECT_THAT(seen["operations"], ElementsAre("choose_backup", "export_data"));
+  EXPECT_THAT(seen["types"], ElementsAre("function", "function"));
+  EXPECT_EQ(seen["frozen"], true);
+  EXPECT_EQ(seen["unknown"], "Nezināma darbība.");
+  EXPECT_EQ(seen["heading"], "Darba lapu reģistrs") << *report;
+  EXPECT_EQ(seen["server"], "Serveris darbojas · 0.16-local-rc") << *report;
+
+  // What the window shows, kept beside the build for a person to look at. The view paints a moment after the
+  // page is ready, and its frames trail the page by a little: the picture counts once it stays the same.
+  const fs::path shot = fs::path(OSKE_APP_DIR).parent_path() / "desktop-window.png";
+  Capture last, now;
+  for (auto paint_deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < paint_deadline;
+       last = std::move(now)) {
+    std::this_thread::sleep_for(500ms);
+    now = capture(display, *window, attributes.width, attributes.height);
+    if (now.colours > 50 && now.raw == last.raw) break;
+  }
+  EXPECT_GT(now.colours, 50u);
+  write_png(now.raw, attributes.width, attributes.height, shot);
+  std::printf("screenshot: %s\n", shot.c_str());
+
+  send_close(display, *window);
+  std::optional<int> status = desktop.wait(60s);
+  ASSERT_TRUE(status.has_value()) << "the process did not end after its window closed";
+  EXPECT_EQ(*status, 0) << desktop.output();
+  EXPECT_FALSE(fs::exists(app_folder_under(local) / "desktop-startup.log"));
+  XCloseDisplay(display);
+}
+
+#endif
+
+}  // namespace
