@@ -1,6 +1,7 @@
-// The backups area: take a backup, list the backup files with download, restore and delete, download all data,
-// restore from a file chosen on this computer, and start a new accounting period. Every restore first keeps the
-// current data in a new safety backup, whose name the confirmation and the result both tell.
+// The backups area: take a backup, list the backup files with download, restore and delete, download all data
+// (in the desktop window: save it to a file), restore from a file chosen on this computer, and start a new
+// accounting period. Every restore first keeps the current data in a new safety backup, whose name the confirmation
+// and the result both tell.
 
 import { apiDelete, apiGet, apiPost } from './api.js';
 import { button, element } from './dom.js';
@@ -71,13 +72,21 @@ export function renderBackups(area, isCurrent) {
   fileInput.type = 'file';
   fileInput.accept = '.otbackup,application/json';
   fileInput.hidden = true;
-  const exportLink = element('a', 'pf-button backups-export', 'Lejupielādēt visus datus');
-  exportLink.href = '/api/export';
-  exportLink.setAttribute('download', '');
+  // In the desktop window the page cannot download or pick files itself: the window's DesktopAPI saves the export
+  // and reads the chosen file through the system's own dialogs.
+  const desktop = window.DesktopAPI;
+  let exportAction;
+  if (desktop) {
+    exportAction = button('Saglabāt visus datus…', exportToFile, 'pf-button backups-export');
+  } else {
+    exportAction = element('a', 'pf-button backups-export', 'Lejupielādēt visus datus');
+    exportAction.href = '/api/export';
+    exportAction.setAttribute('download', '');
+  }
   const row = element('div', 'backups-action-row', undefined,
     button('Izveidot rezerves kopiju', takeBackup, 'pf-button pf-button-primary backups-take'),
-    exportLink,
-    button('Atjaunot no faila…', () => fileInput.click(), 'pf-button backups-from-file'),
+    exportAction,
+    button('Atjaunot no faila…', desktop ? restoreChosenFile : () => fileInput.click(), 'pf-button backups-from-file'),
     button('Sākt jaunu uzskaites periodu', startPeriod, 'pf-button backups-new-period'),
     fileInput);
   actions.append(row, notice);
@@ -165,27 +174,63 @@ export function renderBackups(area, isCurrent) {
     }
   }
 
-  fileInput.addEventListener('change', async () => {
-    const file = fileInput.files?.[0];
-    fileInput.value = '';
-    if (!file) return;
+  // The text of a chosen backup file: parsed, confirmed, then restored by the server.
+  async function restoreFromText(name, text) {
     let payload;
     try {
-      const text = (await file.text()).replace(/^\uFEFF/, '');
-      payload = JSON.parse(text);
+      payload = JSON.parse(text.replace(/^\uFEFF/, ''));
     } catch {
-      tell(`Failu ${file.name} nevar nolasīt: tas nav OSKE TROMBEL rezerves kopijas fails.`, 'error');
+      tell(`Failu ${name} nevar nolasīt: tas nav OSKE TROMBEL rezerves kopijas fails.`, 'error');
       return;
     }
-    if (!await confirmDialog(restoreQuestion(`faila ${file.name}`, listed), { title: 'Atjaunot datus', confirmLabel: 'Atjaunot', danger: true })) return;
+    if (!await confirmDialog(restoreQuestion(`faila ${name}`, listed), { title: 'Atjaunot datus', confirmLabel: 'Atjaunot', danger: true })) return;
     try {
       const result = await apiPost('/api/restore', payload);
-      tell(`Dati atjaunoti no faila ${file.name}. ${safetyNote(result.safety_backup)}`);
+      tell(`Dati atjaunoti no faila ${name}. ${safetyNote(result.safety_backup)}`);
       await refresh();
     } catch (error) {
       tell(error.message, 'error');
     }
+  }
+
+  fileInput.addEventListener('change', async () => {
+    const file = fileInput.files?.[0];
+    fileInput.value = '';
+    if (!file) return;
+    let text;
+    try {
+      text = await file.text();
+    } catch {
+      tell(`Failu ${file.name} nevar nolasīt: tas nav OSKE TROMBEL rezerves kopijas fails.`, 'error');
+      return;
+    }
+    await restoreFromText(file.name, text);
   });
+
+  // A failed bridge call carries the window's message.
+  const bridgeMessage = (error) => error?.message ?? String(error);
+
+  async function exportToFile() {
+    try {
+      const result = await desktop.export_data();
+      if (result?.cancelled) return;
+      tell(`Visi dati saglabāti failā ${result.name}.`);
+    } catch (error) {
+      tell(bridgeMessage(error), 'error');
+    }
+  }
+
+  async function restoreChosenFile() {
+    let chosen;
+    try {
+      chosen = await desktop.choose_backup();
+    } catch (error) {
+      tell(bridgeMessage(error), 'error');
+      return;
+    }
+    if (chosen?.cancelled) return;
+    await restoreFromText(chosen.name, chosen.content);
+  }
 
   async function startPeriod() {
     let current;
