@@ -26,7 +26,9 @@
 #if OSKE_HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #endif
 
 extern char** environ;
@@ -118,6 +120,7 @@ class Child {
       std::this_thread::sleep_for(50ms);
     }
   }
+  pid_t pid() const { return pid_; }
   bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
   std::string output() const { return read_file(output_.string() + ".out") + read_file(output_.string() + ".err"); }
 
@@ -169,16 +172,30 @@ TEST(DesktopApp, WithoutADisplayTheWindowRunFailsIntoTheStartupLog) {
 
 #if OSKE_HAVE_X11
 
-// Appended to the copy's static/app.js: once the start page has rendered, the page reports what it
-// sees of the bridge (including one real round trip through it) through the server's own API, as a catalog
-// group whose name the test then reads from the database.
-constexpr const char* PAGE_PROBE = R"js(
-(async () => {
-  // The start page is ready once its own health check has answered and the register's table is drawn.
+// Page probes, appended to the copy's static/app.js. Once the start page has rendered (its own health check
+// answered, the register's table drawn), a probe reports what the page saw through the server's own API, as a
+// catalog group "desktop-probe <JSON>" whose name the test reads from the database.
+constexpr const char* PROBE_START = R"js(
+const desktopProbeReport = (seen) => fetch('/api/catalog_groups', {
+  method: 'POST',
+  headers: { 'Content-Type': 'application/json' },
+  body: JSON.stringify({ name: `desktop-probe ${JSON.stringify(seen)}`, prefix: 'DPR' }),
+});
+const desktopProbeReady = async () => {
   for (let waited = 0; waited < 30000; waited += 100) {
-    if (document.querySelector('[data-server-state="ok"]') && document.querySelector('.office-table')) break;
+    if (document.querySelector('[data-server-state="ok"]') && document.querySelector('.office-table')) return;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
+};
+const desktopProbeCall = (operation) => window.DesktopAPI[operation]().catch((error) => ({
+  rejected: String(error?.message ?? error),
+}));
+)js";
+
+// What the page sees of the bridge, with one real round trip through it (an operation it does not offer).
+constexpr const char* PROBE_BRIDGE = R"js(
+(async () => {
+  await desktopProbeReady();
   const api = window.DesktopAPI;
   let unknown = 'no bridge';
   try {
@@ -187,19 +204,32 @@ constexpr const char* PAGE_PROBE = R"js(
   } catch (error) {
     unknown = String(error?.message ?? error);
   }
-  const seen = {
+  await desktopProbeReport({
     operations: api ? Object.keys(api).sort() : null,
     types: api ? [typeof api.export_data, typeof api.choose_backup] : null,
     frozen: api ? Object.isFrozen(api) : null,
     unknown,
     heading: document.querySelector('#pf-title')?.textContent ?? null,
     server: document.querySelector('[data-server-state]')?.textContent ?? null,
-  };
-  await fetch('/api/catalog_groups', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ name: `desktop-probe ${JSON.stringify(seen)}`, prefix: 'DPR' }),
   });
+})();
+)js";
+
+// The two operations through the system dialogs, which the test answers with the keyboard: an export, a
+// cancelled choice, and the choice of the exported file.
+constexpr const char* PROBE_DIALOGS = R"js(
+(async () => {
+  await desktopProbeReady();
+  const exported = await desktopProbeCall('export_data');
+  const cancelled = await desktopProbeCall('choose_backup');
+  const chosen = await desktopProbeCall('choose_backup');
+  let format = null;
+  try {
+    format = JSON.parse(chosen.content).format;
+  } catch {
+    // reported as null
+  }
+  await desktopProbeReport({ exported, cancelled, chosen: { name: chosen.name ?? null, format, rejected: chosen.rejected ?? null } });
 })();
 )js";
 
@@ -221,21 +251,35 @@ std::optional<std::string> probe_report(const fs::path& db) {
   return name;
 }
 
-// The top-level window called `title` among the root's children, if there is one yet.
+// The window's title as UTF-8: _NET_WM_NAME, which GTK sets for every window (WM_NAME is not UTF-8 for titles
+// beyond Latin-1).
+std::string window_title(Display* display, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    title.assign(reinterpret_cast<char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  return title;
+}
+
+// The shown top-level window called `title` among the root's children, if there is one yet.
 std::optional<Window> find_window(Display* display, const std::string& title) {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   std::optional<Window> found;
   if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
   for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
     XWindowAttributes attributes{};
-    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-          attributes.map_state == IsViewable) {
-        found = children[i];
-      }
-      XFree(name);
+    if (window_title(display, children[i]) == title && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+      found = children[i];
     }
   }
   if (children != nullptr) XFree(children);
@@ -326,37 +370,104 @@ class PrivateDisplay {
   std::string name_;
 };
 
+
+// Types `text` (ASCII) with the X test extension, into whatever has the focus.
+void type_text(Display* display, const std::string& text) {
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  auto press = [&](KeySym symbol) {
+    KeyCode code = XKeysymToKeycode(display, symbol);
+    bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol && XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
+    if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(10ms);
+  };
+  for (char c : text) press(static_cast<KeySym>(static_cast<unsigned char>(c)));  // Latin-1 keysyms are the characters
+}
+
+// Presses the key `name` (an X keysym name), with Control held when `control`.
+void press_key(Display* display, const char* name, bool control = false) {
+  KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
+  KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+  if (control) XTestFakeKeyEvent(display, ctrl, True, 0);
+  XTestFakeKeyEvent(display, code, True, 0);
+  XTestFakeKeyEvent(display, code, False, 0);
+  if (control) XTestFakeKeyEvent(display, ctrl, False, 0);
+  XSync(display, False);
+}
+
+// The desktop program started from a copy of the installation (with `probe` appended to its app.js) on a private
+// X server, its data under a temporary LOCALAPPDATA.
+class DesktopOnX {
+ public:
+  explicit DesktopOnX(const std::string& probe) : app_(work_.path() / "app"), local_(work_.path() / "local") {
+    fs::copy(APP, app_, fs::copy_options::recursive);
+    fs::remove_all(app_ / "data");
+    { std::ofstream(app_ / "static" / "app.js", std::ios::app) << PROBE_START << probe; }
+    fs::create_directories(local_);
+    screen_.emplace(work_.path());
+    // Windows come and go while the test looks at them (dialogs, WebKit's own): a request about one that has
+    // just gone is no failure.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    display_ = XOpenDisplay(screen_->name().c_str());
+    if (display_ == nullptr) throw std::runtime_error("cannot open " + screen_->name());
+    desktop_.emplace(std::vector<std::string>{(app_ / "oske-trombel-desktop").string()},
+                     std::map<std::string, std::string>{{"LOCALAPPDATA", local_.string()},
+                                                        {"DISPLAY", screen_->name()},
+                                                        {"NO_AT_BRIDGE", "1"},
+                                                        {"GSETTINGS_BACKEND", "memory"},
+                                                        // GTK, fontconfig and WebKit keep allocations for the life
+                                                        // of the process by design.
+                                                        {"ASAN_OPTIONS", "detect_leaks=0"}},
+                     std::vector<std::string>{"WAYLAND_DISPLAY", "OSKE_DESKTOP", "OSKE_TROMBEL_PORT"},
+                     work_.path() / "desktop");
+  }
+  ~DesktopOnX() {
+    desktop_.reset();
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  Display* display() const { return display_; }
+  Child& process() { return *desktop_; }
+  const fs::path& work() const { return work_.path(); }
+  fs::path app_folder() const { return app_folder_under(local_); }
+
+  // The shown top-level window of that title, waiting for it up to the run's deadline.
+  std::optional<Window> wait_window(const std::string& title) {
+    std::optional<Window> window;
+    while (!(window = find_window(display_, title)) && std::chrono::steady_clock::now() < deadline_ &&
+           desktop_->running()) {
+      std::this_thread::sleep_for(100ms);
+    }
+    return window;
+  }
+  std::optional<std::string> wait_report() {
+    std::optional<std::string> report;
+    const fs::path db = app_folder() / "data" / "oske-trombel.db";
+    while (!(report = probe_report(db)) && std::chrono::steady_clock::now() < deadline_ && desktop_->running()) {
+      std::this_thread::sleep_for(200ms);
+    }
+    return report;
+  }
+
+ private:
+  TempFolder work_;
+  fs::path app_;
+  fs::path local_;
+  std::optional<PrivateDisplay> screen_;
+  Display* display_ = nullptr;
+  std::optional<Child> desktop_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + 120s;
+};
+
 TEST(DesktopApp, TheWindowShowsTheStartPageOffersTheBridgeAndClosingItEndsTheProcess) {
   if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  TempFolder work;
-  // A copy of the installation, so that the page probe goes into the copy only.
-  const fs::path app = work.path() / "app";
-  fs::copy(APP, app, fs::copy_options::recursive);
-  fs::remove_all(app / "data");
-  { std::ofstream(app / "static" / "app.js", std::ios::app) << PAGE_PROBE; }
-
-  PrivateDisplay screen(work.path());
-  Display* display = XOpenDisplay(screen.name().c_str());
-  ASSERT_NE(display, nullptr) << screen.name();
-
-  const fs::path local = work.path() / "local";
-  fs::create_directories(local);
-  Child desktop({(app / "oske-trombel-desktop").string()},
-                {{"LOCALAPPDATA", local.string()},
-                 {"DISPLAY", screen.name()},
-                 {"NO_AT_BRIDGE", "1"},
-                 // GTK, fontconfig and WebKit keep allocations for the life of the process by design.
-                 {"ASAN_OPTIONS", "detect_leaks=0"}},
-                {"WAYLAND_DISPLAY", "OSKE_DESKTOP", "OSKE_TROMBEL_PORT"}, work.path() / "desktop");
-
-  std::optional<Window> window;
-  auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (!(window = find_window(display, "OSKE TROMBEL")) && std::chrono::steady_clock::now() < deadline &&
-         desktop.running()) {
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(window.has_value()) << desktop.output();
-
+  DesktopOnX run(PROBE_BRIDGE);
+  Display* display = run.display();
+  std::optional<Window> window = run.wait_window("OSKE TROMBEL");
+  ASSERT_TRUE(window.has_value()) << run.process().output();
   XWindowAttributes attributes{};
   XGetWindowAttributes(display, *window, &attributes);
   EXPECT_EQ(attributes.width, 1440);
@@ -368,12 +479,8 @@ TEST(DesktopApp, TheWindowShowsTheStartPageOffersTheBridgeAndClosingItEndsThePro
   EXPECT_EQ(hints.min_width, 1200);
   EXPECT_EQ(hints.min_height, 720);
 
-  const fs::path db = app_folder_under(local) / "data" / "oske-trombel.db";
-  std::optional<std::string> report;
-  while (!(report = probe_report(db)) && std::chrono::steady_clock::now() < deadline && desktop.running()) {
-    std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_TRUE(report.has_value()) << desktop.output();
+  std::optional<std::string> report = run.wait_report();
+  ASSERT_TRUE(report.has_value()) << run.process().output();
   nlohmann::json seen = nlohmann::json::parse(*report);
   EXPECT_THAT(seen["operations"], ElementsAre("choose_backup", "export_data"));
   EXPECT_THAT(seen["types"], ElementsAre("function", "function"));
@@ -397,11 +504,75 @@ TEST(DesktopApp, TheWindowShowsTheStartPageOffersTheBridgeAndClosingItEndsThePro
   std::printf("screenshot: %s\n", shot.c_str());
 
   send_close(display, *window);
-  std::optional<int> status = desktop.wait(60s);
+  std::optional<int> status = run.process().wait(60s);
   ASSERT_TRUE(status.has_value()) << "the process did not end after its window closed";
-  EXPECT_EQ(*status, 0) << desktop.output();
-  EXPECT_FALSE(fs::exists(app_folder_under(local) / "desktop-startup.log"));
-  XCloseDisplay(display);
+  EXPECT_EQ(*status, 0) << run.process().output();
+  EXPECT_FALSE(fs::exists(run.app_folder() / "desktop-startup.log"));
+}
+
+TEST(DesktopApp, TheBridgeSavesAndReadsFilesThroughTheSystemDialogs) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  DesktopOnX run(PROBE_DIALOGS);
+  Display* display = run.display();
+  std::optional<Window> main_window = run.wait_window("OSKE TROMBEL");
+  ASSERT_TRUE(main_window.has_value()) << run.process().output();
+  // The save dialog keeps the suggested ".otbackup" and selects only the name before it: the typed path replaces
+  // that name.
+  const fs::path chosen = run.work() / "export" / "dati";
+  fs::create_directories(chosen.parent_path());
+
+  int answered = 0;
+  auto answer = [&](const char* title, const std::string& text, const char* key, bool location = false) {
+    std::optional<Window> dialog = run.wait_window(title);
+    ASSERT_TRUE(dialog.has_value()) << title << "\n" << run.process().output();
+    std::this_thread::sleep_for(500ms);
+    XSetInputFocus(display, *dialog, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(200ms);
+    if (location) {  // Ctrl+L opens the open dialog's location field, which takes a whole path
+      press_key(display, "l", true);
+      std::this_thread::sleep_for(500ms);
+    }
+    type_text(display, text);
+    std::this_thread::sleep_for(500ms);
+    // The dialog as the user sees it just before answering, for a person to look at.
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, *dialog, &attributes);
+    Capture shot = capture(display, *dialog, attributes.width, attributes.height);
+    write_png(shot.raw, attributes.width, attributes.height,
+              fs::path(OSKE_APP_DIR).parent_path() / ("desktop-dialog-" + std::to_string(++answered) + ".png"));
+    press_key(display, key);
+    // This dialog closes (the next one may carry the same title).
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+      XWindowAttributes now{};
+      if (XGetWindowAttributes(display, *dialog, &now) == 0 || now.map_state != IsViewable) break;
+      std::this_thread::sleep_for(100ms);
+    }
+  };
+  answer("Eksportēt datus", chosen.string(), "Return");
+  answer("Atjaunot no faila", "", "Escape");
+  answer("Atjaunot no faila", chosen.string() + ".otbackup", "Return", true);
+
+  std::optional<std::string> report = run.wait_report();
+  ASSERT_TRUE(report.has_value()) << run.process().output();
+  nlohmann::json seen = nlohmann::json::parse(*report);
+  EXPECT_EQ(seen["exported"], (nlohmann::json{{"ok", true}, {"name", "dati.otbackup"}})) << *report;
+  EXPECT_EQ(seen["cancelled"], (nlohmann::json{{"cancelled", true}})) << *report;
+  EXPECT_EQ(seen["chosen"], (nlohmann::json{{"format", "OSKE-TROMBEL-BACKUP"}, {"name", "dati.otbackup"},
+                                            {"rejected", nullptr}}))
+      << *report;
+
+  // The file is the whole database as a backup, indented by two spaces, with no temporary file beside it.
+  const std::string text = read_file(chosen.string() + ".otbackup");
+  EXPECT_TRUE(text.starts_with("{\n  \"format\": \"OSKE-TROMBEL-BACKUP\",\n  \"version\": 1,")) << text.substr(0, 80);
+  for (const auto& entry : fs::directory_iterator(chosen.parent_path())) {
+    EXPECT_EQ(entry.path().filename(), "dati.otbackup");
+  }
+
+  ::kill(run.process().pid(), SIGTERM);  // handled as a close of the window
+  std::optional<int> status = run.process().wait(60s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << run.process().output();
 }
 
 #endif

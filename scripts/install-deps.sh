@@ -10,7 +10,7 @@ DEBIAN_PACKAGES=(
   clang clang-format clang-tidy libclang-rt-14-dev
   libboost-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libicu-dev zlib1g-dev libssl-dev
   libcairo2-dev libpango1.0-dev libfreetype-dev libfontconfig-dev libqpdf-dev qpdf libsimdjson-dev fonts-dejavu-core
-  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev xvfb xauth
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   poppler-utils chromium nodejs curl ca-certificates
 )
