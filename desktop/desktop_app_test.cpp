@@ -233,6 +233,28 @@ constexpr const char* PROBE_DIALOGS = R"js(
 })();
 )js";
 
+// A link to a PDF in a new window, as the accounting pages have them, laid over the whole page for the test to
+// click (a window opens only on the user's click).
+constexpr const char* PROBE_PDF_WINDOW = R"js(
+(async () => {
+  await desktopProbeReady();
+  const link = document.createElement('a');
+  link.href = '/static/desktop-probe.pdf';
+  link.target = '_blank';
+  link.textContent = 'PDF';
+  link.style.cssText = 'position: fixed; inset: 0; z-index: 100000; background: rgba(255, 255, 255, 0.5)';
+  document.body.append(link);
+  await desktopProbeReport({ link: true });
+})();
+)js";
+
+// A one-page PDF with one line of text.
+constexpr const char* TINY_PDF =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R/Resources<</Font<</F1 5 0 R>>>>>>endobj\n"
+    "4 0 obj<</Length 44>>stream\nBT /F1 24 Tf 72 760 Td (Darba lapas PDF) Tj ET\nendstream endobj\n"
+    "5 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+
 std::optional<std::string> probe_report(const fs::path& db) {
   if (!fs::exists(db)) return std::nullopt;
   sqlite3* handle = nullptr;
@@ -333,6 +355,23 @@ void write_png(const std::string& raw, int width, int height, const fs::path& pa
   out << "\x89PNG\r\n\x1a\n" << chunk("IHDR", header) << chunk("IDAT", packed) << chunk("IEND", "");
 }
 
+// Once the window's picture has stopped changing (and is more than one plain colour), writes it to `path` as a
+// PNG and returns its number of colours.
+std::size_t settled_picture(Display* display, Window window, const fs::path& path) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  Capture last, now;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;
+       last = std::move(now)) {
+    std::this_thread::sleep_for(500ms);
+    now = capture(display, window, attributes.width, attributes.height);
+    if (now.colours > 50 && now.raw == last.raw) break;
+  }
+  write_png(now.raw, attributes.width, attributes.height, path);
+  std::printf("screenshot: %s\n", path.c_str());
+  return now.colours;
+}
+
 // Asks the window to close the way a window manager does when the user clicks its close button.
 void send_close(Display* display, Window window) {
   XEvent event{};
@@ -404,6 +443,7 @@ class DesktopOnX {
  public:
   explicit DesktopOnX(const std::string& probe) : app_(work_.path() / "app"), local_(work_.path() / "local") {
     fs::copy(APP, app_, fs::copy_options::recursive);
+    { std::ofstream(app_ / "static" / "desktop-probe.pdf", std::ios::binary) << TINY_PDF; }
     fs::remove_all(app_ / "data");
     { std::ofstream(app_ / "static" / "app.js", std::ios::app) << PROBE_START << probe; }
     fs::create_directories(local_);
@@ -490,18 +530,9 @@ TEST(DesktopApp, TheWindowShowsTheStartPageOffersTheBridgeAndClosingItEndsThePro
   EXPECT_EQ(seen["server"], "Serveris darbojas · 0.16-local-rc") << *report;
 
   // What the window shows, kept beside the build for a person to look at. The view paints a moment after the
-  // page is ready, and its frames trail the page by a little: the picture counts once it stays the same.
+  // page is ready, and its frames trail the page by a little.
   const fs::path shot = fs::path(OSKE_APP_DIR).parent_path() / "desktop-window.png";
-  Capture last, now;
-  for (auto paint_deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < paint_deadline;
-       last = std::move(now)) {
-    std::this_thread::sleep_for(500ms);
-    now = capture(display, *window, attributes.width, attributes.height);
-    if (now.colours > 50 && now.raw == last.raw) break;
-  }
-  EXPECT_GT(now.colours, 50u);
-  write_png(now.raw, attributes.width, attributes.height, shot);
-  std::printf("screenshot: %s\n", shot.c_str());
+  EXPECT_GT(settled_picture(display, *window, shot), 50u);
 
   send_close(display, *window);
   std::optional<int> status = run.process().wait(60s);
@@ -570,6 +601,47 @@ TEST(DesktopApp, TheBridgeSavesAndReadsFilesThroughTheSystemDialogs) {
   }
 
   ::kill(run.process().pid(), SIGTERM);  // handled as a close of the window
+  std::optional<int> status = run.process().wait(60s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << run.process().output();
+}
+
+TEST(DesktopApp, APageOpenedInANewWindowGetsAWindowOfItsOwn) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  DesktopOnX run(PROBE_PDF_WINDOW);
+  Display* display = run.display();
+  std::optional<Window> main_window = run.wait_window("OSKE TROMBEL");
+  ASSERT_TRUE(main_window.has_value()) << run.process().output();
+  ASSERT_TRUE(run.wait_report().has_value()) << run.process().output();
+  std::this_thread::sleep_for(500ms);
+  XWindowAttributes main_attributes{};
+  XGetWindowAttributes(display, *main_window, &main_attributes);
+  XTestFakeMotionEvent(display, -1, main_attributes.x + 700, main_attributes.y + 450, 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+
+  // The second shown top-level window: the PDF's.
+  std::optional<Window> pdf;
+  for (auto until = std::chrono::steady_clock::now() + 60s; !pdf && std::chrono::steady_clock::now() < until;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !pdf; ++i) {
+      XWindowAttributes attributes{};
+      if (children[i] != *main_window && !window_title(display, children[i]).empty() &&
+          XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
+        pdf = children[i];
+      }
+    }
+    if (children != nullptr) XFree(children);
+    if (!pdf) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(pdf.has_value()) << run.process().output();
+  // The view's own PDF viewer draws the page: more than a blank window's few colours.
+  EXPECT_GT(settled_picture(display, *pdf, fs::path(OSKE_APP_DIR).parent_path() / "desktop-pdf.png"), 50u);
+
+  send_close(display, *main_window);
   std::optional<int> status = run.process().wait(60s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0) << run.process().output();

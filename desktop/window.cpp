@@ -172,6 +172,55 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// A download (a backup file from the list, a PDF the view cannot show) goes where the user says in a save
+// dialog, as in a browser; cancelling the dialog cancels the download.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Saglabāt failu", shell.window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (suggested_name != nullptr) gtk_file_chooser_set_current_name(chooser, suggested_name);
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    GString uri(gtk_file_chooser_get_uri(chooser));
+    webkit_download_set_allow_overwrite(download, TRUE);  // the dialog has asked already
+    webkit_download_set_destination(download, uri.get());
+  } else {
+    webkit_download_cancel(download);
+  }
+  g_object_unref(dialog);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+}
+
+void on_child_title(WebKitWebView* view, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(GTK_WINDOW(window), title != nullptr && *title != '\0' ? title : "OSKE TROMBEL");
+}
+
+void on_ready_to_show(WebKitWebView*, gpointer window) { gtk_widget_show_all(GTK_WIDGET(window)); }
+
+void on_child_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+// A page opened in a new window (the PDFs open so) gets a window of its own, sharing the main view's settings and
+// the same-origin rule.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer data) {
+  GtkWidget* child = webkit_web_view_new_with_related_view(view);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "OSKE TROMBEL");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1100, 900);
+  gtk_window_set_transient_for(GTK_WINDOW(window), static_cast<Shell*>(data)->window);
+  gtk_container_add(GTK_CONTAINER(window), child);
+  g_signal_connect(child, "decide-policy", G_CALLBACK(on_decide_policy), data);
+  g_signal_connect(child, "notify::title", G_CALLBACK(on_child_title), window);
+  g_signal_connect(child, "ready-to-show", G_CALLBACK(on_ready_to_show), window);
+  g_signal_connect(child, "close", G_CALLBACK(on_child_close), window);
+  return child;
+}
+
 gboolean close_on_signal(gpointer data) {
   gtk_window_close(GTK_WINDOW(data));
   return G_SOURCE_CONTINUE;
@@ -202,6 +251,9 @@ void run_window(const std::string& url, const fs::path& program_folder) {
   g_object_unref(settings);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &shell);
+  g_signal_connect(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)), "download-started",
+                   G_CALLBACK(on_download_started), &shell);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   shell.window = GTK_WINDOW(window);
