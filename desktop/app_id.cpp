@@ -1,8 +1,8 @@
 #include "desktop/app_id.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shobjidl.h>
+#include <windows.h>
 #endif
 
 namespace oske::desktop {

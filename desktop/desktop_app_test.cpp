@@ -11,22 +11,22 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
-#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #if OSKE_HAVE_X11
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #endif
@@ -315,8 +315,8 @@ struct Capture {
 };
 
 Capture capture(Display* display, Window window, int width, int height) {
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                            AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return {};
   std::string raw;
   std::set<unsigned long> colours;
@@ -409,13 +409,13 @@ class PrivateDisplay {
   std::string name_;
 };
 
-
 // Types `text` (ASCII) with the X test extension, into whatever has the focus.
 void type_text(Display* display, const std::string& text) {
   const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
   auto press = [&](KeySym symbol) {
     KeyCode code = XKeysymToKeycode(display, symbol);
-    bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol && XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
+    bool shifted =
+        XkbKeycodeToKeysym(display, code, 0, 0) != symbol && XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
     if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
     XTestFakeKeyEvent(display, code, True, 0);
     XTestFakeKeyEvent(display, code, False, 0);
@@ -589,8 +589,8 @@ TEST(DesktopApp, TheBridgeSavesAndReadsFilesThroughTheSystemDialogs) {
   nlohmann::json seen = nlohmann::json::parse(*report);
   EXPECT_EQ(seen["exported"], (nlohmann::json{{"ok", true}, {"name", "dati.otbackup"}})) << *report;
   EXPECT_EQ(seen["cancelled"], (nlohmann::json{{"cancelled", true}})) << *report;
-  EXPECT_EQ(seen["chosen"], (nlohmann::json{{"format", "OSKE-TROMBEL-BACKUP"}, {"name", "dati.otbackup"},
-                                            {"rejected", nullptr}}))
+  EXPECT_EQ(seen["chosen"],
+            (nlohmann::json{{"format", "OSKE-TROMBEL-BACKUP"}, {"name", "dati.otbackup"}, {"rejected", nullptr}}))
       << *report;
 
   // The file is the whole database as a backup, indented by two spaces, with no temporary file beside it.

@@ -232,7 +232,8 @@ TEST(ChooseBackup, RefusesOtherExtensionsInvalidUtf8AndUnreadableFiles) {
 // `answer` false it accepts nothing (connections queue and time out).
 class FakeServer {
  public:
-  FakeServer(std::function<int(const std::string&)> status_for, bool answer = true) : status_for_(std::move(status_for)) {
+  FakeServer(std::function<int(const std::string&)> status_for, bool answer = true)
+      : status_for_(std::move(status_for)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -295,14 +296,16 @@ TEST(Probes, APortNobodyAnswersUsesAllAttemptsAndNamesTheLastFailure) {
   ProbeOutcome outcome = probe_server(port, ProbeOptions{100, std::chrono::milliseconds(0), std::chrono::seconds(1)});
   EXPECT_FALSE(outcome.ready);
   EXPECT_EQ(outcome.attempts, 100);
-  EXPECT_EQ(probe_failure_message(outcome),
-            "OSKE TROMBEL startup probe failed: health=False, ui=False, last_error=GET /api/health: Connection refused");
+  EXPECT_EQ(
+      probe_failure_message(outcome),
+      "OSKE TROMBEL startup probe failed: health=False, ui=False, last_error=GET /api/health: Connection refused");
 }
 
 TEST(Probes, ErrorStatusesAndSilenceAreFailedAttempts) {
   // The health route answers, the start page does not: the last results say so.
   FakeServer half([](const std::string& target) { return target == "/" ? 503 : 200; });
-  ProbeOutcome outcome = probe_server(half.port(), ProbeOptions{3, std::chrono::milliseconds(0), std::chrono::seconds(1)});
+  ProbeOutcome outcome =
+      probe_server(half.port(), ProbeOptions{3, std::chrono::milliseconds(0), std::chrono::seconds(1)});
   EXPECT_EQ(outcome.attempts, 3);
   EXPECT_EQ(probe_failure_message(outcome),
             "OSKE TROMBEL startup probe failed: health=True, ui=False, last_error=GET /: HTTP Error 503");
@@ -361,7 +364,10 @@ TEST_F(DesktopRun, SmokeStopsAfterTheProbesWithoutTheWindowAndLeavesAnOldLogAlon
 
   // A normal run whose window closes: status 0, the server gone afterwards.
   std::uint16_t port = 0;
-  EXPECT_EQ(run({}, [&](const std::string&) { port = static_cast<std::uint16_t>(std::stoi(std::getenv("OSKE_TROMBEL_PORT"))); }), 0);
+  EXPECT_EQ(
+      run({},
+          [&](const std::string&) { port = static_cast<std::uint16_t>(std::stoi(std::getenv("OSKE_TROMBEL_PORT"))); }),
+      0);
   EXPECT_THROW(probe_get(port, "/api/health", std::chrono::seconds(1)), std::runtime_error);
 }
 

@@ -93,7 +93,9 @@ std::unique_ptr<DesktopServer> DesktopServer::start(const fs::path& program_fold
 
 DesktopServer::~DesktopServer() { stop(); }
 
-std::string DesktopServer::url() const { return "http://" + std::string(http::HOST) + ":" + std::to_string(port()) + "/"; }
+std::string DesktopServer::url() const {
+  return "http://" + std::string(http::HOST) + ":" + std::to_string(port()) + "/";
+}
 
 bool DesktopServer::stop(std::chrono::milliseconds grace) {
   if (stopped_) return true;

@@ -57,7 +57,7 @@ using WindowRun = std::function<void(const std::string& url)>;
 // The whole desktop run: app folder, server, probes, then the window, then the server stopped. With "--smoke"
 // among the arguments it ends after the probes without calling `window`. Returns the exit status: 0, or 1 after
 // a failure, which is written to the start-up log (from the environment step on) and to standard error.
-int run_desktop(int argc, const char* const* argv, const std::filesystem::path& program_folder,
-                const WindowRun& window, const ProbeOptions& probes = {});
+int run_desktop(int argc, const char* const* argv, const std::filesystem::path& program_folder, const WindowRun& window,
+                const ProbeOptions& probes = {});
 
 }  // namespace oske::desktop

@@ -136,8 +136,7 @@ void show_dialog(Shell& shell, Call* call, bool save) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
   GString operation(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
   std::string name = operation ? operation.get() : "";
@@ -145,16 +144,18 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     webkit_script_message_reply_return_error_message(reply, "Nezināma darbība.");
     return TRUE;
   }
-  auto* call = new Call{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
-                        std::nullopt, {}};
+  auto* call = new Call{webkit_script_message_reply_ref(reply),
+                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                        std::nullopt,
+                        {}};
   show_dialog(shell, call, name == "export_data");
   return TRUE;
 }
 
 bool same_origin(const Shell& shell, const char* uri) {
   std::string_view u = uri != nullptr ? uri : "";
-  return u == "about:blank" || (u.starts_with(shell.origin) && (u.size() == shell.origin.size() ||
-                                                                u[shell.origin.size()] == '/'));
+  return u == "about:blank" ||
+         (u.starts_with(shell.origin) && (u.size() == shell.origin.size() || u[shell.origin.size()] == '/'));
 }
 
 // The view only ever shows the local server's pages: the bridge must not be offered to anything else.
