@@ -1,8 +1,10 @@
 #include "desktop/app_id.h"
 
 #ifdef _WIN32
-#include <shobjidl.h>
+// windows.h first: shobjidl.h builds on its types.
 #include <windows.h>
+
+#include <shobjidl.h>
 #endif
 
 namespace oske::desktop {
