@@ -291,17 +291,21 @@ std::string window_title(Display* display, Window window) {
   return title;
 }
 
-// The shown top-level window called `title` among the root's children, if there is one yet.
-std::optional<Window> find_window(Display* display, const std::string& title) {
+// The shown window called `title`, if there is one yet: a child of the root, or deeper when a window manager has
+// framed it.
+std::optional<Window> find_window(Display* display, const std::string& title, Window under = 0) {
+  if (under == 0) under = DefaultRootWindow(display);
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   std::optional<Window> found;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
+  if (XQueryTree(display, under, &root, &parent, &children, &count) == 0) return found;
   for (unsigned i = 0; i < count && !found; ++i) {
     XWindowAttributes attributes{};
     if (window_title(display, children[i]) == title && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
         attributes.map_state == IsViewable) {
       found = children[i];
+    } else {
+      found = find_window(display, title, children[i]);
     }
   }
   if (children != nullptr) XFree(children);
@@ -642,6 +646,41 @@ TEST(DesktopApp, APageOpenedInANewWindowGetsAWindowOfItsOwn) {
   EXPECT_GT(settled_picture(display, *pdf, fs::path(OSKE_APP_DIR).parent_path() / "desktop-pdf.png"), 50u);
 
   send_close(display, *main_window);
+  std::optional<int> status = run.process().wait(60s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << run.process().output();
+}
+
+// Asked from outside (as a window manager passes on the user's drag of an edge) to become smaller than the
+// minimum, the window puts itself back at 1200 x 720; sizes above it are taken as asked.
+TEST(DesktopApp, TheWindowCannotBeMadeSmallerThan1200x720) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  DesktopOnX run(PROBE_BRIDGE);
+  Display* display = run.display();
+  std::optional<Window> window = run.wait_window("OSKE TROMBEL");
+  ASSERT_TRUE(window.has_value()) << run.process().output();
+  ASSERT_TRUE(run.wait_report().has_value()) << run.process().output();  // the page is up and drawn
+
+  // The size the window settles at after the request: `expected` once reached, else the last one seen.
+  auto settles_at = [&](unsigned width, unsigned height, std::pair<int, int> expected) {
+    XResizeWindow(display, *window, width, height);
+    XSync(display, False);
+    XWindowAttributes now{};
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(100ms);
+      XGetWindowAttributes(display, *window, &now);
+      if (std::pair(now.width, now.height) == expected) break;
+    }
+    return std::pair(now.width, now.height);
+  };
+  EXPECT_EQ(settles_at(800, 600, {1200, 720}), std::pair(1200, 720));
+  EXPECT_EQ(settles_at(1000, 900, {1200, 900}), std::pair(1200, 900));
+  EXPECT_EQ(settles_at(1300, 800, {1300, 800}), std::pair(1300, 800));
+  // Still the same window, now at its smallest allowed size, for a person to look at.
+  settles_at(600, 400, {1200, 720});
+  EXPECT_GT(settled_picture(display, *window, fs::path(OSKE_APP_DIR).parent_path() / "desktop-window-min.png"), 50u);
+
+  ::kill(run.process().pid(), SIGTERM);  // handled as a close of the window
   std::optional<int> status = run.process().wait(60s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0) << run.process().output();
