@@ -12,7 +12,7 @@ namespace oske {
 namespace {
 
 template <typename Integer>
-void append_integer(std::string& out, Integer value) {
+void append_digits(std::string& out, Integer value) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, res.ptr);
@@ -78,12 +78,12 @@ void append_double(std::string& out, double value) {
   out += exponent < 0 ? "e-" : "e+";
   const int magnitude = std::abs(exponent);
   if (magnitude < 10) out += '0';
-  append_integer(out, magnitude);
+  append_digits(out, magnitude);
 }
 
 namespace {
 
-void write_string(std::string& out, const std::string& s) {
+void write_string(std::string& out, std::string_view s) {
   // A text that needs no escape and is well-formed UTF-8 is written as it is, which is what the general path below
   // gives for it too; that covers nearly every field, and spares big lists a copy and two buffers per text.
   bool ascii = true;
@@ -103,7 +103,7 @@ void write_string(std::string& out, const std::string& s) {
     return;
   }
   // nlohmann escapes exactly what JSON needs when ensure_ascii is off; replace keeps bad bytes from throwing.
-  out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void newline(std::string& out, int depth) {
@@ -123,10 +123,10 @@ void write_value(std::string& out, const Json& v, JsonStyle style, int depth) {
       out += v.get<bool>() ? "true" : "false";
       return;
     case Json::value_t::number_integer:
-      append_integer(out, v.get<std::int64_t>());
+      append_digits(out, v.get<std::int64_t>());
       return;
     case Json::value_t::number_unsigned:
-      append_integer(out, v.get<std::uint64_t>());
+      append_digits(out, v.get<std::uint64_t>());
       return;
     case Json::value_t::number_float:
       append_double(out, v.get<double>());
@@ -190,5 +190,11 @@ std::string json_dumps(const Json& value, JsonStyle style) {
   write_value(out, value, style, 0);
   return out;
 }
+
+void append_json(std::string& out, const Json& value, JsonStyle style) { write_value(out, value, style, 0); }
+
+void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
+
+void append_integer(std::string& out, std::int64_t value) { append_digits(out, value); }
 
 }  // namespace oske

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "common_core/core/rounding.h"
 #include "server/intake/lifecycle.h"
@@ -42,49 +43,118 @@ struct SummaryColumns {
       has_office, office_state, office_date, office_address, office_total, billing_type, billing_recipient;
 };
 
-// Built straight into the object's storage, with room for the billing state a periodic object adds: the list
-// route makes tens of thousands of these, and the generic initializer-list form costs a temporary array per key.
-Json summary(const store::RowCursor& row, const SummaryColumns& c) {
-  const bool office = row.integer(c.has_office) != 0;
-  std::string state = row.text(c.effective_state);
-  Json status =
-      office ? row.json(c.office_state) : Json(intake::shown_status(state, row.opt_text(c.status).value_or("")));
+// One worksheet summary, read once from its row. A single record builds it as Json; the list writes it straight
+// as JSON text into one shared buffer, because building tens of thousands of Json values and freeing them again
+// cost several times the reading. Both forms hold the columns' values as row.json() gives them. Beside either
+// form, the few values the record's totals, billing split and period filter read.
+struct Summary {
+  std::int64_t object_id = 0;
+  std::int64_t id = 0;
+  std::string imported_date;  // the sort key, not shown
+  std::string work_date;      // the shown work date, when it is a text
+  bool dated = false;
+  double total = 0;  // the shown total, 0 when it is not a number
+  bool approved = false;
+  std::size_t text_begin = 0;  // list: this summary's text in the shared buffer, without its closing brace
+  std::size_t text_end = 0;
+  Json json;                            // single record
+  const char* billing_state = nullptr;  // periodic objects only
+};
+
+// A column's value as JSON text, as json_dumps writes row.json(i).
+void append_column(std::string& out, const store::RowCursor& row, int i) {
+  if (row.is_text(i)) {
+    append_json_string(out, row.text_view(i));
+    return;
+  }
+  const Row::Value value = row.value(i);
+  if (const auto* n = std::get_if<std::int64_t>(&value)) {
+    append_integer(out, *n);
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    append_double(out, *d);
+  } else {
+    out += "null";
+  }
+}
+
+// The summary's keys in their order; a periodic object's billing_state follows last.
+void append_summary_text(std::string& out, const store::RowCursor& row, const SummaryColumns& c, bool office,
+                         const std::string& state, const std::string* status) {
+  out += "{\"id\":";
+  append_integer(out, row.integer(c.id));
+  out += ",\"document_id\":";
+  append_column(out, row, c.document_id);
+  out += ",\"revision\":";
+  append_column(out, row, c.revision);
+  out += ",\"lifecycle_state\":";
+  append_json_string(out, state);
+  out += ",\"work_date\":";
+  append_column(out, row, office ? c.office_date : c.imported_date);
+  out += ",\"address\":";
+  append_column(out, row, office ? c.office_address : c.imported_address);
+  out += ",\"total\":";
+  append_column(out, row, office ? c.office_total : c.imported_total);
+  out += ",\"status\":";
+  if (status != nullptr) {
+    append_json_string(out, *status);
+  } else {
+    append_column(out, row, c.office_state);
+  }
+  out += ",\"billing_type\":";
+  append_column(out, row, c.billing_type);
+  out += ",\"billing_recipient\":";
+  append_column(out, row, c.billing_recipient);
+}
+
+// Built straight into the object's storage, with room for the billing state a periodic object adds: the generic
+// initializer-list form costs a temporary array per key.
+Json summary_json(const store::RowCursor& row, const SummaryColumns& c, bool office, const std::string& state,
+                  const std::string* status) {
   Json record(Json::value_t::object);
   auto& fields = record.get_ref<Json::object_t&>();
   fields.reserve(11);
   fields.emplace_back("id", row.integer(c.id));
   fields.emplace_back("document_id", row.json(c.document_id));
   fields.emplace_back("revision", row.json(c.revision));
-  fields.emplace_back("lifecycle_state", std::move(state));
+  fields.emplace_back("lifecycle_state", state);
   fields.emplace_back("work_date", office ? row.json(c.office_date) : row.json(c.imported_date));
   fields.emplace_back("address", office ? row.json(c.office_address) : row.json(c.imported_address));
   fields.emplace_back("total", office ? row.json(c.office_total) : row.json(c.imported_total));
-  fields.emplace_back("status", std::move(status));
+  fields.emplace_back("status", status != nullptr ? Json(*status) : row.json(c.office_state));
   fields.emplace_back("billing_type", row.json(c.billing_type));
   fields.emplace_back("billing_recipient", row.json(c.billing_recipient));
   return record;
 }
 
-// Where summary() puts the members read again per document: the totals and the billing split look them up for
-// every worksheet, and ordered_json's operator[] makes a key string and searches the members linearly each time.
-enum SummarySlot : std::size_t { kId = 0, kLifecycleState = 3, kWorkDate = 4, kTotal = 6 };
-
-const Json& member(const Json& summary, SummarySlot slot, std::string_view key) {
-  const auto& fields = summary.get_ref<const Json::object_t&>();
-  if (slot < fields.size()) {
-    const auto& hinted = *(fields.begin() + static_cast<std::ptrdiff_t>(slot));
-    if (hinted.first == key) return hinted.second;
+// `text`: where the list writes the summary's text; null for a single record, which builds it as Json.
+Summary read_summary(const store::RowCursor& row, const SummaryColumns& c, std::string* text) {
+  const bool office = row.integer(c.has_office) != 0;
+  Summary s;
+  s.object_id = row.integer(c.object_id);
+  s.id = row.integer(c.id);
+  s.imported_date = row.text(c.imported_date);
+  const int date = office ? c.office_date : c.imported_date;
+  s.dated = row.is_text(date);
+  if (s.dated) s.work_date = row.text_view(date);
+  if (!row.is_text(office ? c.office_total : c.imported_total)) {
+    s.total = row.opt_real(office ? c.office_total : c.imported_total).value_or(0);
   }
-  for (const auto& field : fields) {
-    if (field.first == key) return field.second;
+  const std::string state = row.text(c.effective_state);
+  s.approved = state == "APPROVED";
+  std::optional<std::string> status;
+  if (!office) status = intake::shown_status(state, row.opt_text(c.status).value_or(""));
+  const std::string* shown = status ? &*status : nullptr;
+  if (text != nullptr) {
+    s.text_begin = text->size();
+    append_summary_text(*text, row, c, office, state, shown);
+    s.text_end = text->size();
+  } else {
+    s.json = summary_json(row, c, office, state, shown);
   }
-  static const Json none;
-  return none;
+  return s;
 }
 
-bool is_text(const Json& value, std::string_view text) {
-  return value.is_string() && value.get_ref<const std::string&>() == text;
-}
+using Summaries = std::vector<Summary*>;
 
 struct Membership {
   std::int64_t object_id;
@@ -125,22 +195,18 @@ void resolve_manifest(Json& record, std::int64_t id, bool periodic) {
   record["accounting_pdfs"] = std::move(entries);
 }
 
-void add_totals(Json& record) {
-  const Json& documents = record["documents"];
+void add_totals(Json& record, const Summaries& documents) {
   const std::string* start = nullptr;
   const std::string* end = nullptr;
   double total = 0;
   std::int64_t approved = 0;
-  for (const Json& d : documents) {
-    const Json& date = member(d, kWorkDate, "work_date");
-    if (date.is_string()) {
-      const std::string& text = date.get_ref<const std::string&>();
-      if (start == nullptr || text < *start) start = &text;
-      if (end == nullptr || text > *end) end = &text;
+  for (const Summary* d : documents) {
+    if (d->dated) {
+      if (start == nullptr || d->work_date < *start) start = &d->work_date;
+      if (end == nullptr || d->work_date > *end) end = &d->work_date;
     }
-    const Json& amount = member(d, kTotal, "total");
-    if (amount.is_number()) total += amount.get<double>();
-    if (is_text(member(d, kLifecycleState, "lifecycle_state"), "APPROVED")) ++approved;
+    total += d->total;
+    if (d->approved) ++approved;
   }
   const auto count = static_cast<std::int64_t>(documents.size());
   record["document_count"] = count;
@@ -177,11 +243,32 @@ Json record_skeleton(const Row& object, bool periodic) {
 
 }  // namespace
 
-std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::optional<std::int64_t> period_id) {
+namespace {
+
+// An object's record with everything but its worksheet lists filled in; those stay null in `record` and are
+// given as summaries, to be written either as Json or as text.
+struct RecordParts {
+  Json record;
+  bool periodic = false;
+  Summaries documents;
+  Summaries unbilled;
+};
+
+// Everything the records are made of: the summaries (and for the list their text) are owned here and pointed to
+// by the parts.
+struct Records {
+  bool as_text = false;
+  std::string text;
+  std::vector<Summary> summaries;
+  std::vector<RecordParts> parts;
+};
+
+constexpr const char* UNBILLED = "UNBILLED";
+
+void read_records(Db& db, std::optional<std::int64_t> only, std::optional<std::int64_t> period_id, Records& out) {
   std::vector<Row> objects = only ? db.query("SELECT * FROM objects WHERE id = ?", *only)
                                   : db.query("SELECT * FROM objects ORDER BY created_at DESC, id DESC");
-  std::vector<Json> records;
-  if (objects.empty()) return records;
+  if (objects.empty()) return;
 
   const std::string filter = only ? " AND od.object_id = ?" : "";
   // The list reads the open review questions once as a set, probed per worksheet; two lookups per worksheet cost
@@ -197,36 +284,26 @@ std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::
           "LEFT JOIN document_office_state o ON o.document_id = d.id "
           "WHERE d.lifecycle_state <> 'REJECTED_DUPLICATE'" +
           filter);
-  // Sorted here rather than by SQLite: walking the date index and looking every row up costs three times the
-  // plain scan, while sorting the keys in memory is cheap. Order: imported work date, then id, both descending.
-  struct Keyed {
-    std::string date;
-    std::int64_t id;
-    std::int64_t object_id;
-    Json summary;
-  };
-  std::vector<Keyed> keyed;
   const SummaryColumns columns(summaries_query);
-  auto add = [&](const store::RowCursor& row) {
-    keyed.push_back({row.text(columns.imported_date), row.integer(columns.id), row.integer(columns.object_id),
-                     summary(row, columns)});
-  };
+  std::vector<Summary>& summaries = out.summaries;
+  std::string* text = out.as_text ? &out.text : nullptr;
+  auto add = [&](const store::RowCursor& row) { summaries.push_back(read_summary(row, columns, text)); };
   if (only) {
     summaries_query.each(add, *only);
   } else {
     summaries_query.each(add);
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.date != b.date) return a.date > b.date;
-    return a.id > b.id;
+  // Sorted here rather than by SQLite: walking the date index and looking every row up costs three times the
+  // plain scan, while sorting in memory is cheap. Order: imported work date, then id, both descending.
+  Summaries sorted;
+  sorted.reserve(summaries.size());
+  for (Summary& summary : summaries) sorted.push_back(&summary);
+  std::sort(sorted.begin(), sorted.end(), [](const Summary* a, const Summary* b) {
+    if (a->imported_date != b->imported_date) return a->imported_date > b->imported_date;
+    return a->id > b->id;
   });
-  std::unordered_map<std::int64_t, Json> summaries;
-  for (Keyed& k : keyed) {
-    Json& list = summaries[k.object_id];
-    if (list.is_null()) list = Json::array();
-    list.push_back(std::move(k.summary));
-  }
-  keyed.clear();
+  std::unordered_map<std::int64_t, Summaries> by_object;
+  for (Summary* summary : sorted) by_object[summary->object_id].push_back(summary);
 
   bool any_periodic = false;
   for (const Row& o : objects) any_periodic = any_periodic || o.text("object_type") == PERIODIC;
@@ -262,57 +339,135 @@ std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::
     }
   }
 
-  records.reserve(objects.size());
+  out.parts.reserve(objects.size());
   for (const Row& object : objects) {
     const std::int64_t id = object.integer("id");
-    const bool periodic = object.text("object_type") == PERIODIC;
-    Json record = record_skeleton(object, periodic);
+    RecordParts parts;
+    parts.periodic = object.text("object_type") == PERIODIC;
+    Json& record = parts.record;
+    record = record_skeleton(object, parts.periodic);
     record["invoice_selected"] = period_id.has_value();
     std::optional<Json> shown;
-    if (periodic) shown = periodic_object_data(record, period_id, contexts[id]);
-    resolve_manifest(record, id, periodic);
+    if (parts.periodic) shown = periodic_object_data(record, period_id, contexts[id]);
+    resolve_manifest(record, id, parts.periodic);
 
-    Json documents = Json::array();
-    if (auto it = summaries.find(id); it != summaries.end()) documents = std::move(it->second);
-    if (periodic) {
-      Json unbilled = Json::array();
+    Summaries documents;
+    if (auto it = by_object.find(id); it != by_object.end()) documents = std::move(it->second);
+    if (parts.periodic) {
       std::int64_t unbilled_approved = 0;
-      for (Json& d : documents) {
-        auto m = memberships.find(member(d, kId, "id").get<std::int64_t>());
+      for (Summary* d : documents) {
+        auto m = memberships.find(d->id);
         const bool billed = m != memberships.end() && m->second.object_id == id;
-        d.get_ref<Json::object_t&>().emplace_back("billing_state", billed ? m->second.state : "UNBILLED");
-        if (!billed || m->second.state == "UNBILLED") {
-          unbilled.push_back(d);
-          if (is_text(member(d, kLifecycleState, "lifecycle_state"), "APPROVED")) ++unbilled_approved;
+        // The query admits only these two states.
+        d->billing_state = !billed ? UNBILLED : m->second.state == "READY" ? "READY" : "SUBMITTED";
+        if (!billed) {
+          parts.unbilled.push_back(d);
+          if (d->approved) ++unbilled_approved;
         }
       }
-      record["unbilled_documents"] = std::move(unbilled);
       record["unbilled_approved_count"] = unbilled_approved;
       const bool closed = shown && (*shown)["state"] != "OPEN";
       const std::int64_t shown_id = shown ? (*shown)["id"].get<std::int64_t>() : 0;
       const std::string from = record["period_start"].is_string() ? record["period_start"].get<std::string>() : "";
       const std::string to = record["period_end"].is_string() ? record["period_end"].get<std::string>() : "";
-      Json kept = Json::array();
-      for (Json& d : documents) {
+      Summaries kept;
+      for (Summary* d : documents) {
         bool keep;
         if (closed) {
-          auto m = memberships.find(member(d, kId, "id").get<std::int64_t>());
+          auto m = memberships.find(d->id);
           keep = m != memberships.end() && m->second.period_id == shown_id;
         } else {
-          const Json& date = member(d, kWorkDate, "work_date");
-          const std::string_view text =
-              date.is_string() ? std::string_view(date.get_ref<const std::string&>()) : std::string_view();
-          keep = from <= text && text <= to;
+          const std::string_view date = d->dated ? std::string_view(d->work_date) : std::string_view();
+          keep = from <= date && date <= to;
         }
-        if (keep) kept.push_back(std::move(d));
+        if (keep) kept.push_back(d);
       }
       documents = std::move(kept);
     }
-    record["documents"] = std::move(documents);
-    add_totals(record);
-    records.push_back(std::move(record));
+    add_totals(record, documents);
+    parts.documents = std::move(documents);
+    out.parts.push_back(std::move(parts));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Copies for a list that shares its summaries with a later one, moved out for the last.
+Json summaries_json(const Summaries& list, bool take) {
+  Json array = Json::array();
+  array.get_ref<Json::array_t&>().reserve(list.size());
+  for (Summary* s : list) {
+    Json summary = take ? std::move(s->json) : s->json;
+    if (s->billing_state != nullptr) summary.get_ref<Json::object_t&>().emplace_back("billing_state", s->billing_state);
+    array.push_back(std::move(summary));
+  }
+  return array;
+}
+
+void append_summaries(std::string& out, const std::string& text, const Summaries& list) {
+  out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Summary& s = *list[i];
+    if (i > 0) out += ',';
+    out.append(text, s.text_begin, s.text_end - s.text_begin);
+    if (s.billing_state != nullptr) {
+      out += ",\"billing_state\":";
+      append_json_string(out, s.billing_state);
+    }
+    out += '}';
+  }
+  out += ']';
+}
+
+}  // namespace
+
+std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::optional<std::int64_t> period_id) {
+  Records read;
+  read_records(db, only, period_id, read);
+  std::vector<Json> records;
+  records.reserve(read.parts.size());
+  for (RecordParts& parts : read.parts) {
+    // The unbilled copies first: the shown list then takes the summaries over.
+    if (parts.periodic) parts.record["unbilled_documents"] = summaries_json(parts.unbilled, false);
+    parts.record["documents"] = summaries_json(parts.documents, true);
+    records.push_back(std::move(parts.record));
   }
   return records;
+}
+
+void append_object_records_text(Db& db, std::string& out) {
+  Records read;
+  read.as_text = true;
+  read_records(db, std::nullopt, std::nullopt, read);
+  // A periodic object's unbilled summaries are written twice; growing a multi-megabyte text step by step would
+  // copy it several times over.
+  std::size_t unbilled = 0;
+  for (const RecordParts& parts : read.parts) unbilled += parts.unbilled.size();
+  out.reserve(out.size() + read.text.size() + unbilled * 256 + read.parts.size() * 1024);
+  out += '[';
+  for (std::size_t i = 0; i < read.parts.size(); ++i) {
+    const RecordParts& parts = read.parts[i];
+    if (i > 0) out += ',';
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : parts.record.get_ref<const Json::object_t&>()) {
+      if (!first) out += ',';
+      first = false;
+      append_json_string(out, key);
+      out += ':';
+      if (key == "documents") {
+        append_summaries(out, read.text, parts.documents);
+      } else if (parts.periodic && key == "unbilled_documents") {
+        append_summaries(out, read.text, parts.unbilled);
+      } else {
+        append_json(out, value);
+      }
+    }
+    out += '}';
+  }
+  out += ']';
 }
 
 }  // namespace oske::objects
