@@ -57,99 +57,143 @@ struct Summary {
   bool approved = false;
   std::size_t text_begin = 0;  // list: this summary's text in the shared buffer, without its closing brace
   std::size_t text_end = 0;
-  Json json;                            // single record
+  std::size_t json = 0;                 // single record: its Json in Records::json
   const char* billing_state = nullptr;  // periodic objects only
 };
 
-// A column's value as JSON text, as json_dumps writes row.json(i).
-void append_column(std::string& out, const store::RowCursor& row, int i) {
-  if (row.is_text(i)) {
-    append_json_string(out, row.text_view(i));
-    return;
+// A column of the current row, read once: text as a view into SQLite's buffer (valid until the next row),
+// anything else as its value. The same value row.json() gives, without a copy of the text.
+struct Cell {
+  bool is_text = false;
+  std::string_view text;
+  Row::Value value;  // null, integer or double when not text
+};
+
+Cell cell(const store::RowCursor& row, int i) {
+  Cell c;
+  c.text = row.text_view(i);
+  // A view with no data is anything but a text or a non-empty blob; value() tells which (an empty blob is "").
+  if (c.text.data() != nullptr) {
+    c.is_text = true;
+    return c;
   }
-  const Row::Value value = row.value(i);
-  if (const auto* n = std::get_if<std::int64_t>(&value)) {
+  c.value = row.value(i);
+  if (std::holds_alternative<std::string>(c.value)) {
+    c.is_text = true;
+    c.value = std::monostate();
+  }
+  return c;
+}
+
+void append_cell(std::string& out, const Cell& c) {
+  if (c.is_text) {
+    append_json_string(out, c.text);
+  } else if (const auto* n = std::get_if<std::int64_t>(&c.value)) {
     append_integer(out, *n);
-  } else if (const auto* d = std::get_if<double>(&value)) {
+  } else if (const auto* d = std::get_if<double>(&c.value)) {
     append_double(out, *d);
   } else {
     out += "null";
   }
 }
 
+Json cell_json(const Cell& c) {
+  if (c.is_text) return std::string(c.text);
+  if (const auto* n = std::get_if<std::int64_t>(&c.value)) return *n;
+  if (const auto* d = std::get_if<double>(&c.value)) return *d;
+  return nullptr;
+}
+
+// The summary's shown values, read once from its row.
+struct SummaryCells {
+  std::int64_t id;
+  Cell document_id, revision, work_date, address, total, office_state, billing_type, billing_recipient;
+  std::string_view state;
+  const std::string* status;  // the worksheet's status label; null when the office state is shown
+};
+
 // The summary's keys in their order; a periodic object's billing_state follows last.
-void append_summary_text(std::string& out, const store::RowCursor& row, const SummaryColumns& c, bool office,
-                         const std::string& state, const std::string* status) {
+void append_summary_text(std::string& out, const SummaryCells& c) {
   out += "{\"id\":";
-  append_integer(out, row.integer(c.id));
+  append_integer(out, c.id);
   out += ",\"document_id\":";
-  append_column(out, row, c.document_id);
+  append_cell(out, c.document_id);
   out += ",\"revision\":";
-  append_column(out, row, c.revision);
+  append_cell(out, c.revision);
   out += ",\"lifecycle_state\":";
-  append_json_string(out, state);
+  append_json_string(out, c.state);
   out += ",\"work_date\":";
-  append_column(out, row, office ? c.office_date : c.imported_date);
+  append_cell(out, c.work_date);
   out += ",\"address\":";
-  append_column(out, row, office ? c.office_address : c.imported_address);
+  append_cell(out, c.address);
   out += ",\"total\":";
-  append_column(out, row, office ? c.office_total : c.imported_total);
+  append_cell(out, c.total);
   out += ",\"status\":";
-  if (status != nullptr) {
-    append_json_string(out, *status);
+  if (c.status != nullptr) {
+    append_json_string(out, *c.status);
   } else {
-    append_column(out, row, c.office_state);
+    append_cell(out, c.office_state);
   }
   out += ",\"billing_type\":";
-  append_column(out, row, c.billing_type);
+  append_cell(out, c.billing_type);
   out += ",\"billing_recipient\":";
-  append_column(out, row, c.billing_recipient);
+  append_cell(out, c.billing_recipient);
 }
 
 // Built straight into the object's storage, with room for the billing state a periodic object adds: the generic
 // initializer-list form costs a temporary array per key.
-Json summary_json(const store::RowCursor& row, const SummaryColumns& c, bool office, const std::string& state,
-                  const std::string* status) {
+Json summary_json(const SummaryCells& c) {
   Json record(Json::value_t::object);
   auto& fields = record.get_ref<Json::object_t&>();
   fields.reserve(11);
-  fields.emplace_back("id", row.integer(c.id));
-  fields.emplace_back("document_id", row.json(c.document_id));
-  fields.emplace_back("revision", row.json(c.revision));
-  fields.emplace_back("lifecycle_state", state);
-  fields.emplace_back("work_date", office ? row.json(c.office_date) : row.json(c.imported_date));
-  fields.emplace_back("address", office ? row.json(c.office_address) : row.json(c.imported_address));
-  fields.emplace_back("total", office ? row.json(c.office_total) : row.json(c.imported_total));
-  fields.emplace_back("status", status != nullptr ? Json(*status) : row.json(c.office_state));
-  fields.emplace_back("billing_type", row.json(c.billing_type));
-  fields.emplace_back("billing_recipient", row.json(c.billing_recipient));
+  fields.emplace_back("id", c.id);
+  fields.emplace_back("document_id", cell_json(c.document_id));
+  fields.emplace_back("revision", cell_json(c.revision));
+  fields.emplace_back("lifecycle_state", std::string(c.state));
+  fields.emplace_back("work_date", cell_json(c.work_date));
+  fields.emplace_back("address", cell_json(c.address));
+  fields.emplace_back("total", cell_json(c.total));
+  fields.emplace_back("status", c.status != nullptr ? Json(*c.status) : cell_json(c.office_state));
+  fields.emplace_back("billing_type", cell_json(c.billing_type));
+  fields.emplace_back("billing_recipient", cell_json(c.billing_recipient));
   return record;
 }
 
-// `text`: where the list writes the summary's text; null for a single record, which builds it as Json.
-Summary read_summary(const store::RowCursor& row, const SummaryColumns& c, std::string* text) {
+// The list writes the summary's text into `text`; a single record (`text` null) builds it as Json into `json`.
+Summary read_summary(const store::RowCursor& row, const SummaryColumns& c, std::string* text, std::vector<Json>& json) {
   const bool office = row.integer(c.has_office) != 0;
   Summary s;
+  SummaryCells cells;
   s.object_id = row.integer(c.object_id);
-  s.id = row.integer(c.id);
-  s.imported_date = row.text(c.imported_date);
-  const int date = office ? c.office_date : c.imported_date;
-  s.dated = row.is_text(date);
-  if (s.dated) s.work_date = row.text_view(date);
-  if (!row.is_text(office ? c.office_total : c.imported_total)) {
-    s.total = row.opt_real(office ? c.office_total : c.imported_total).value_or(0);
-  }
-  const std::string state = row.text(c.effective_state);
-  s.approved = state == "APPROVED";
+  s.id = cells.id = row.integer(c.id);
+  cells.document_id = cell(row, c.document_id);
+  cells.revision = cell(row, c.revision);
+  cells.work_date = cell(row, office ? c.office_date : c.imported_date);
+  cells.address = cell(row, office ? c.office_address : c.imported_address);
+  cells.total = cell(row, office ? c.office_total : c.imported_total);
+  if (office) cells.office_state = cell(row, c.office_state);
+  cells.billing_type = cell(row, c.billing_type);
+  cells.billing_recipient = cell(row, c.billing_recipient);
+  // The imported date is the shown one unless the office changed it; read again only then, or when not a text.
+  s.imported_date = !office && cells.work_date.is_text ? std::string(cells.work_date.text) : row.text(c.imported_date);
+  s.dated = cells.work_date.is_text;
+  if (s.dated) s.work_date = cells.work_date.text;
+  if (const auto* n = std::get_if<std::int64_t>(&cells.total.value)) s.total = static_cast<double>(*n);
+  if (const auto* d = std::get_if<double>(&cells.total.value)) s.total = *d;
+  const Cell state = cell(row, c.effective_state);
+  const std::string state_text = state.is_text ? std::string() : row.text(c.effective_state);
+  cells.state = state.is_text ? state.text : std::string_view(state_text);
+  s.approved = cells.state == "APPROVED";
   std::optional<std::string> status;
-  if (!office) status = intake::shown_status(state, row.opt_text(c.status).value_or(""));
-  const std::string* shown = status ? &*status : nullptr;
+  if (!office) status = intake::shown_status(cells.state, row.opt_text(c.status).value_or(""));
+  cells.status = status ? &*status : nullptr;
   if (text != nullptr) {
     s.text_begin = text->size();
-    append_summary_text(*text, row, c, office, state, shown);
+    append_summary_text(*text, cells);
     s.text_end = text->size();
   } else {
-    s.json = summary_json(row, c, office, state, shown);
+    s.json = json.size();
+    json.push_back(summary_json(cells));
   }
   return s;
 }
@@ -245,6 +289,39 @@ Json record_skeleton(const Row& object, bool periodic) {
 
 namespace {
 
+// A summary's place in the order (imported work date, then id, both descending), packed so that sorting compares
+// integers: the date's first 16 bytes read big-endian, zero-padded. Equal prefixes of texts up to 16 bytes differ
+// only in length, as in text order; longer texts are compared in full.
+struct SortKey {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::int64_t id = 0;
+  Summary* summary = nullptr;
+};
+
+SortKey sort_key(Summary& s) {
+  SortKey key;
+  key.id = s.id;
+  key.summary = &s;
+  const std::string& date = s.imported_date;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::uint64_t byte = i < date.size() ? static_cast<unsigned char>(date[i]) : 0;
+    (i < 8 ? key.high : key.low) |= byte << (8 * (7 - i % 8));
+  }
+  return key;
+}
+
+bool newer_first(const SortKey& a, const SortKey& b) {
+  if (a.high != b.high) return a.high > b.high;
+  if (a.low != b.low) return a.low > b.low;
+  const std::string& x = a.summary->imported_date;
+  const std::string& y = b.summary->imported_date;
+  if (x.size() != y.size() || x.size() > 16) {
+    if (const int order = x.compare(y); order != 0) return order > 0;
+  }
+  return a.id > b.id;
+}
+
 // An object's record with everything but its worksheet lists filled in; those stay null in `record` and are
 // given as summaries, to be written either as Json or as text.
 struct RecordParts {
@@ -260,6 +337,7 @@ struct Records {
   bool as_text = false;
   std::string text;
   std::vector<Summary> summaries;
+  std::vector<Json> json;
   std::vector<RecordParts> parts;
 };
 
@@ -287,7 +365,16 @@ void read_records(Db& db, std::optional<std::int64_t> only, std::optional<std::i
   const SummaryColumns columns(summaries_query);
   std::vector<Summary>& summaries = out.summaries;
   std::string* text = out.as_text ? &out.text : nullptr;
-  auto add = [&](const store::RowCursor& row) { summaries.push_back(read_summary(row, columns, text)); };
+  if (text != nullptr) {
+    // Room for every row up front (a summary's text takes about 210 bytes): growing step by step would copy the
+    // buffers several times, and every fresh page costs a fault.
+    const auto rows = static_cast<std::size_t>(db.query_one("SELECT count(*) AS n FROM object_documents")->integer("n"));
+    summaries.reserve(rows);
+    text->reserve(rows * 320);
+  }
+  auto add = [&](const store::RowCursor& row) {
+    summaries.push_back(read_summary(row, columns, text, out.json));
+  };
   if (only) {
     summaries_query.each(add, *only);
   } else {
@@ -295,13 +382,13 @@ void read_records(Db& db, std::optional<std::int64_t> only, std::optional<std::i
   }
   // Sorted here rather than by SQLite: walking the date index and looking every row up costs three times the
   // plain scan, while sorting in memory is cheap. Order: imported work date, then id, both descending.
+  std::vector<SortKey> keys;
+  keys.reserve(summaries.size());
+  for (Summary& summary : summaries) keys.push_back(sort_key(summary));
+  std::sort(keys.begin(), keys.end(), newer_first);
   Summaries sorted;
-  sorted.reserve(summaries.size());
-  for (Summary& summary : summaries) sorted.push_back(&summary);
-  std::sort(sorted.begin(), sorted.end(), [](const Summary* a, const Summary* b) {
-    if (a->imported_date != b->imported_date) return a->imported_date > b->imported_date;
-    return a->id > b->id;
-  });
+  sorted.reserve(keys.size());
+  for (const SortKey& key : keys) sorted.push_back(key.summary);
   std::unordered_map<std::int64_t, Summaries> by_object;
   for (Summary* summary : sorted) by_object[summary->object_id].push_back(summary);
 
@@ -395,11 +482,11 @@ void read_records(Db& db, std::optional<std::int64_t> only, std::optional<std::i
 namespace {
 
 // Copies for a list that shares its summaries with a later one, moved out for the last.
-Json summaries_json(const Summaries& list, bool take) {
+Json summaries_json(std::vector<Json>& json, const Summaries& list, bool take) {
   Json array = Json::array();
   array.get_ref<Json::array_t&>().reserve(list.size());
   for (Summary* s : list) {
-    Json summary = take ? std::move(s->json) : s->json;
+    Json summary = take ? std::move(json[s->json]) : json[s->json];
     if (s->billing_state != nullptr) summary.get_ref<Json::object_t&>().emplace_back("billing_state", s->billing_state);
     array.push_back(std::move(summary));
   }
@@ -430,8 +517,8 @@ std::vector<Json> object_records(Db& db, std::optional<std::int64_t> only, std::
   records.reserve(read.parts.size());
   for (RecordParts& parts : read.parts) {
     // The unbilled copies first: the shown list then takes the summaries over.
-    if (parts.periodic) parts.record["unbilled_documents"] = summaries_json(parts.unbilled, false);
-    parts.record["documents"] = summaries_json(parts.documents, true);
+    if (parts.periodic) parts.record["unbilled_documents"] = summaries_json(read.json, parts.unbilled, false);
+    parts.record["documents"] = summaries_json(read.json, parts.documents, true);
     records.push_back(std::move(parts.record));
   }
   return records;
@@ -443,9 +530,14 @@ void append_object_records_text(Db& db, std::string& out) {
   read_records(db, std::nullopt, std::nullopt, read);
   // A periodic object's unbilled summaries are written twice; growing a multi-megabyte text step by step would
   // copy it several times over.
-  std::size_t unbilled = 0;
-  for (const RecordParts& parts : read.parts) unbilled += parts.unbilled.size();
-  out.reserve(out.size() + read.text.size() + unbilled * 256 + read.parts.size() * 1024);
+  std::size_t size = out.size() + 2;
+  for (const RecordParts& parts : read.parts) {
+    size += 2048;
+    for (const Summaries* list : {&parts.documents, &parts.unbilled}) {
+      for (const Summary* s : *list) size += s->text_end - s->text_begin + 32;
+    }
+  }
+  out.reserve(size);
   out += '[';
   for (std::size_t i = 0; i < read.parts.size(); ++i) {
     const RecordParts& parts = read.parts[i];
