@@ -263,23 +263,26 @@ void add_totals(Json& record, const Summaries& documents) {
   record["period_warning"] = nullptr;
 }
 
-// The record's keys in their order, before any is filled.
+// The record's keys in their order, before any is filled; appended without the search for an existing key that
+// operator[] makes, since every key is new.
 Json record_skeleton(const Row& object, bool periodic) {
-  Json r = Json::object();
+  Json r(Json::value_t::object);
+  auto& fields = r.get_ref<Json::object_t&>();
+  fields.reserve(33);
   for (const char* key : {"id", "object_code", "name", "address", "location", "object_type", "status", "created_at",
                           "period_start", "period_end", "accounting_status", "accounting_pdf", "accounting_pdfs",
                           "accounting_generated_at", "accounting_submitted_at"}) {
-    r[key] = object.json(key);
+    fields.emplace_back(key, object.json(key));
   }
   for (const char* key :
        {"accounting_pdf_ready", "invoice_selected", "documents", "document_count", "actual_work_start",
         "actual_work_end", "total_sum", "approved_count", "pending_count", "period_days_left", "period_warning"}) {
-    r[key] = nullptr;
+    fields.emplace_back(key, nullptr);
   }
   if (periodic) {
     for (const char* key : {"period_id", "period_state", "can_prepare", "period_history", "invoice_history",
                             "unbilled_documents", "unbilled_approved_count"}) {
-      r[key] = nullptr;
+      fields.emplace_back(key, nullptr);
     }
   }
   return r;
