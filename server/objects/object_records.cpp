@@ -384,16 +384,18 @@ void read_records(Db& db, std::optional<std::int64_t> only, std::optional<std::i
     summaries_query.each(add);
   }
   // Sorted here rather than by SQLite: walking the date index and looking every row up costs three times the
-  // plain scan, while sorting in memory is cheap. Order: imported work date, then id, both descending.
-  std::vector<SortKey> keys;
-  keys.reserve(summaries.size());
-  for (Summary& summary : summaries) keys.push_back(sort_key(summary));
-  std::sort(keys.begin(), keys.end(), newer_first);
-  Summaries sorted;
-  sorted.reserve(keys.size());
-  for (const SortKey& key : keys) sorted.push_back(key.summary);
+  // plain scan, while sorting in memory is cheap. Order: imported work date, then id, both descending; each
+  // object's summaries apart, which takes far fewer comparisons than one sort of them all.
+  std::unordered_map<std::int64_t, std::vector<SortKey>> keys;
+  for (Summary& summary : summaries) keys[summary.object_id].push_back(sort_key(summary));
   std::unordered_map<std::int64_t, Summaries> by_object;
-  for (Summary* summary : sorted) by_object[summary->object_id].push_back(summary);
+  by_object.reserve(keys.size());
+  for (auto& [object_id, list] : keys) {
+    std::sort(list.begin(), list.end(), newer_first);
+    Summaries& sorted = by_object[object_id];
+    sorted.reserve(list.size());
+    for (const SortKey& key : list) sorted.push_back(key.summary);
+  }
 
   bool any_periodic = false;
   for (const Row& o : objects) any_periodic = any_periodic || o.text("object_type") == PERIODIC;
