@@ -420,9 +420,17 @@ void read_records(Db& db, std::optional<std::int64_t> only, std::optional<std::i
         "SELECT m.document_id, m.period_id, p.state, p.object_id FROM object_period_documents m "
         "JOIN object_periods p ON p.id = m.period_id WHERE p.state IN ('READY', 'SUBMITTED')" +
         std::string(only ? " AND p.object_id = ?" : "");
-    for (const Row& m : only ? db.query(sql_members, *only) : db.query(sql_members)) {
-      memberships.emplace(m.integer("document_id"),
-                          Membership{m.integer("object_id"), m.integer("period_id"), m.text("state")});
+    store::Statement members(db, sql_members);
+    const int document = members.column("document_id"), period = members.column("period_id"),
+              state = members.column("state"), owner = members.column("object_id");
+    memberships.reserve(summaries.size());
+    auto add_member = [&](const store::RowCursor& m) {
+      memberships.emplace(m.integer(document), Membership{m.integer(owner), m.integer(period), m.text(state)});
+    };
+    if (only) {
+      members.each(add_member, *only);
+    } else {
+      members.each(add_member);
     }
     for (const Row& o : objects) {
       PeriodContext& c = contexts[o.integer("id")];
