@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/text.h"
@@ -193,7 +194,45 @@ std::string json_dumps(const Json& value, JsonStyle style) {
 
 void append_json(std::string& out, const Json& value, JsonStyle style) { write_value(out, value, style, 0); }
 
-void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
+namespace {
+
+// Whether `text` is printable ASCII with no quote or backslash, eight bytes at a time: such a text is written as it
+// is between quotes, which is also what write_string gives for it. Lists write hundreds of thousands of such texts.
+bool plain_ascii(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t w) { return ((w - ones) & ~w & highs) != 0; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    // A byte below 0x20 becomes one with its high bit set after subtracting 0x20, when no byte is 0x80 or above.
+    if ((w & highs) != 0 || ((w - 0x20 * ones) & highs) != 0 || has_zero(w ^ ('"' * ones)) ||
+        has_zero(w ^ ('\\' * ones))) {
+      return false;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (!plain_ascii(text)) {
+    write_string(out, text);
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + text.size() + 2);
+  char* p = out.data() + at;
+  *p = '"';
+  std::memcpy(p + 1, text.data(), text.size());
+  p[text.size() + 1] = '"';
+}
 
 void append_integer(std::string& out, std::int64_t value) { append_digits(out, value); }
 
