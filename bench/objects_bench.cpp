@@ -1,7 +1,7 @@
 // The object records: the list route writes every object's full record (no paging), and a periodic object's record
 // walks its periods. BM_ListObjects and BM_ListObjectsRecordsOnly build the list as Json values (list_objects); the
-// route writes it as text (BM_ListObjectsRoute). Measured on 500 objects holding 20,000 assigned worksheets, and on one periodic object with
-// 2,000 worksheets across 24 billing periods.
+// route writes it as text (BM_ListObjectsRoute). Measured on 500 objects holding 20,000 assigned worksheets, and on one
+// periodic object with 2,000 worksheets across 24 billing periods.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

@@ -334,8 +334,8 @@ struct RecordParts {
   Summaries unbilled;
 };
 
-// Everything the records are made of: the summaries (and for the list their text) are owned here and pointed to
-// by the parts.
+// Everything the records are made of: the summaries with their text (list) or Json (single record), owned here
+// and pointed to by the parts.
 struct Records {
   bool as_text = false;
   std::string text;
@@ -371,13 +371,12 @@ void read_records(Db& db, std::optional<std::int64_t> only, std::optional<std::i
   if (text != nullptr) {
     // Room for every row up front (a summary's text takes about 210 bytes): growing step by step would copy the
     // buffers several times, and every fresh page costs a fault.
-    const auto rows = static_cast<std::size_t>(db.query_one("SELECT count(*) AS n FROM object_documents")->integer("n"));
+    const auto rows =
+        static_cast<std::size_t>(db.query_one("SELECT count(*) AS n FROM object_documents")->integer("n"));
     summaries.reserve(rows);
     text->reserve(rows * 320);
   }
-  auto add = [&](const store::RowCursor& row) {
-    summaries.push_back(read_summary(row, columns, text, out.json));
-  };
+  auto add = [&](const store::RowCursor& row) { summaries.push_back(read_summary(row, columns, text, out.json)); };
   if (only) {
     summaries_query.each(add, *only);
   } else {

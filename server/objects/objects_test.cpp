@@ -189,7 +189,6 @@ TEST_F(ObjectRecordTest, ListBuildsTheSameRecordsNewestFirst) {
   EXPECT_EQ(list[1], *get_object(list[1]["id"].get<std::int64_t>()));
 }
 
-
 // The list route writes the records as text straight from the rows; it must be the very bytes the Json records
 // give, for every kind of object and value the records hold.
 TEST_F(ObjectRecordTest, ListTextIsTheJsonRecordsByteForByte) {
@@ -255,13 +254,15 @@ TEST_F(ObjectRecordTest, ListTextIsTheJsonRecordsByteForByte) {
     db.run("UPDATE documents SET status = 'Arhīvs' WHERE id = ?", ids[10]);
     db.run("UPDATE object_documents SET billing_type = 'INDIVIDUAL', billing_recipient = ? WHERE document_id = ?",
            "Jānis \"Ozols\" \\", ids[8]);
-    db.run("INSERT INTO approved_works (canonical_document_id, object_id, data_json, total, approved_at) "
-           "VALUES (?, ?, '{}', 0.125, 'x')",
-           ids[7], piecework);
+    db.run(
+        "INSERT INTO approved_works (canonical_document_id, object_id, data_json, total, approved_at) "
+        "VALUES (?, ?, '{}', 0.125, 'x')",
+        ids[7], piecework);
     for (std::size_t i : {1u, 6u, 8u}) {
-      db.run("INSERT INTO document_office_state (document_id, state, data_json, work_date, address, total, "
-             "updated_at) VALUES (?, ?, '{}', '2025-06-20', ?, ?, 'x')",
-             ids[i], i == 8 ? "Labots \"2\"" : "Labots", "Birojā \"labots\"\\", 7.1 * static_cast<double>(i));
+      db.run(
+          "INSERT INTO document_office_state (document_id, state, data_json, work_date, address, total, "
+          "updated_at) VALUES (?, ?, '{}', '2025-06-20', ?, ?, 'x')",
+          ids[i], i == 8 ? "Labots \"2\"" : "Labots", "Birojā \"labots\"\\", 7.1 * static_cast<double>(i));
     }
     shared_office = ids[1];
   });
@@ -278,8 +279,8 @@ TEST_F(ObjectRecordTest, ListTextIsTheJsonRecordsByteForByte) {
   // The fixture reaches what it is meant to: a closed shown period with its members and billing states, an open
   // one filtered by date, office values, escapes, manifests with and without files.
   EXPECT_EQ(list[4]["period_state"], "READY");
-  EXPECT_EQ(ids(list[4]["documents"]), (std::vector<std::int64_t>{list[4]["documents"][0]["id"].get<std::int64_t>(),
-                                                                  shared_office}));
+  EXPECT_EQ(ids(list[4]["documents"]),
+            (std::vector<std::int64_t>{list[4]["documents"][0]["id"].get<std::int64_t>(), shared_office}));
   EXPECT_EQ(list[4]["documents"][1]["address"], "Birojā \"labots\"\\");
   EXPECT_EQ(list[4]["unbilled_documents"].size(), 1u);
   EXPECT_EQ(list[3]["documents"].size(), 3u);
