@@ -1,14 +1,19 @@
-// The object records: the list route builds every object's full record (no paging), and a periodic object's record
-// walks its periods. Measured on 500 objects holding 20,000 assigned worksheets, and on one periodic object with
-// 2,000 worksheets across 24 billing periods.
+// The object records: the list route writes every object's full record (no paging), and a periodic object's record
+// walks its periods. BM_ListObjects and BM_ListObjectsRecordsOnly build the list as Json values (list_objects); the
+// route writes it as text (BM_ListObjectsRoute). Measured on 500 objects holding 20,000 assigned worksheets, and on one
+// periodic object with 2,000 worksheets across 24 billing periods.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "server/http/handler.h"
 #include "server/http/replies.h"
+#include "server/http/request_reader.h"
+#include "server/http/route_table.h"
 #include "server/objects/objects.h"
 #include "server/store/connection.h"
 #include "server/store/init_db.h"
@@ -107,6 +112,24 @@ void BM_ListObjects(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ListObjects)->Unit(benchmark::kMillisecond);
+
+// The reply as the list route sends it, through the request handler: the records written as text from their rows.
+void BM_ListObjectsRoute(benchmark::State& state) {
+  BenchApp app;
+  fill(500, 20000, 24, false);
+  oske::http::Handler handler(std::make_shared<const oske::http::RouteTable>(oske::http::default_routes()),
+                              oske::http::HandlerOptions{8766, {}});
+  const oske::http::Request request =
+      oske::http::read_request_bytes("GET /api/objects HTTP/1.1\r\nHost: 127.0.0.1:8766\r\n\r\n").request;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    oske::http::Response reply = handler.handle(request);
+    bytes = reply.body.size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ListObjectsRoute)->Unit(benchmark::kMillisecond);
 
 // The same records without writing the reply, to tell the two costs apart.
 void BM_ListObjectsRecordsOnly(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/text.h"
@@ -12,7 +13,7 @@ namespace oske {
 namespace {
 
 template <typename Integer>
-void append_integer(std::string& out, Integer value) {
+void append_digits(std::string& out, Integer value) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, res.ptr);
@@ -78,12 +79,12 @@ void append_double(std::string& out, double value) {
   out += exponent < 0 ? "e-" : "e+";
   const int magnitude = std::abs(exponent);
   if (magnitude < 10) out += '0';
-  append_integer(out, magnitude);
+  append_digits(out, magnitude);
 }
 
 namespace {
 
-void write_string(std::string& out, const std::string& s) {
+void write_string(std::string& out, std::string_view s) {
   // A text that needs no escape and is well-formed UTF-8 is written as it is, which is what the general path below
   // gives for it too; that covers nearly every field, and spares big lists a copy and two buffers per text.
   bool ascii = true;
@@ -103,7 +104,7 @@ void write_string(std::string& out, const std::string& s) {
     return;
   }
   // nlohmann escapes exactly what JSON needs when ensure_ascii is off; replace keeps bad bytes from throwing.
-  out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void newline(std::string& out, int depth) {
@@ -123,10 +124,10 @@ void write_value(std::string& out, const Json& v, JsonStyle style, int depth) {
       out += v.get<bool>() ? "true" : "false";
       return;
     case Json::value_t::number_integer:
-      append_integer(out, v.get<std::int64_t>());
+      append_digits(out, v.get<std::int64_t>());
       return;
     case Json::value_t::number_unsigned:
-      append_integer(out, v.get<std::uint64_t>());
+      append_digits(out, v.get<std::uint64_t>());
       return;
     case Json::value_t::number_float:
       append_double(out, v.get<double>());
@@ -190,5 +191,49 @@ std::string json_dumps(const Json& value, JsonStyle style) {
   write_value(out, value, style, 0);
   return out;
 }
+
+void append_json(std::string& out, const Json& value, JsonStyle style) { write_value(out, value, style, 0); }
+
+namespace {
+
+// Whether `text` is printable ASCII with no quote or backslash, eight bytes at a time: such a text is written as it
+// is between quotes, which is also what write_string gives for it. Lists write hundreds of thousands of such texts.
+bool plain_ascii(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t w) { return ((w - ones) & ~w & highs) != 0; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    // A byte below 0x20 becomes one with its high bit set after subtracting 0x20, when no byte is 0x80 or above.
+    if ((w & highs) != 0 || ((w - 0x20 * ones) & highs) != 0 || has_zero(w ^ ('"' * ones)) ||
+        has_zero(w ^ ('\\' * ones))) {
+      return false;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (!plain_ascii(text)) {
+    write_string(out, text);
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + text.size() + 2);
+  char* p = out.data() + at;
+  *p = '"';
+  std::memcpy(p + 1, text.data(), text.size());
+  p[text.size() + 1] = '"';
+}
+
+void append_integer(std::string& out, std::int64_t value) { append_digits(out, value); }
 
 }  // namespace oske

@@ -47,7 +47,14 @@ std::optional<std::int64_t> period_of(const Json& value) {
   return id;
 }
 
-Response list(const RouteCall&) { return send_json(Json{{"objects", objects::list_objects()}}); }
+// Written as text: the list holds every object's every worksheet summary, and building them all as Json values
+// first took several times as long as reading them.
+Response list(const RouteCall&) {
+  std::string body = "{\"objects\":";
+  objects::append_list_objects_text(body);
+  body += '}';
+  return send_json_text(std::move(body));
+}
 
 Response create(const RouteCall& call) { return send_json(Json{{"object", objects::create_object(call.body)}}, 201); }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "common_core/visual/start_page.h"
 #include "server/store/paths.h"
@@ -118,10 +119,12 @@ bool regular_file_exists(const fs::path& path) {
 
 std::string json_bytes(const Json& data) { return json_dumps(data, JsonStyle::kCompact); }
 
-Response send_json(const Json& data, int status) {
+Response send_json(const Json& data, int status) { return send_json_text(json_bytes(data), status); }
+
+Response send_json_text(std::string body, int status) {
   Response response;
   response.status = status;
-  response.body = json_bytes(data);
+  response.body = std::move(body);
   response.headers.add("Content-Type", "application/json; charset=utf-8");
   response.headers.add("Content-Length", std::to_string(response.body.size()));
   response.headers.add("Cache-Control", "no-store");

@@ -15,6 +15,9 @@ std::string json_bytes(const Json& data);
 
 // A JSON reply: Content-Type (application/json; charset=utf-8), Content-Length, Cache-Control: no-store.
 Response send_json(const Json& data, int status = 200);
+// The same reply for a body that is already compact JSON text, written without building its Json value (a large
+// list written straight from its rows).
+Response send_json_text(std::string body, int status = 200);
 // The error object {"error": message} with `status`.
 Response send_error_json(int status, std::string_view message);
 

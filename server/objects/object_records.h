@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common_core/core/json_text.h"
@@ -15,5 +16,10 @@ namespace oske::objects {
 // `period_id` applies to a single record only.
 std::vector<Json> object_records(store::Db& db, std::optional<std::int64_t> only,
                                  std::optional<std::int64_t> period_id);
+
+// Every object's record (the list, read without a period) as compact JSON text appended to `out`: byte for byte
+// what json_dumps writes for object_records(db, {}, {}) as a list. The worksheet summaries, nearly all of a large
+// list, are written straight from their rows instead of being built as Json values and freed again.
+void append_object_records_text(store::Db& db, std::string& out);
 
 }  // namespace oske::objects

@@ -126,6 +126,10 @@ Json list_objects() {
   });
 }
 
+void append_list_objects_text(std::string& out) {
+  store::with_db([&](Db& db) { append_object_records_text(db, out); });
+}
+
 Json create_object(const Json& data) {
   const ObjectFields f = validate_fields(data);
   const std::int64_t id = store::with_db([&](Db& db) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "common_core/core/json_text.h"
 #include "server/store/connection.h"
@@ -23,6 +24,9 @@ inline constexpr const char* ACCOUNTING_SUBMITTED = "Nodots grāmatvedībai";
 // The object record of every object, newest first (created_at, then id, descending), each read without a period.
 // Built from a handful of set-based reads on one connection, whatever the number of objects and worksheets.
 Json list_objects();
+// The same list as compact JSON text appended to `out`, byte for byte json_dumps(list_objects()), written without
+// building the worksheet summaries as Json: what the list route sends.
+void append_list_objects_text(std::string& out);
 
 // Validates name, address, location and object_type and stores a new active object under the next code.
 Json create_object(const Json& data);

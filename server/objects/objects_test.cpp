@@ -189,5 +189,105 @@ TEST_F(ObjectRecordTest, ListBuildsTheSameRecordsNewestFirst) {
   EXPECT_EQ(list[1], *get_object(list[1]["id"].get<std::int64_t>()));
 }
 
+// The list route writes the records as text straight from the rows; it must be the very bytes the Json records
+// give, for every kind of object and value the records hold.
+TEST_F(ObjectRecordTest, ListTextIsTheJsonRecordsByteForByte) {
+  std::filesystem::create_directories(dir_.path() / "data" / "accounting");
+  std::ofstream(dir_.path() / "data" / "accounting" / "a.pdf") << "%PDF";
+  std::int64_t closed = 0, open = 0, piecework = 0, legacy = 0, empty = 0, shared_office = 0;
+  with([&](store::Db& db) {
+    settings(db, "2025-06-01", "2025-06-30");
+    closed = add_object(db, "OBJ-2025-0001", "Periodisks");
+    open = add_object(db, "OBJ-2025-0002", "Periodisks");
+    piecework = add_object(db, "OBJ-2025-0003");
+    legacy = add_object(db, "OBJ-2025-0004", "Gabaldarbs", "Pabeigts");
+    empty = add_object(db, "OBJ-2025-0005");
+    for (auto [id, day] : {std::pair{closed, 1}, {open, 2}, {piecework, 3}, {legacy, 3}, {empty, 4}}) {
+      db.run("UPDATE objects SET created_at = ?, name = ? WHERE id = ?", "2025-02-0" + std::to_string(day) + "T00:00",
+             "Māja \"Ozoli\" \\ C\tkorpuss", id);
+    }
+    db.run("UPDATE objects SET accounting_pdfs = ? WHERE id = ?",
+           R"([{"path":"data/accounting/a.pdf","label":"Māja","recipient":"Ā \"B\""},"junk",)"
+           R"({"path":"data/accounting/missing.pdf","total":2.675}])",
+           piecework);
+    db.run("UPDATE objects SET accounting_pdfs = '', accounting_pdf = 'data\\accounting\\a.pdf' WHERE id = ?", legacy);
+
+    const auto may = period(db, closed, "2025-05-01", "2025-05-31", "SUBMITTED");
+    const auto june = period(db, closed, "2025-06-01", "2025-06-30", "READY");
+    db.run("UPDATE object_periods SET pdfs = ?, generated_at = 'g' WHERE id = ?",
+           R"([{"path":"data/accounting/a.pdf","label":"Jūnijs"}])", june);
+    db.run("INSERT INTO object_period_history (period_id, pdfs, generated_at) VALUES (?, ?, 'g0')", june,
+           R"([{"path":"data/accounting/old.pdf"}])");
+    period(db, open, "2025-05-01", "2025-05-31", "SUBMITTED");
+
+    struct Sheet {
+      std::int64_t object;
+      const char* date;
+      double total;
+      const char* state;
+      const char* address;
+    };
+    const Sheet sheets[] = {
+        {closed, "2025-05-10", 0.1, "APPROVED", "Ķemeru iela 7"},
+        {closed, "2025-06-10", 0.2, "APPROVED", "Iela \"5\" \\ k-2\n"},
+        {closed, "2025-06-11", 2.675, "INCOMING", "Rīga"},
+        {closed, "2025-04-01", 1e-05, "APPROVED", "Rīga"},
+        {open, "2025-06-05", 12345678.9, "REVIEW_REQUIRED", "Slikts \xff baits"},
+        {open, "2025-06-05", 1e16, "REVIEW_REQUIRED", "Rīga"},
+        {open, "2025-05-30", 3, "APPROVED", "Rīga"},
+        {piecework, "2025-03-01", 0.125, "APPROVED", "Rīga"},
+        {piecework, "2025-03-02", 0.25, "INCOMING", "Rīga"},
+        {piecework, "2025-03-03", 99, "REJECTED_DUPLICATE", "Rīga"},
+        {legacy, "2025-03-01", 0.375, "APPROVED", "Rīga"},
+    };
+    std::vector<std::int64_t> ids;
+    int n = 0;
+    for (const Sheet& sheet : sheets) {
+      const auto id = document(db, "TN-A-2025-" + std::to_string(++n), sheet.date, sheet.total, sheet.state);
+      db.run("UPDATE documents SET address = ? WHERE id = ?", std::string(sheet.address), id);
+      assign(db, sheet.object, id);
+      ids.push_back(id);
+    }
+    db.run("INSERT INTO object_period_documents (period_id, document_id) VALUES (?, ?), (?, ?), (?, ?)", may, ids[0],
+           june, ids[1], june, ids[2]);
+    add_match(db, ids[4], ids[7], 90);  // an open review question: REVIEW_REQUIRED; the other one is settled
+    db.run("UPDATE documents SET status = 'Arhīvs' WHERE id = ?", ids[10]);
+    db.run("UPDATE object_documents SET billing_type = 'INDIVIDUAL', billing_recipient = ? WHERE document_id = ?",
+           "Jānis \"Ozols\" \\", ids[8]);
+    db.run(
+        "INSERT INTO approved_works (canonical_document_id, object_id, data_json, total, approved_at) "
+        "VALUES (?, ?, '{}', 0.125, 'x')",
+        ids[7], piecework);
+    for (std::size_t i : {1u, 6u, 8u}) {
+      db.run(
+          "INSERT INTO document_office_state (document_id, state, data_json, work_date, address, total, "
+          "updated_at) VALUES (?, ?, '{}', '2025-06-20', ?, ?, 'x')",
+          ids[i], i == 8 ? "Labots \"2\"" : "Labots", "Birojā \"labots\"\\", 7.1 * static_cast<double>(i));
+    }
+    shared_office = ids[1];
+  });
+
+  std::string text;
+  append_list_objects_text(text);
+  EXPECT_EQ(text, json_dumps(list_objects()));
+  const Json list = Json::parse(text);
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(ids(list), (std::vector<std::int64_t>{empty, legacy, piecework, open, closed}));
+  for (const Json& record : list) {
+    EXPECT_EQ(json_dumps(record), json_dumps(*get_object(record["id"].get<std::int64_t>())));
+  }
+  // The fixture reaches what it is meant to: a closed shown period with its members and billing states, an open
+  // one filtered by date, office values, escapes, manifests with and without files.
+  EXPECT_EQ(list[4]["period_state"], "READY");
+  EXPECT_EQ(ids(list[4]["documents"]),
+            (std::vector<std::int64_t>{list[4]["documents"][0]["id"].get<std::int64_t>(), shared_office}));
+  EXPECT_EQ(list[4]["documents"][1]["address"], "Birojā \"labots\"\\");
+  EXPECT_EQ(list[4]["unbilled_documents"].size(), 1u);
+  EXPECT_EQ(list[3]["documents"].size(), 3u);
+  EXPECT_EQ(list[2]["accounting_pdfs"][0]["exists"], true);
+  EXPECT_EQ(list[1]["accounting_pdfs"][0]["kind"], "LEGACY");
+  EXPECT_EQ(list[0]["documents"], Json::array());
+}
+
 }  // namespace
 }  // namespace oske::objects
