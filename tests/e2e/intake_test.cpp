@@ -43,6 +43,7 @@ TEST_F(Intake, ImportStoresTheWorksheetWithSharedEmployeesSnapshotsAndExpenses) 
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((server_->root() / "data" / "oske-trombel.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);  // the server may still hold its write lock for a moment
     ASSERT_EQ(sqlite3_exec(db,
                            "INSERT INTO catalog (code, name, unit, price, created_at, updated_at) VALUES ('MN4.1', "
                            "'Jumta tīrīšana', 'm²', 12.5, 't', 't')",
@@ -155,6 +156,7 @@ TEST_F(Intake, RevisionsSettleInBothOrders) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((server_->root() / "data" / "oske-trombel.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);  // the server may still hold its write lock for a moment
     std::string sql = "UPDATE documents SET lifecycle_state='APPROVED', status='Apstiprināts' WHERE id=" +
                       std::to_string(b2_id);
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);

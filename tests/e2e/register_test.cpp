@@ -54,6 +54,7 @@ class Register : public ::testing::Test {
   static void exec(const std::string& sql) {
     sqlite3* db = nullptr;
     sqlite3_open((server_->root() / "data" / "oske-trombel.db").c_str(), &db);
+    sqlite3_busy_timeout(db, 5000);
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
       std::string message = error ? error : "?";
