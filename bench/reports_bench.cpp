@@ -78,10 +78,11 @@ class Seeded {
   BenchDir dir_;
 };
 
+// What GET /api/summary runs: the reply's text.
 void BM_Summary50k(benchmark::State& state) {
   static Seeded seeded(50000, 12);
   for (auto _ : state) {
-    oske::Json summary = oske::registry::local_summary(std::nullopt, std::nullopt);
+    std::string summary = oske::registry::local_summary_text(std::nullopt, std::nullopt);
     benchmark::DoNotOptimize(summary);
   }
 }

@@ -83,7 +83,7 @@ void append_double(std::string& out, double value) {
 
 namespace {
 
-void write_string(std::string& out, const std::string& s) {
+void write_string(std::string& out, std::string_view s) {
   // A text that needs no escape and is well-formed UTF-8 is written as it is, which is what the general path below
   // gives for it too; that covers nearly every field, and spares big lists a copy and two buffers per text.
   bool ascii = true;
@@ -103,7 +103,7 @@ void write_string(std::string& out, const std::string& s) {
     return;
   }
   // nlohmann escapes exactly what JSON needs when ensure_ascii is off; replace keeps bad bytes from throwing.
-  out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void newline(std::string& out, int depth) {
@@ -178,6 +178,8 @@ void write_value(std::string& out, const Json& v, JsonStyle style, int depth) {
 }
 
 }  // namespace
+
+void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
 
 std::string double_repr(double value) {
   std::string out;

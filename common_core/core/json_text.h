@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace oske {
 
@@ -24,5 +25,7 @@ std::string json_dumps(const Json& value, JsonStyle style = JsonStyle::kCompact)
 std::string double_repr(double value);
 // The same text appended to `out`.
 void append_double(std::string& out, double value);
+// `text` as a quoted JSON string in the same form as json_dumps writes strings (bad UTF-8 as U+FFFD), appended.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace oske
