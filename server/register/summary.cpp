@@ -68,7 +68,9 @@ class View {
     if (!is_object()) return;
     for (const simdjson::dom::key_value_pair field : element_.get_object()) {
       for (std::size_t i = 0; i < N; ++i) {
-        if (!slots[i].valid_ && field.key == names[i]) {
+        const std::string_view key = field.key;
+        // Length and first letter first: most members are told apart without comparing the texts.
+        if (!slots[i].valid_ && key.size() == names[i].size() && key[0] == names[i][0] && key == names[i]) {
           slots[i] = View(field.value);
           break;
         }
@@ -322,7 +324,7 @@ class SummaryBuilder {
 
   void run(const std::optional<std::string>& from, const std::optional<std::string>& to) {
     store::Statement works = db_.prepare(
-        "SELECT aw.id, aw.data_json, aw.object_id, d.id AS dbid, d.document_id AS text_id, d.work_date, d.address, "
+        "SELECT aw.data_json, aw.object_id, d.id AS dbid, d.document_id AS text_id, d.work_date, d.address, "
         "o.object_code, o.name AS object_name FROM approved_works aw "
         "JOIN documents d ON d.id = aw.canonical_document_id LEFT JOIN objects o ON o.id = aw.object_id "
         "WHERE +aw.status = 'ACTIVE' ORDER BY aw.id");
