@@ -281,6 +281,17 @@ core::Decimal decimal_or_zero(const View& value) {
   }
 }
 
+// The work date of a snapshot that begins {"work_date":"…" with no escape in the date: the first member, which is
+// the one a parse would give. Empty for any other form.
+std::string_view leading_work_date(std::string_view text) {
+  constexpr std::string_view START = R"({"work_date":")";
+  if (text.substr(0, START.size()) != START) return {};
+  const std::string_view rest = text.substr(START.size());
+  const std::size_t end = rest.find_first_of("\"\\");
+  if (end == std::string_view::npos || rest[end] != '"') return {};
+  return rest.substr(0, end);
+}
+
 std::string_view cursor_text(const store::RowCursor& row, int column, std::string& holder) {
   if (row.is_text(column)) return row.text_view(column);
   holder = row.opt_text(column).value_or("");
@@ -334,11 +345,21 @@ class SummaryBuilder {
     // The status is read from each row rather than through its index: the scan is in id order anyway, and
     // looking up every active row from the index cost more than reading the superseded rows' status.
     // Walked row by row: the few works without a snapshot read their stored rows on the same connection meanwhile.
+    auto outside = [&](std::string_view date) { return (from && date < *from) || (to && date > *to); };
     works.each([&](const store::RowCursor& row) {
       simdjson::dom::element element;
       View data;
       if (row.is_text(columns.data_json)) {
         const std::string_view text = row.text_view(columns.data_json);
+        // A range usually keeps a small part of the works, and a work outside it is known without parsing when
+        // its snapshot starts with its work date (as the approval writes it) and the stored date is outside too:
+        // whether or not the rest of the snapshot parses, its date is one of the two.
+        if (from || to) {
+          const std::string_view leading = leading_work_date(text);
+          if (!leading.empty() && outside(leading) && outside(cursor_text(row, columns.work_date, date_holder))) {
+            return;
+          }
+        }
         if (parser.parse(text.data(), text.size()).get(element) == simdjson::SUCCESS && element.is_object()) {
           data = View(element);
         }
@@ -347,8 +368,7 @@ class SummaryBuilder {
       data.members(SNAPSHOT_KEYS, fields);
       std::string_view work_date = fields[kWorkDate].text();
       if (work_date.empty()) work_date = cursor_text(row, columns.work_date, date_holder);
-      if (from && work_date < *from) return;
-      if (to && work_date > *to) return;
+      if (outside(work_date)) return;
       count_work(row, columns, data.present(), fields, work_date);
     });
   }

@@ -100,5 +100,29 @@ TEST_F(SummaryTextTest, TextIsTheRecordAsWrittenAndEntriesFollowTheNamesNotTheir
   EXPECT_EQ(summary["services"][2]["code"], "—");
 }
 
+// Works outside a range are passed over without parsing when the snapshot's leading work date and the stored date
+// are both outside it; whichever of the two the summary would take must still decide.
+TEST_F(SummaryTextTest, RangeKeepsWorksByTheDateASnapshotOrItsWorksheetGives) {
+  auto dated = [&](const char* id, const char* stored, const std::string& snapshot) {
+    ApprovedWorkSeed s = work(id, {"Anna Liepa"}, 1000);
+    s.work_date = stored;
+    add(s, snapshot);
+  };
+  dated("TN-A-2025-0001", "2025-05-10", R"({"work_date":"2025-04-30","workers":["Anna Liepa"])");  // damaged
+  dated("TN-A-2025-0002", "2025-05-10", R"({"work_date":"2025-04-30","workers":["Anna Liepa"]})");
+  dated("TN-A-2025-0003", "2025-04-01", R"({"work_date":"2025-05-02","workers":["Anna Liepa"]})");
+  dated("TN-A-2025-0004", "2025-04-01", R"({"work_date":"2025\u002d05-03","workers":["Anna Liepa"]})");
+  dated("TN-A-2025-0005", "2025-06-01", R"({"work_date":"","workers":["Anna Liepa"]})");
+
+  const Json summary = Json::parse(local_summary_text("2025-05-01", "2025-05-31"));
+  std::vector<std::string> kept;
+  for (const Json& work : named(summary["payroll_workers"], "Anna Liepa")["works"]) {
+    kept.push_back(work["document_id"].get<std::string>() + " " + work["date"].get<std::string>());
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"TN-A-2025-0001 2025-05-10", "TN-A-2025-0003 2025-05-02",
+                                            "TN-A-2025-0004 2025-05-03"}));
+  EXPECT_EQ(summary["approved_work_count"], 3);
+}
+
 }  // namespace
 }  // namespace oske::registry
