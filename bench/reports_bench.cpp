@@ -45,7 +45,7 @@ const char* const NAMES[] = {"Jānis Bērziņš", "Anna Liepa", "Rizi Kalns",   
 class Seeded {
  public:
   Seeded(int works, int months) {
-    oske::store::set_app_paths({dir_.path(), dir_.path()});
+    use();
     oske::store::init_db();
     oske::store::with_db([&](oske::store::Db& db) {
       std::int64_t objects[20];
@@ -74,18 +74,38 @@ class Seeded {
     });
   }
 
+  // Points the process at this database (the benchmarks' databases are made one after the other).
+  void use() const { oske::store::set_app_paths({dir_.path(), dir_.path()}); }
+
  private:
   BenchDir dir_;
 };
 
-void BM_Summary50k(benchmark::State& state) {
+Seeded& fifty_thousand() {
   static Seeded seeded(50000, 12);
+  seeded.use();
+  return seeded;
+}
+
+// What GET /api/summary runs: the reply's text.
+void BM_Summary50k(benchmark::State& state) {
+  fifty_thousand();
   for (auto _ : state) {
-    oske::Json summary = oske::registry::local_summary(std::nullopt, std::nullopt);
+    std::string summary = oske::registry::local_summary_text(std::nullopt, std::nullopt);
     benchmark::DoNotOptimize(summary);
   }
 }
 BENCHMARK(BM_Summary50k)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// One month of the same database: the pay report's usual request in an office with years of work.
+void BM_SummaryOfAMonthIn50k(benchmark::State& state) {
+  fifty_thousand();
+  for (auto _ : state) {
+    std::string summary = oske::registry::local_summary_text(std::string("2025-03-01"), std::string("2025-03-31"));
+    benchmark::DoNotOptimize(summary);
+  }
+}
+BENCHMARK(BM_SummaryOfAMonthIn50k)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_AllWorkersReportOfAMonth2k(benchmark::State& state) {
   static Seeded seeded(2000, 1);

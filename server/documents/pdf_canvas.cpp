@@ -28,6 +28,11 @@ cairo_status_t write_fd(void* closure, const unsigned char* data, unsigned int l
   return CAIRO_STATUS_SUCCESS;
 }
 
+cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
 std::string cairo_failure(const char* what, cairo_status_t status) {
   return std::string(what) + ": " + cairo_status_to_string(status);
 }
@@ -36,14 +41,24 @@ std::string cairo_failure(const char* what, cairo_status_t status) {
 
 PdfCanvas::PdfCanvas(const std::filesystem::path& target, const std::string& font_name, const std::string& title)
     : target_(target) {
-  cairo_font_face_t* face = FontRegistry::process().face(font_name);
+  FontRegistry::process().face(font_name);  // refused before any file is made
   std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) throw std::runtime_error("cannot create a temporary PDF file in " + target.parent_path().string());
   temp_ = pattern;
   ::fchmod(fd_, 0644);
+  open_surface(write_fd, &fd_, font_name, title);
+}
 
-  surface_ = cairo_pdf_surface_create_for_stream(write_fd, &fd_, PAGE_W, PAGE_H);
+PdfCanvas::PdfCanvas(std::string* sink, const std::string& font_name, const std::string& title) : sink_(sink) {
+  sink_->clear();
+  open_surface(append_to_string, sink_, font_name, title);
+}
+
+void PdfCanvas::open_surface(cairo_write_func_t write, void* closure, const std::string& font_name,
+                             const std::string& title) {
+  cairo_font_face_t* face = FontRegistry::process().face(font_name);
+  surface_ = cairo_pdf_surface_create_for_stream(write, closure, PAGE_W, PAGE_H);
   if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
     cairo_status_t status = cairo_surface_status(surface_);
     discard();
@@ -78,6 +93,7 @@ void PdfCanvas::discard() {
   fd_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  if (sink_ != nullptr) sink_->clear();
 }
 
 double PdfCanvas::text_width(std::string_view text, double size) {
@@ -145,6 +161,10 @@ void PdfCanvas::finish() {
   if (status != CAIRO_STATUS_SUCCESS) {
     discard();
     throw std::runtime_error(cairo_failure("cannot write the PDF file", status));
+  }
+  if (sink_ != nullptr) {
+    done_ = true;
+    return;
   }
   bool synced = ::fsync(fd_) == 0;
   bool closed = ::close(fd_) == 0;

@@ -52,6 +52,10 @@ class PdfCanvas {
   // cairo compresses page contents; a document that must be uncompressed rewrites its streams after finish().
   // Throws std::runtime_error when the temporary file or the surface cannot be made.
   PdfCanvas(const std::filesystem::path& target, const std::string& font_name, const std::string& title);
+  // The same document drawn into `sink` (owned by the caller, outliving the canvas) instead of a file: for a
+  // drawing that is only an intermediate step, which needs neither a file nor a flush to storage. finish()
+  // leaves the complete document in `sink`.
+  PdfCanvas(std::string* sink, const std::string& font_name, const std::string& title);
   ~PdfCanvas();
   PdfCanvas(const PdfCanvas&) = delete;
   PdfCanvas& operator=(const PdfCanvas&) = delete;
@@ -84,7 +88,10 @@ class PdfCanvas {
   void place(double x, double y, std::string_view text, double size, Rgb colour, double anchor);
   void discard();
 
+  void open_surface(cairo_write_func_t write, void* closure, const std::string& font_name, const std::string& title);
+
   std::filesystem::path target_;
+  std::string* sink_ = nullptr;
   std::filesystem::path temp_;
   int fd_ = -1;
   cairo_surface_t* surface_ = nullptr;

@@ -8,11 +8,14 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common_core/core/errors.h"
@@ -122,7 +125,7 @@ class WorkerReport {
   }
 
   void row(const std::string& name, const Json& work) {
-    const std::vector<std::string> lines = wrap(canvas_, text_of(work, "address"), ADDRESS_WIDTH, ROW_SIZE);
+    const std::vector<std::string>& lines = address_lines(text_of(work, "address"));
     const double height = std::max(18.0, 10.0 + 10.0 * static_cast<double>(lines.size()));
     if (y_ - height < BOTTOM + 28) page(name, true);
     std::string id = text_of(work, "document_id");
@@ -131,12 +134,11 @@ class WorkerReport {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       canvas_.text_left(COL_ADDRESS, y_ - 9.0 * static_cast<double>(i), lines[i], ROW_SIZE, C_TEXT);
     }
-    canvas_.text_right(COL_BASE, y_, report_money(work.contains("base") ? work.at("base") : Json()), ROW_SIZE, C_TEXT);
+    placed(COL_BASE, y_, report_money(work.contains("base") ? work.at("base") : Json()), ROW_SIZE, 1.0);
     const Json participants = work.contains("participants") ? work.at("participants") : Json();
-    canvas_.text_centred(COL_PARTICIPANTS, y_,
-                         std::to_string(participants.is_number() ? participants.get<std::int64_t>() : 0), ROW_SIZE,
-                         C_TEXT);
-    canvas_.text_right(RIGHT, y_, report_money(work.contains("gross") ? work.at("gross") : Json()), 7.6, C_TEXT);
+    placed(COL_PARTICIPANTS, y_, std::to_string(participants.is_number() ? participants.get<std::int64_t>() : 0),
+           ROW_SIZE, 0.5);
+    placed(RIGHT, y_, report_money(work.contains("gross") ? work.at("gross") : Json()), 7.6, 1.0);
     y_ -= height - 5;
     canvas_.line(MARGIN, y_, RIGHT, y_, C_LINE);
     y_ -= 12;
@@ -160,7 +162,26 @@ class WorkerReport {
     canvas_.text_right(RIGHT, 27, "OSKE TROMBEL · " + std::to_string(pages_) + ". lapa", 6.7, C_MUTED);
   }
 
+  // A work's address as wrapped lines. A report of all workers lists every work once per participant, and the
+  // same few addresses recur, so each text is measured and wrapped once.
+  const std::vector<std::string>& address_lines(const std::string& address) {
+    auto it = wrapped_.find(address);
+    if (it == wrapped_.end()) it = wrapped_.emplace(address, wrap(canvas_, address, ADDRESS_WIDTH, ROW_SIZE)).first;
+    return it->second;
+  }
+
+  // Text in C_TEXT ending at x (anchor 1) or centred on it (anchor 0.5), placed exactly as the canvas places it
+  // (x less the advance width times the anchor), with the widths of recurring amounts measured once.
+  void placed(double x, double y, const std::string& text, double size, double anchor) {
+    if (text.empty()) return;
+    auto it = widths_.find({size, text});
+    if (it == widths_.end()) it = widths_.emplace(std::make_pair(size, text), canvas_.text_width(text, size)).first;
+    canvas_.text_left(x - it->second * anchor, y, text, size, C_TEXT);
+  }
+
   PdfCanvas& canvas_;
+  std::unordered_map<std::string, std::vector<std::string>> wrapped_;
+  std::map<std::pair<double, std::string>, double> widths_;
   std::string period_;
   std::string stamp_;
   std::string last_name_;
@@ -202,22 +223,38 @@ class TempFile {
 };
 
 // cairo always compresses page content; the report is read by accounting tools that expect plain content
-// streams, so the finished document is written again with every stream decoded.
-void write_uncompressed(const fs::path& drawn, const fs::path& target) {
+// streams, so the finished document is written again with every stream decoded. The drawing is only a step on
+// the way and stays in memory: as a file of its own it cost a flush to storage, thousands of small writes and,
+// on file systems that discard freed blocks, a wait for the device when it was removed.
+void write_uncompressed(const std::string& drawn, const fs::path& target) {
   TempFile out(target);
   {
     // qpdf keeps the description pointers, so the texts must outlive the writer.
-    const std::string source = drawn.string();
+    const std::string source = target.filename().string();
     const std::string description = out.path().string();
     QPDF pdf;
-    pdf.processFile(source.c_str());
-    FILE* file = ::fdopen(out.take_fd(), "wb");
-    if (file == nullptr) throw std::runtime_error("PDF failu nevar ierakstīt.");
+    pdf.processMemoryFile(source.c_str(), drawn.data(), drawn.size());
+    const int fd = out.take_fd();
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+      ::close(fd);
+      throw std::runtime_error("PDF failu nevar ierakstīt.");
+    }
     QPDFWriter writer(pdf);
-    writer.setOutputFile(description.c_str(), file, true);
+    writer.setOutputFile(description.c_str(), file, false);
     writer.setCompressStreams(false);
     writer.setDecodeLevel(qpdf_dl_generalized);
+    struct Closer {
+      FILE* file;
+      ~Closer() {
+        if (file != nullptr) std::fclose(file);
+      }
+    } closer{file};
     writer.write();
+    // The finished file is flushed to storage before it replaces the earlier one, as every document is.
+    const bool written = std::fflush(file) == 0 && ::fsync(fd) == 0;
+    closer.file = nullptr;
+    if (std::fclose(file) != 0 || !written) throw std::runtime_error("PDF failu nevar ierakstīt.");
   }
   out.moved_to(target);
 }
@@ -230,9 +267,9 @@ void draw_worker_accounting_pdf(const Json& workers, const std::string& from, co
                                 const fs::path& file, const std::string& font_name,
                                 std::chrono::system_clock::time_point generated_at) {
   ensure_pdf_library();
-  TempFile drawn(file);
+  std::string drawn;
   {
-    PdfCanvas canvas(drawn.path(), font_name, "Darbinieku uzskaite grāmatvedībai");
+    PdfCanvas canvas(&drawn, font_name, "Darbinieku uzskaite grāmatvedībai");
     WorkerReport report(canvas, report_date(Json(from)) + " - " + report_date(Json(to)),
                         generation_stamp(generated_at));
     for (const Json& entry : workers) report.worker(entry);
@@ -240,7 +277,7 @@ void draw_worker_accounting_pdf(const Json& workers, const std::string& from, co
     report.finish();
     canvas.finish();
   }
-  write_uncompressed(drawn.path(), file);
+  write_uncompressed(drawn, file);
 }
 
 WorkerReportFile generate_worker_accounting_pdf(const std::optional<std::string>& start,

@@ -3,13 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "server/documents/worker_report.h"
+#include "server/http/json_text_reply.h"
 #include "server/http/replies.h"
 #include "server/register/summary.h"
 
 namespace oske::http {
 
 Response summary_route(const RouteCall& call) {
-  return send_json(registry::local_summary(call.query.get("from"), call.query.get("to")));
+  return send_json_text(registry::local_summary_text(call.query.get("from"), call.query.get("to")));
 }
 
 Response worker_accounting_pdf_route(const RouteCall& call) {

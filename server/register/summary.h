@@ -18,6 +18,10 @@ std::optional<std::string> summary_date(const std::optional<std::string>& value,
 // and "Perioda sākuma datums nevar būt pēc beigu datuma.". The counts are read on their own connection, then
 // everything else on one connection under the store's lock. A snapshot that does not parse never fails it: the
 // work counts with zero amounts and its stored expenses, workers and work rows.
+// Returned as its compact JSON text (the reply's bytes, as json_dumps would write the record): the summary of a
+// busy office holds over a hundred thousand pay-share records, and building them as JSON values cost more than
+// computing them. local_summary parses that text back for callers that look into the record.
+std::string local_summary_text(const std::optional<std::string>& start, const std::optional<std::string>& end);
 Json local_summary(const std::optional<std::string>& start, const std::optional<std::string>& end);
 
 inline constexpr const char* SUMMARY_VAT_RULE =
