@@ -180,8 +180,6 @@ void write_value(std::string& out, const Json& v, JsonStyle style, int depth) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
-
 std::string double_repr(double value) {
   std::string out;
   append_double(out, value);

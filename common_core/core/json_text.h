@@ -33,7 +33,5 @@ void append_integer(std::string& out, std::int64_t value);
 std::string double_repr(double value);
 // The same text appended to `out`.
 void append_double(std::string& out, double value);
-// `text` as a quoted JSON string in the same form as json_dumps writes strings (bad UTF-8 as U+FFFD), appended.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace oske

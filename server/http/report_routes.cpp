@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "server/documents/worker_report.h"
-#include "server/http/json_text_reply.h"
 #include "server/http/replies.h"
 #include "server/register/summary.h"
 
