@@ -486,30 +486,52 @@ Json list_documents(const ListFilter& filter) {
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to) {
   auto [from, to] = period(date_from, date_to);
   return store::with_db([&](store::Db& db) {
-    // Grouped rather than summed column by column: each SUM over the flattened subquery evaluated the state
-    // expression again, so six references cost six evaluations per worksheet.
     std::int64_t incoming = 0, review = 0, reviewed = 0, approved_all = 0, archived = 0, closed = 0, total = 0;
-    // Only the state, the status and, for a date range, the office copy's date are read: the object joins of the
-    // list add nothing to a count (a worksheet has at most one object link, an object one row), and without a
-    // range neither does the office copy (at most one per worksheet).
-    const bool dated = from.has_value() || to.has_value();
-    const std::string sql = "SELECT eff, archived, COUNT(*) AS n FROM (SELECT " + intake::worksheet_state_set_sql("d") +
-                            " AS eff, COALESCE(d.status = 'Arhīvs', 0) AS archived FROM documents d" +
-                            (dated ? " LEFT JOIN document_office_state os ON os.document_id = d.id WHERE (?1 IS NULL "
-                                     "OR COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR "
-                                     "COALESCE(os.work_date, d.work_date) <= ?2)"
-                                   : " WHERE ?1 IS NULL AND ?2 IS NULL") +
-                            ") GROUP BY eff, archived";
-    for (const auto& row : db.query(sql, from, to)) {
-      const std::string eff = row.text("eff");
-      const std::int64_t n = row.integer("n");
+    auto add = [&](std::string_view eff, bool in_archive, std::int64_t n) {
       total += n;
       if (eff == intake::INCOMING) incoming += n;
       if (eff == intake::REVIEW_REQUIRED) review += n;
       if (eff == intake::READY_FOR_APPROVAL) reviewed += n;
       if (eff == intake::APPROVED) approved_all += n;
-      if (eff == intake::APPROVED && row.integer("archived") != 0) archived += n;
+      if (eff == intake::APPROVED && in_archive) archived += n;
       if (eff == intake::REJECTED_DUPLICATE || eff == intake::SUPERSEDED_REVISION) closed += n;
+    };
+    if (from.has_value() || to.has_value()) {
+      // Grouped rather than summed column by column: each SUM over the flattened subquery evaluated the state
+      // expression again, so six references cost six evaluations per worksheet. The object joins of the list add
+      // nothing to a count (a worksheet has at most one object link, an object one row), nor does the office copy
+      // beyond its date (at most one per worksheet).
+      const std::string sql = "SELECT eff, archived, COUNT(*) AS n FROM (SELECT " +
+                              intake::worksheet_state_set_sql("d") +
+                              " AS eff, COALESCE(d.status = 'Arhīvs', 0) AS archived FROM documents d LEFT JOIN "
+                              "document_office_state os ON os.document_id = d.id WHERE (?1 IS NULL OR "
+                              "COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR "
+                              "COALESCE(os.work_date, d.work_date) <= ?2)) GROUP BY eff, archived";
+      for (const auto& row : db.query(sql, from, to)) {
+        add(row.text("eff"), row.integer("archived") != 0, row.integer("n"));
+      }
+    } else {
+      // Without dates every worksheet counts: the stored states and statuses are counted from their index alone,
+      // and only the few worksheets that are a side of an open question are moved to the review count (the
+      // effective state, evaluated per worksheet with a sort by it, cost ten times as much).
+      const auto effective = [](const std::string& state) -> std::string {
+        return state == intake::REVIEW_REQUIRED ? std::string(intake::READY_FOR_APPROVAL) : state;
+      };
+      for (const auto& row : db.query("SELECT lifecycle_state AS state, status, COUNT(*) AS n FROM documents "
+                                      "GROUP BY lifecycle_state, status")) {
+        add(effective(row.text("state")), row.opt_text("status") == "Arhīvs", row.integer("n"));
+      }
+      const std::string open_sql = "SELECT d.lifecycle_state AS state, d.status, COUNT(*) AS n FROM documents d "
+                                   "WHERE " + intake::worksheet_state_set_sql("d") +
+                                   " = 'REVIEW_REQUIRED' AND d.id IN (SELECT document_a FROM document_matches WHERE "
+                                   "decision = 'pending' UNION SELECT document_b FROM document_matches WHERE "
+                                   "decision = 'pending') GROUP BY d.lifecycle_state, d.status";
+      for (const auto& row : db.query(open_sql)) {
+        const bool in_archive = row.opt_text("status") == "Arhīvs";
+        const std::int64_t n = row.integer("n");
+        add(effective(row.text("state")), in_archive, -n);
+        add(intake::REVIEW_REQUIRED, in_archive, n);
+      }
     }
     Json counts = Json::object();
     counts["incoming"] = incoming;

@@ -59,7 +59,9 @@ void add_columns(Db& db) {
                        {"duplicate_of_document_id", "INTEGER REFERENCES documents(id)"}});
   db.exec(
       "CREATE INDEX IF NOT EXISTS idx_documents_lifecycle ON documents(lifecycle_state);"
-      "CREATE INDEX IF NOT EXISTS idx_documents_duplicate_of ON documents(duplicate_of_document_id);");
+      "CREATE INDEX IF NOT EXISTS idx_documents_duplicate_of ON documents(duplicate_of_document_id);"
+      // The register's counts read every worksheet's state and status: from this index alone, without table rows.
+      "CREATE INDEX IF NOT EXISTS idx_documents_state_status ON documents(lifecycle_state, status);");
   add_missing_columns(
       db, "object_documents",
       {{"billing_type", "TEXT NOT NULL DEFAULT 'HOUSE'"}, {"billing_recipient", "TEXT NOT NULL DEFAULT ''"}});

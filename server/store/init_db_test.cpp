@@ -103,6 +103,7 @@ const std::map<std::string, std::string>& final_indexes() {
       {"idx_items_document", "work_items(document_id)"},
       {"idx_expenses_document", "document_expenses(document_id)"},
       {"idx_matches_document_b", "document_matches(document_b)"},
+      {"idx_documents_state_status", "documents(lifecycle_state,status)"},
       {"legacy_period_dates", "object_periods(object_id,date_from,date_to)"},
   };
   return indexes;

@@ -236,6 +236,8 @@ TEST_F(Intake, DuplicateQuestionsAreRecordedAnsweredAndBlockReview) {
   Json list = call("GET", "/api/documents?view=review").body;
   EXPECT_EQ(list["documents"].size(), 3u);
   EXPECT_EQ(list["counts"]["review"], 3);
+  // Counted without dates from the stored states, with dates from the effective ones: the two must agree.
+  EXPECT_EQ(call("GET", "/api/documents?from=1900-01-01&to=2999-12-31").body["counts"], list["counts"]);
   EXPECT_EQ(list["documents"][0]["pending_match"]["other_document_id"], "TN-A7-2025-10");
 
   const std::string first = "/api/matches/" + std::to_string(matches[0]["id"].get<int>()) + "/decision";

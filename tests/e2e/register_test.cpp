@@ -92,6 +92,7 @@ TEST_F(Register, ViewsUseTheEffectiveStateAndCountsHonourOnlyTheDates) {
   EXPECT_EQ(all.body["object_id"], nullptr);
   EXPECT_EQ(all.body["counts"], (Json{{"incoming", 2}, {"review", 0}, {"reviewed", 1}, {"approved", 1},
                                       {"archive", 1}, {"all", 5}}));
+  EXPECT_EQ(list("?from=1900-01-01&to=2999-12-31").body["counts"], all.body["counts"]);
   EXPECT_EQ(list("?from=2025-01-01&to=2025-02-28").body["counts"],
             (Json{{"incoming", 2}, {"review", 0}, {"reviewed", 0}, {"approved", 1}, {"archive", 0}, {"all", 3}}));
 
