@@ -3,11 +3,17 @@
 #include <simdjson.h>
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -258,6 +264,17 @@ class Buckets {
   std::vector<Entry> entries_;
 };
 
+// One row of the works query, copied out of the cursor so that it can be read on one thread and counted on
+// another. Texts that are not stored as text read as their text form (or empty), as the cursor gives them.
+struct WorkRow {
+  bool has_data = false;  // data_json is a text
+  std::string data_json;
+  std::optional<std::int64_t> object_id;
+  std::int64_t dbid = 0;
+  std::string text_id, work_date, address;
+  std::optional<std::string> object_code, object_name;
+};
+
 // The works query's columns, resolved by name once per summary.
 struct WorkColumns {
   explicit WorkColumns(const store::Statement& q)
@@ -270,6 +287,133 @@ struct WorkColumns {
         object_code(q.column("object_code")),
         object_name(q.column("object_name")) {}
   int data_json, object_id, dbid, text_id, work_date, address, object_code, object_name;
+};
+
+void assign_text(std::string& to, const store::RowCursor& row, int column) {
+  if (row.is_text(column)) {
+    to.assign(row.text_view(column));
+  } else {
+    to = row.opt_text(column).value_or("");
+  }
+}
+
+void copy_row(const store::RowCursor& row, const WorkColumns& columns, WorkRow& out) {
+  out.has_data = row.is_text(columns.data_json);
+  if (out.has_data) {
+    out.data_json.assign(row.text_view(columns.data_json));
+  } else {
+    out.data_json.clear();
+  }
+  out.object_id = row.is_null(columns.object_id) ? std::nullopt : std::optional(row.integer(columns.object_id));
+  out.dbid = row.integer(columns.dbid);
+  assign_text(out.text_id, row, columns.text_id);
+  assign_text(out.work_date, row, columns.work_date);
+  assign_text(out.address, row, columns.address);
+  out.object_code = row.opt_text(columns.object_code);
+  out.object_name = row.opt_text(columns.object_name);
+}
+
+// Reads the works query on a connection of its own, on its own thread, handing rows over in batches: stepping
+// SQLite through every snapshot and parsing and counting them take about as long each, so the two overlap. The
+// reader ends when the rows do, when stop() is called, or on a failure, which get() then rethrows.
+class WorkReader {
+ public:
+  static constexpr std::size_t BATCH = 512;
+  static constexpr std::size_t MAX_QUEUED = 16;
+
+  explicit WorkReader(std::filesystem::path db_path) : thread_([this, path = std::move(db_path)] { read(path); }) {}
+  ~WorkReader() {
+    stop();
+    thread_.join();
+  }
+  WorkReader(const WorkReader&) = delete;
+  WorkReader& operator=(const WorkReader&) = delete;
+
+  // The next batch, or false at the end of the rows. Rethrows the reader's failure.
+  bool get(std::vector<WorkRow>& batch) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !queue_.empty() || done_; });
+    if (!queue_.empty()) {
+      // The emptied batch goes back for reuse, so its strings keep their buffers.
+      spare_.push_back(std::move(batch));
+      batch = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      room_.notify_one();
+      return true;
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    return false;
+  }
+
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    room_.notify_all();
+  }
+
+ private:
+  void read(const std::filesystem::path& path) {
+    try {
+      store::Db db = store::Db::open(path);
+      store::Statement works = db.prepare(
+          "SELECT aw.data_json, aw.object_id, d.id AS dbid, d.document_id AS text_id, d.work_date, d.address, "
+          "o.object_code, o.name AS object_name FROM approved_works aw "
+          "JOIN documents d ON d.id = aw.canonical_document_id LEFT JOIN objects o ON o.id = aw.object_id "
+          "WHERE +aw.status = 'ACTIVE' ORDER BY aw.id");
+      const WorkColumns columns(works);
+      std::vector<WorkRow> batch = take_spare();
+      std::size_t used = 0;
+      bool go_on = true;
+      // The status is read from each row rather than through its index: the scan is in id order anyway, and
+      // looking up every active row from the index cost more than reading the superseded rows' status.
+      works.each([&](const store::RowCursor& row) {
+        if (!go_on) return;
+        if (used == batch.size()) batch.emplace_back();
+        copy_row(row, columns, batch[used++]);
+        if (used == BATCH) {
+          go_on = hand_over(batch, used);
+          batch = take_spare();
+          used = 0;
+        }
+      });
+      if (go_on && used > 0) hand_over(batch, used);
+      finish(nullptr);
+    } catch (...) {
+      finish(std::current_exception());
+    }
+  }
+
+  std::vector<WorkRow> take_spare() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<WorkRow> batch = std::move(spare_.back());
+    spare_.pop_back();
+    return batch;
+  }
+
+  bool hand_over(std::vector<WorkRow>& batch, std::size_t used) {
+    batch.resize(used);
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < MAX_QUEUED || stopped_; });
+    if (stopped_) return false;
+    queue_.push_back(std::move(batch));
+    ready_.notify_one();
+    return true;
+  }
+
+  void finish(std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
+    done_ = true;
+    ready_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::vector<std::vector<WorkRow>> queue_, spare_;
+  bool done_ = false, stopped_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: starts once everything it uses exists
 };
 
 core::Decimal decimal_or_zero(const View& value) {
@@ -290,12 +434,6 @@ std::string_view leading_work_date(std::string_view text) {
   const std::size_t end = rest.find_first_of("\"\\");
   if (end == std::string_view::npos || rest[end] != '"') return {};
   return rest.substr(0, end);
-}
-
-std::string_view cursor_text(const store::RowCursor& row, int column, std::string& holder) {
-  if (row.is_text(column)) return row.text_view(column);
-  holder = row.opt_text(column).value_or("");
-  return holder;
 }
 
 template <typename Entry, typename Less>
@@ -334,43 +472,35 @@ class SummaryBuilder {
   }
 
   void run(const std::optional<std::string>& from, const std::optional<std::string>& to) {
-    store::Statement works = db_.prepare(
-        "SELECT aw.data_json, aw.object_id, d.id AS dbid, d.document_id AS text_id, d.work_date, d.address, "
-        "o.object_code, o.name AS object_name FROM approved_works aw "
-        "JOIN documents d ON d.id = aw.canonical_document_id LEFT JOIN objects o ON o.id = aw.object_id "
-        "WHERE +aw.status = 'ACTIVE' ORDER BY aw.id");
-    const WorkColumns columns(works);
     simdjson::dom::parser parser;
-    std::string date_holder;
-    // The status is read from each row rather than through its index: the scan is in id order anyway, and
-    // looking up every active row from the index cost more than reading the superseded rows' status.
-    // Walked row by row: the few works without a snapshot read their stored rows on the same connection meanwhile.
     auto outside = [&](std::string_view date) { return (from && date < *from) || (to && date > *to); };
-    works.each([&](const store::RowCursor& row) {
-      simdjson::dom::element element;
-      View data;
-      if (row.is_text(columns.data_json)) {
-        const std::string_view text = row.text_view(columns.data_json);
-        // A range usually keeps a small part of the works, and a work outside it is known without parsing when
-        // its snapshot starts with its work date (as the approval writes it) and the stored date is outside too:
-        // whether or not the rest of the snapshot parses, its date is one of the two.
-        if (from || to) {
-          const std::string_view leading = leading_work_date(text);
-          if (!leading.empty() && outside(leading) && outside(cursor_text(row, columns.work_date, date_holder))) {
-            return;
+    WorkReader reader(store::app_paths().db());
+    std::vector<WorkRow> batch;
+    while (reader.get(batch)) {
+      for (const WorkRow& row : batch) {
+        simdjson::dom::element element;
+        View data;
+        if (row.has_data) {
+          const std::string_view text = row.data_json;
+          // A range usually keeps a small part of the works, and a work outside it is known without parsing when
+          // its snapshot starts with its work date (as the approval writes it) and the stored date is outside
+          // too: whether or not the rest of the snapshot parses, its date is one of the two.
+          if (from || to) {
+            const std::string_view leading = leading_work_date(text);
+            if (!leading.empty() && outside(leading) && outside(row.work_date)) continue;
+          }
+          if (parser.parse(text.data(), text.size()).get(element) == simdjson::SUCCESS && element.is_object()) {
+            data = View(element);
           }
         }
-        if (parser.parse(text.data(), text.size()).get(element) == simdjson::SUCCESS && element.is_object()) {
-          data = View(element);
-        }
+        View fields[kSnapshotKeys];
+        data.members(SNAPSHOT_KEYS, fields);
+        std::string_view work_date = fields[kWorkDate].text();
+        if (work_date.empty()) work_date = row.work_date;
+        if (outside(work_date)) continue;
+        count_work(row, data.present(), fields, work_date);
       }
-      View fields[kSnapshotKeys];
-      data.members(SNAPSHOT_KEYS, fields);
-      std::string_view work_date = fields[kWorkDate].text();
-      if (work_date.empty()) work_date = cursor_text(row, columns.work_date, date_holder);
-      if (outside(work_date)) return;
-      count_work(row, columns, data.present(), fields, work_date);
-    });
+    }
   }
 
   std::string reply(const std::optional<std::string>& from, const std::optional<std::string>& to, const Json& control) {
@@ -637,7 +767,7 @@ class SummaryBuilder {
   }
 
   // The names of one work: collapsed, blanks dropped, exact duplicates merged, in case-folded order.
-  void work_names(const View& workers, const store::RowCursor& row, const WorkColumns& columns) {
+  void work_names(const View& workers, const WorkRow& row) {
     raw_ids_.clear();
     workers.each([&](const View& entry) {
       if (entry.is_string()) {
@@ -650,7 +780,7 @@ class SummaryBuilder {
       for (const store::Row& employee :
            db_.prepare("SELECT e.full_name FROM document_employees de JOIN employees e ON e.id = de.employee_id "
                        "WHERE de.document_id = ? ORDER BY e.normalized_name, e.full_name")
-               .query(row.integer(columns.dbid))) {
+               .query(row.dbid)) {
         raw_ids_.push_back(name_id(employee.text("full_name")));
       }
     }
@@ -684,8 +814,7 @@ class SummaryBuilder {
     return team;
   }
 
-  void count_work(const store::RowCursor& row, const WorkColumns& columns, bool snapshot,
-                  const View (&fields)[kSnapshotKeys], std::string_view work_date) {
+  void count_work(const WorkRow& row, bool snapshot, const View (&fields)[kSnapshotKeys], std::string_view work_date) {
     ++approved_count_;
 
     // Expense lines.
@@ -693,7 +822,7 @@ class SummaryBuilder {
       expense_count_ += static_cast<std::int64_t>(fields[kExpenses].size());
     } else {
       expense_count_ += db_.prepare("SELECT COUNT(*) AS n FROM document_expenses WHERE document_id = ?")
-                            .query_one(row.integer(columns.dbid))
+                            .query_one(row.dbid)
                             ->integer("n");
     }
 
@@ -705,7 +834,7 @@ class SummaryBuilder {
     const double work_total = amounts[TOTAL].number();
 
     // Workers.
-    work_names(fields[kWorkers], row, columns);
+    work_names(fields[kWorkers], row);
 
     // Pay: the shares as (name, cents), and the base and office percent as the reply writes them.
     shares_.clear();
@@ -723,7 +852,7 @@ class SummaryBuilder {
         shares_.emplace_back(name_id(parts[0].text()), parts[1].whole());
       });
       unallocated = pay[3].is_number() ? pay[3].whole() : 0;
-      works_prefix(row, columns, fields, work_date);
+      works_prefix(row, fields, work_date);
       if (pay[0].present()) {
         pay[0].append_scalar(prefixes_);
       } else {
@@ -738,7 +867,7 @@ class SummaryBuilder {
                                                                core::Decimal(45), ids_.size());
       for (std::size_t i = 0; i < split.share_cents.size(); ++i) shares_.emplace_back(ids_[i], split.share_cents[i]);
       unallocated = split.unallocated_cents;
-      works_prefix(row, columns, fields, work_date);
+      works_prefix(row, fields, work_date);
       append_double(prefixes_, core::fnum(split.base));
       prefixes_ += ",\"office_percent\":45";
     }
@@ -769,7 +898,7 @@ class SummaryBuilder {
 
     // Object.
     {
-      ObjectEntry& entry = objects_[object_of(row, columns)];
+      ObjectEntry& entry = objects_[object_of(row)];
       entry.work_count += 1;
       entry.total += work_total;
     }
@@ -789,7 +918,7 @@ class SummaryBuilder {
       for (const store::Row& item :
            db_.prepare("SELECT service_code, quantity, unit_price, line_total FROM work_items WHERE document_id = ? "
                        "ORDER BY position, id")
-               .query(row.integer(columns.dbid))) {
+               .query(row.dbid)) {
         const std::string code = item.text("service_code");
         int service = service_of(code);
         if (service < 0) service = service_of_code("");
@@ -801,32 +930,30 @@ class SummaryBuilder {
 
   // Appends to prefixes_ the members of a `works` element that all shares of this work have in common, up to the
   // base's value.
-  void works_prefix(const store::RowCursor& row, const WorkColumns& columns, const View (&fields)[kSnapshotKeys],
-                    std::string_view work_date) {
-    std::string holder;
+  void works_prefix(const WorkRow& row, const View (&fields)[kSnapshotKeys], std::string_view work_date) {
     prefixes_ += "{\"document_id\":";
-    append_json_string(prefixes_, cursor_text(row, columns.text_id, holder));
+    append_json_string(prefixes_, row.text_id);
     prefixes_ += ",\"date\":";
     append_json_string(prefixes_, work_date);
     prefixes_ += ",\"address\":";
     std::string_view address = fields[kAddress].text();
-    if (address.empty()) address = cursor_text(row, columns.address, holder);
+    if (address.empty()) address = row.address;
     append_json_string(prefixes_, address);
     prefixes_ += ",\"base\":";
   }
 
-  int object_of(const store::RowCursor& row, const WorkColumns& columns) {
-    if (row.is_null(columns.object_id)) {
+  int object_of(const WorkRow& row) {
+    if (!row.object_id) {
       if (unlinked_ < 0) unlinked_ = objects_.add(std::string(), ObjectEntry{{}, {}, "Bez objekta piesaistes"});
       return unlinked_;
     }
-    const std::int64_t id = row.integer(columns.object_id);
+    const std::int64_t id = *row.object_id;
     auto it = object_by_id_.find(id);
     if (it != object_by_id_.end()) return it->second;
     ObjectEntry made;
     made.object_id = id;
-    made.object_code = row.opt_text(columns.object_code);
-    made.name = row.opt_text(columns.object_name).value_or("");
+    made.object_code = row.object_code;
+    made.name = row.object_name.value_or("");
     if (made.name.empty()) made.name = "Objekts";
     const int at = objects_.add(std::to_string(id), std::move(made));
     object_by_id_.emplace(id, at);
