@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/store/store_test_support.h"
+
 #if OSKE_HAVE_X11
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -46,22 +48,7 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "oske-desktop-app-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = oske::store::testing::TempDir;
 
 // A child process with its own environment (the parent's, minus `drop`, plus `set`); output to files. Killed
 // by its PID if still running when the object goes.

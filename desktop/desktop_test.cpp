@@ -19,6 +19,7 @@
 #include "desktop/probe.h"
 #include "desktop/startup.h"
 #include "server/store/clock.h"
+#include "server/store/store_test_support.h"
 
 namespace oske::desktop {
 namespace {
@@ -39,31 +40,17 @@ void write_file(const fs::path& path, std::string_view text) {
   out << text;
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "oske-desktop-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  // The files of the folder whose names start with ".oske-export-": what a failed export must not leave.
-  std::vector<std::string> export_temps() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(path_)) {
-      std::string name = entry.path().filename().string();
-      if (name.starts_with(".oske-export-")) found.push_back(name);
-    }
-    return found;
-  }
+using TempFolder = oske::store::testing::TempDir;
 
- private:
-  fs::path path_;
-};
+// The files of `folder` whose names start with ".oske-export-": what a failed export must not leave.
+std::vector<std::string> export_temps(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(".oske-export-")) found.push_back(name);
+  }
+  return found;
+}
 
 Json fake_payload() {
   return Json{{"format", "OSKE-TROMBEL-BACKUP"},
@@ -107,7 +94,7 @@ TEST(Export, WritesTheIndentedPayloadUnderTheTargetNameReplacingAnOldFileComplet
   EXPECT_THAT(suggested, StartsWith("OSKE-TROMBEL-DATA-"));
   EXPECT_EQ(read_file(target), json_dumps(fake_payload(), JsonStyle::kIndent2));
   EXPECT_THAT(read_file(target), StartsWith("{\n  \"format\": \"OSKE-TROMBEL-BACKUP\",\n  \"version\": 1,"));
-  EXPECT_TRUE(folder.export_temps().empty());
+  EXPECT_TRUE(export_temps(folder.path()).empty());
 
   // A name ending in .json gets the extension added: the .json file itself is not touched.
   write_file(folder.path() / "vecs.json", "old");
@@ -146,7 +133,7 @@ TEST(Export, FailureWhileBuildingOrWritingLeavesTheOldFileAndNoTemporaryFile) {
       },
       std::runtime_error);
   EXPECT_EQ(read_file(target), "the previous export");
-  EXPECT_TRUE(folder.export_temps().empty());
+  EXPECT_TRUE(export_temps(folder.path()).empty());
 
   // A write that stops part-way: the file size limit cuts the temporary file off after 1000 bytes.
   Json big = fake_payload();
@@ -166,13 +153,13 @@ TEST(Export, FailureWhileBuildingOrWritingLeavesTheOldFileAndNoTemporaryFile) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_THAT(message, HasSubstr("Neizdevās ierakstīt failu"));
   EXPECT_EQ(read_file(target), "the previous export");
-  EXPECT_TRUE(folder.export_temps().empty());
+  EXPECT_TRUE(export_temps(folder.path()).empty());
 
   // The rename cannot replace a folder of the target's name: the folder stays, the temporary file goes.
   fs::create_directory(folder.path() / "mape.otbackup");
   EXPECT_THROW(export_data(choosing(folder.path() / "mape.otbackup"), fake_payload), std::runtime_error);
   EXPECT_TRUE(fs::is_directory(folder.path() / "mape.otbackup"));
-  EXPECT_TRUE(folder.export_temps().empty());
+  EXPECT_TRUE(export_temps(folder.path()).empty());
 
   // A folder that does not exist: nothing can be created.
   EXPECT_THROW(export_data(choosing(folder.path() / "nav" / "dati"), fake_payload), std::runtime_error);
