@@ -521,11 +521,13 @@ Json list_document_counts(const std::optional<std::string>& date_from, const std
                                       "GROUP BY lifecycle_state, status")) {
         add(effective(row.text("state")), row.opt_text("status") == "Arhīvs", row.integer("n"));
       }
-      const std::string open_sql = "SELECT d.lifecycle_state AS state, d.status, COUNT(*) AS n FROM documents d "
-                                   "WHERE " + intake::worksheet_state_set_sql("d") +
-                                   " = 'REVIEW_REQUIRED' AND d.id IN (SELECT document_a FROM document_matches WHERE "
-                                   "decision = 'pending' UNION SELECT document_b FROM document_matches WHERE "
-                                   "decision = 'pending') GROUP BY d.lifecycle_state, d.status";
+      const std::string open_sql =
+          "SELECT d.lifecycle_state AS state, d.status, COUNT(*) AS n FROM documents d "
+          "WHERE " +
+          intake::worksheet_state_set_sql("d") +
+          " = 'REVIEW_REQUIRED' AND d.id IN (SELECT document_a FROM document_matches WHERE "
+          "decision = 'pending' UNION SELECT document_b FROM document_matches WHERE "
+          "decision = 'pending') GROUP BY d.lifecycle_state, d.status";
       for (const auto& row : db.query(open_sql)) {
         const bool in_archive = row.opt_text("status") == "Arhīvs";
         const std::int64_t n = row.integer("n");
