@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "server/store/approved_work_fixture.h"
@@ -122,6 +124,31 @@ TEST_F(SummaryTextTest, RangeKeepsWorksByTheDateASnapshotOrItsWorksheetGives) {
   EXPECT_EQ(kept, (std::vector<std::string>{"TN-A-2025-0001 2025-05-10", "TN-A-2025-0003 2025-05-02",
                                             "TN-A-2025-0004 2025-05-03"}));
   EXPECT_EQ(summary["approved_work_count"], 3);
+}
+
+// The works are read in batches on a thread of their own: across batch boundaries they keep the order of their
+// ids, and a read that fails reaches the caller as its failure.
+TEST_F(SummaryTextTest, WorksReadInBatchesKeepTheirOrderAndAFailedReadIsTheCallersFailure) {
+  constexpr int WORKS = 1200;  // over two batches
+  with([&](store::Db& db) {
+    for (int i = 0; i < WORKS; ++i) {
+      char id[32];
+      std::snprintf(id, sizeof id, "TN-B-2025-%04d", i);
+      store::testing::seed_approved_work(db, work(id, {i % 2 == 0 ? "Anna Liepa" : "Rizi Kalns"}, 100 + i));
+    }
+  });
+  const Json summary = Json::parse(local_summary_text(std::nullopt, std::nullopt));
+  EXPECT_EQ(summary["approved_work_count"], WORKS);
+  const Json& anna = named(summary["payroll_workers"], "Anna Liepa")["works"];
+  ASSERT_EQ(anna.size(), static_cast<std::size_t>(WORKS / 2));
+  for (std::size_t k = 0; k < anna.size(); ++k) {
+    char id[32];
+    std::snprintf(id, sizeof id, "TN-B-2025-%04zu", 2 * k);
+    ASSERT_EQ(anna[k]["document_id"], id) << k;
+  }
+
+  with([](store::Db& db) { db.exec("ALTER TABLE approved_works RENAME TO approved_works_gone"); });
+  EXPECT_THROW(local_summary_text(std::nullopt, std::nullopt), std::exception);
 }
 
 }  // namespace
