@@ -264,6 +264,17 @@ class Buckets {
   std::vector<Entry> entries_;
 };
 
+// The work date of a snapshot that begins {"work_date":"…" with no escape in the date: the first member, which is
+// the one a parse would give. Empty for any other form.
+std::string_view leading_work_date(std::string_view text) {
+  constexpr std::string_view START = R"({"work_date":")";
+  if (text.substr(0, START.size()) != START) return {};
+  const std::string_view rest = text.substr(START.size());
+  const std::size_t end = rest.find_first_of("\"\\");
+  if (end == std::string_view::npos || rest[end] != '"') return {};
+  return rest.substr(0, end);
+}
+
 // One row of the works query, copied out of the cursor so that it can be read on one thread and counted on
 // another. Texts that are not stored as text read as their text form (or empty), as the cursor gives them.
 struct WorkRow {
@@ -321,7 +332,10 @@ class WorkReader {
   static constexpr std::size_t BATCH = 512;
   static constexpr std::size_t MAX_QUEUED = 16;
 
-  explicit WorkReader(std::filesystem::path db_path) : thread_([this, path = std::move(db_path)] { read(path); }) {}
+  // Works that are certainly outside [from, to] are not handed over.
+  WorkReader(std::filesystem::path db_path, const std::optional<std::string>& from,
+             const std::optional<std::string>& to)
+      : from_(from), to_(to), thread_([this, path = std::move(db_path)] { read(path); }) {}
   ~WorkReader() {
     stop();
     thread_.join();
@@ -366,8 +380,24 @@ class WorkReader {
       bool go_on = true;
       // The status is read from each row rather than through its index: the scan is in id order anyway, and
       // looking up every active row from the index cost more than reading the superseded rows' status.
+      const bool ranged = from_ || to_;
+      std::string date_holder;
       works.each([&](const store::RowCursor& row) {
         if (!go_on) return;
+        if (ranged && row.is_text(columns.data_json)) {
+          // A range usually keeps a small part of the works, and a work outside it is known without parsing or
+          // copying when its snapshot starts with its work date (as the approval writes it) and the stored date
+          // is outside too: whether or not the rest of the snapshot parses, its date is one of the two.
+          const std::string_view leading = leading_work_date(row.text_view(columns.data_json));
+          if (!leading.empty() && outside(leading)) {
+            if (row.is_text(columns.work_date)) {
+              if (outside(row.text_view(columns.work_date))) return;
+            } else {
+              date_holder = row.opt_text(columns.work_date).value_or("");
+              if (outside(date_holder)) return;
+            }
+          }
+        }
         if (used == batch.size()) batch.emplace_back();
         copy_row(row, columns, batch[used++]);
         if (used == BATCH) {
@@ -408,6 +438,9 @@ class WorkReader {
     ready_.notify_all();
   }
 
+  bool outside(std::string_view date) const { return (from_ && date < *from_) || (to_ && date > *to_); }
+
+  const std::optional<std::string> from_, to_;
   std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::vector<std::vector<WorkRow>> queue_, spare_;
@@ -423,17 +456,6 @@ core::Decimal decimal_or_zero(const View& value) {
   } catch (const ValidationError&) {
     return core::Decimal(0);
   }
-}
-
-// The work date of a snapshot that begins {"work_date":"…" with no escape in the date: the first member, which is
-// the one a parse would give. Empty for any other form.
-std::string_view leading_work_date(std::string_view text) {
-  constexpr std::string_view START = R"({"work_date":")";
-  if (text.substr(0, START.size()) != START) return {};
-  const std::string_view rest = text.substr(START.size());
-  const std::size_t end = rest.find_first_of("\"\\");
-  if (end == std::string_view::npos || rest[end] != '"') return {};
-  return rest.substr(0, end);
 }
 
 template <typename Entry, typename Less>
@@ -474,7 +496,7 @@ class SummaryBuilder {
   void run(const std::optional<std::string>& from, const std::optional<std::string>& to) {
     simdjson::dom::parser parser;
     auto outside = [&](std::string_view date) { return (from && date < *from) || (to && date > *to); };
-    WorkReader reader(store::app_paths().db());
+    WorkReader reader(store::app_paths().db(), from, to);
     std::vector<WorkRow> batch;
     while (reader.get(batch)) {
       for (const WorkRow& row : batch) {
@@ -482,13 +504,6 @@ class SummaryBuilder {
         View data;
         if (row.has_data) {
           const std::string_view text = row.data_json;
-          // A range usually keeps a small part of the works, and a work outside it is known without parsing when
-          // its snapshot starts with its work date (as the approval writes it) and the stored date is outside
-          // too: whether or not the rest of the snapshot parses, its date is one of the two.
-          if (from || to) {
-            const std::string_view leading = leading_work_date(text);
-            if (!leading.empty() && outside(leading) && outside(row.work_date)) continue;
-          }
           if (parser.parse(text.data(), text.size()).get(element) == simdjson::SUCCESS && element.is_object()) {
             data = View(element);
           }
