@@ -267,9 +267,8 @@ TEST_F(LiveConnectionTest, KeptConnectionsRunWriteAheadWithFullSync) {
   });
   // A file that is not the live database is opened for its block only and keeps the default journal.
   testing::TempDir other;
-  with_db(other.path() / "x.db", [](Db& db) {
-    EXPECT_EQ(db.query_one("PRAGMA journal_mode")->text("journal_mode"), "delete");
-  });
+  with_db(other.path() / "x.db",
+          [](Db& db) { EXPECT_EQ(db.query_one("PRAGMA journal_mode")->text("journal_mode"), "delete"); });
 }
 
 TEST_F(LiveConnectionTest, ReaderBesideAWriteSeesOneCommittedState) {

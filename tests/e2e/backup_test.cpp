@@ -552,8 +552,8 @@ TEST(BackupKill, RestoreKilledMidwayLeavesOldOrNewData) {
   }
   EXPECT_GT(journals_seen, 0) << "no kill left a log to replay or discard";
   EXPECT_GT(new_seen, 0);
-  std::printf("killed restores: %d left the old data, %d the new; %d left a write-ahead log behind\n", old_seen, new_seen,
-              journals_seen);
+  std::printf("killed restores: %d left the old data, %d the new; %d left a write-ahead log behind\n", old_seen,
+              new_seen, journals_seen);
 }
 
 }  // namespace
