@@ -2,11 +2,12 @@
 // worksheet that opens its detail (#/document/<id>). Rows come a page at a time as the clerk scrolls, so a
 // register of any size shows its first rows at once and never builds more rows than were looked at.
 
-import { attachDatePicker } from '../shared/office-date-picker.js';
-import { request, withQuery } from './api.js';
-import { element } from './dom.js';
-import { formatDate, formatMoney, formatNumber } from '../shared/office-text.js';
-import { statusBadge } from './worksheet-detail.js';
+import {attachDatePicker} from '../shared/office-date-picker.js';
+import {formatDate, formatMoney, formatNumber} from '../shared/office-text.js';
+
+import {request, withQuery} from './api.js';
+import {element} from './dom.js';
+import {statusBadge} from './worksheet-detail.js';
 
 const VIEWS = [
   ['incoming', 'Ienākošās'],
@@ -32,7 +33,15 @@ export function setRegisterObjectSource(source) {
 }
 
 // The filters, and how far the clerk had scrolled, survive a visit to a worksheet's detail and back.
-const state = { view: 'all', q: '', from: '', to: '', object_id: '', loaded: 0, scrollY: 0 };
+const state = {
+  view: 'all',
+  q: '',
+  from: '',
+  to: '',
+  object_id: '',
+  loaded: 0,
+  scrollY: 0
+};
 
 function input(type, className, value, placeholder, label) {
   const node = element('input', `office-input ${className}`);
@@ -125,8 +134,9 @@ export function renderRegister(area, isCurrent) {
 
   function showTabs(counts) {
     tabs.replaceChildren(...VIEWS.map(([key, label]) => {
-      const tab = element('button', `register-view${key === state.view ? ' is-active' : ''}`, label,
-        element('span', 'count-badge', String(counts[key])));
+      const tab = element(
+          'button', `register-view${key === state.view ? ' is-active' : ''}`, label,
+          element('span', 'count-badge', String(counts[key])));
       tab.type = 'button';
       tab.dataset.view = key;
       tab.setAttribute('role', 'tab');
@@ -134,7 +144,7 @@ export function renderRegister(area, isCurrent) {
       tab.addEventListener('click', () => {
         if (state.view === key) return;
         state.view = key;
-        reload({ toTop: true });
+        reload({toTop: true});
       });
       return tab;
     }));
@@ -148,20 +158,28 @@ export function renderRegister(area, isCurrent) {
   }
 
   function showSummary() {
-    summary.textContent = total === 0 ? '' : `Parādītas darba lapas: ${formatNumber(shown, 0)} no ${formatNumber(total, 0)}`;
+    summary.textContent =
+        total === 0 ? '' : `Parādītas darba lapas: ${formatNumber(shown, 0)} no ${formatNumber(total, 0)}`;
   }
 
   // Fetches rows from `offset` on; `first` replaces what is shown (a new view, filter or search). A newer
   // request makes an older one's reply count for nothing, and aborts it so that the server stops on it too.
-  async function fetchRows({ first, limit, restoreY }) {
+  async function fetchRows({first, limit, restoreY}) {
     const mine = ++token;
     if (controller) controller.abort();
     controller = new AbortController();
     setBusy(true);
-    const params = { view: state.view, q: state.q, from: state.from, to: state.to, object_id: state.object_id,
-      limit, offset: first ? 0 : shown };
+    const params = {
+      view: state.view,
+      q: state.q,
+      from: state.from,
+      to: state.to,
+      object_id: state.object_id,
+      limit,
+      offset: first ? 0 : shown
+    };
     try {
-      const reply = await request('GET', withQuery('/api/documents', params), { signal: controller.signal });
+      const reply = await request('GET', withQuery('/api/documents', params), {signal: controller.signal});
       if (!isCurrent() || mine !== token) return;
       message.replaceChildren();
       showTabs(reply.counts);
@@ -179,7 +197,9 @@ export function renderRegister(area, isCurrent) {
       setBusy(false);
       if (restoreY !== undefined) window.scrollTo(0, restoreY);
       // A short page on a tall screen leaves the sentinel in sight without a scroll to report it.
-      requestAnimationFrame(() => { if (isCurrent() && mine === token) maybeMore(); });
+      requestAnimationFrame(() => {
+        if (isCurrent() && mine === token) maybeMore();
+      });
     } catch (error) {
       if (error?.name === 'AbortError' || !isCurrent() || mine !== token) return;
       setBusy(false);
@@ -194,16 +214,16 @@ export function renderRegister(area, isCurrent) {
     }
   }
 
-  function reload({ toTop } = {}) {
+  function reload({toTop} = {}) {
     state.loaded = 0;
     if (toTop && window.scrollY > panel.offsetTop) window.scrollTo(0, panel.offsetTop);
-    fetchRows({ first: true, limit: PAGE });
+    fetchRows({first: true, limit: PAGE});
   }
 
   function maybeMore() {
     if (busy || shown >= total) return;
     const rect = sentinel.getBoundingClientRect();
-    if (rect.top <= window.innerHeight + 600) fetchRows({ first: false, limit: PAGE });
+    if (rect.top <= window.innerHeight + 600) fetchRows({first: false, limit: PAGE});
   }
 
   const observer = new IntersectionObserver((entries) => {
@@ -212,7 +232,7 @@ export function renderRegister(area, isCurrent) {
       return;
     }
     if (entries.some((entry) => entry.isIntersecting)) maybeMore();
-  }, { rootMargin: '0px 0px 600px 0px' });
+  }, {rootMargin: '0px 0px 600px 0px'});
   observer.observe(sentinel);
 
   let timer = null;
@@ -221,7 +241,7 @@ export function renderRegister(area, isCurrent) {
     timer = setTimeout(() => {
       if (state.q === search.value) return;
       state.q = search.value;
-      reload({ toTop: true });
+      reload({toTop: true});
     }, SEARCH_DELAY);
   });
   // The date bounds are typed as DD.MM.GGGG or picked; a text that is no date goes to the server as typed, so its
@@ -232,13 +252,16 @@ export function renderRegister(area, isCurrent) {
       const value = picker.value ?? node.value.trim();
       if (value === state[key]) return;
       state[key] = value;
-      reload({ toTop: true });
+      reload({toTop: true});
     };
-    const picker = attachDatePicker(node, { onChange: apply });
+    const picker = attachDatePicker(node, {onChange: apply});
     picker.setValue(state[key]);
     node.addEventListener('change', apply);
   }
-  object.addEventListener('change', () => { state.object_id = object.value; reload({ toTop: true }); });
+  object.addEventListener('change', () => {
+    state.object_id = object.value;
+    reload({toTop: true});
+  });
   if (objectSource) {
     objectSource().then((objects) => {
       for (const o of objects) {
@@ -254,9 +277,9 @@ export function renderRegister(area, isCurrent) {
     const limit = Math.min(MAX_RESTORED, Math.max(PAGE, state.loaded));
     const restoreY = state.scrollY;
     state.loaded = 0;
-    fetchRows({ first: true, limit, restoreY });
+    fetchRows({first: true, limit, restoreY});
   } else {
-    fetchRows({ first: true, limit: PAGE });
+    fetchRows({first: true, limit: PAGE});
   }
   return [panel];
 }

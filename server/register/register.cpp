@@ -538,9 +538,8 @@ namespace {
 
 std::int64_t paging_number(const std::optional<std::string>& value, const char* refusal) {
   const std::string text = core::trim_whitespace(*value);
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     throw ValidationError(refusal);
   }
   return std::stoll(text);
@@ -619,8 +618,8 @@ ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Pagi
   const std::string where = page_conditions(view, object, pattern.has_value(), from, to);
 
   ListPage page;
-  page.total = db.query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + where, from, to, pattern, object.id)
-                   ->integer("n");
+  page.total =
+      db.query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + where, from, to, pattern, object.id)->integer("n");
   Json ids = Json::array();
   db.prepare("SELECT d.id FROM documents d WHERE " + where +
              " ORDER BY d.received_at DESC, d.id DESC LIMIT ?5 OFFSET ?6")

@@ -158,24 +158,40 @@ TEST_F(Register, FiltersCombineAndSearchFindsWhatWasTypedLiterally) {
   EXPECT_EQ(ids("?q=%5C"), (Ids{"3"}));
   EXPECT_EQ(ids("?q=%22"), (Ids{}));
   // Beyond A-Z, full case folding: Latvian capitals find small letters and the other way round.
-  EXPECT_EQ(ids("?q=B%C4%92RZA"), (Ids{"3", "1"}));                // BĒRZA
-  EXPECT_EQ(ids("?q=LABOT%C4%80%20IELA"), (Ids{"4"}));             // LABOTĀ IELA, the office copy's address
-  EXPECT_EQ(ids("?q=j%C5%ABras"), (Ids{"5"}));                     // jūras
-  EXPECT_EQ(ids("?q=CILV%C4%92KS"), (Ids{}));  // office copy workers are not an employee of the worksheet
+  EXPECT_EQ(ids("?q=B%C4%92RZA"), (Ids{"3", "1"}));     // BĒRZA
+  EXPECT_EQ(ids("?q=LABOT%C4%80%20IELA"), (Ids{"4"}));  // LABOTĀ IELA, the office copy's address
+  EXPECT_EQ(ids("?q=j%C5%ABras"), (Ids{"5"}));          // jūras
+  EXPECT_EQ(ids("?q=CILV%C4%92KS"), (Ids{}));           // office copy workers are not an employee of the worksheet
 }
 
 // A page is the whole list's slice, whatever the filters: the same items, in the same order, byte for byte, and
 // the number of rows of the whole filtered list beside it.
 TEST_F(Register, PagesAreSlicesOfTheWholeFilteredList) {
-  const std::vector<std::string> filters = {
-      "",           "view=incoming", "view=%20Approved%20", "view=archive", "view=reviewed",  "view=review",
-      "object_id=none", "object_id=1", "from=2025-1-5&to=2025-02-10", "from=2025-01-06&view=incoming",
-      "to=2025-01-31", "q=ilze",     "q=B%C4%92RZA",  "q=%25",         "q=LABOT%C4%80&from=2025-01-01",
-      "q=mn&object_id=none&view=incoming"};
+  const std::vector<std::string> filters = {"",
+                                            "view=incoming",
+                                            "view=%20Approved%20",
+                                            "view=archive",
+                                            "view=reviewed",
+                                            "view=review",
+                                            "object_id=none",
+                                            "object_id=1",
+                                            "from=2025-1-5&to=2025-02-10",
+                                            "from=2025-01-06&view=incoming",
+                                            "to=2025-01-31",
+                                            "q=ilze",
+                                            "q=B%C4%92RZA",
+                                            "q=%25",
+                                            "q=LABOT%C4%80&from=2025-01-01",
+                                            "q=mn&object_id=none&view=incoming"};
   const std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> pages = {
-      {"limit=2", {0, 2}},          {"limit=2&offset=2", {2, 2}}, {"limit=2&offset=4", {4, 2}},
-      {"offset=3", {3, 99}},        {"limit=0", {0, 0}},          {"limit=100&offset=%201%20", {1, 100}},
-      {"limit=3&offset=50", {50, 3}}, {"limit=&offset=", {0, 99}}};
+      {"limit=2", {0, 2}},
+      {"limit=2&offset=2", {2, 2}},
+      {"limit=2&offset=4", {4, 2}},
+      {"offset=3", {3, 99}},
+      {"limit=0", {0, 0}},
+      {"limit=100&offset=%201%20", {1, 100}},
+      {"limit=3&offset=50", {50, 3}},
+      {"limit=&offset=", {0, 99}}};
   for (const std::string& filter : filters) {
     ApiReply whole = list("?" + filter);
     ASSERT_EQ(whole.status, 200) << filter << whole.raw.body;
