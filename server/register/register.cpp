@@ -339,7 +339,10 @@ Json get_document(std::int64_t dbid) {
 
 Json list_documents(const ListFilter& filter) {
   const std::string query = core::trim_whitespace(filter.query);
-  auto [from, to] = period(filter.date_from, filter.date_to);
+  const auto range = period(filter.date_from, filter.date_to);
+  // Named rather than bound (auto [from, to]): clang 14 cannot capture structured bindings in the lambdas below.
+  const std::optional<std::string>& from = range.first;
+  const std::optional<std::string>& to = range.second;
   const std::string view = view_condition(filter.view);
   const ObjectFilter object = object_condition(filter.object_filter);
   std::optional<std::string> pattern;
@@ -484,7 +487,10 @@ Json list_documents(const ListFilter& filter) {
 }
 
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to) {
-  auto [from, to] = period(date_from, date_to);
+  const auto range = period(date_from, date_to);
+  // Named rather than bound, for clang 14's sake as in list_documents.
+  const std::optional<std::string>& from = range.first;
+  const std::optional<std::string>& to = range.second;
   return store::with_db([&](store::Db& db) {
     std::int64_t incoming = 0, review = 0, reviewed = 0, approved_all = 0, archived = 0, closed = 0, total = 0;
     auto add = [&](std::string_view eff, bool in_archive, std::int64_t n) {
