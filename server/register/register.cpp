@@ -512,7 +512,10 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
 
 Json list_documents(store::Db& db, const ListFilter& filter) {
   const std::string query = core::trim_whitespace(filter.query);
-  auto [from, to] = period(filter.date_from, filter.date_to);
+  const auto range = period(filter.date_from, filter.date_to);
+  // Named rather than bound (auto [from, to]): clang 14 cannot capture structured bindings in the lambda below.
+  const std::optional<std::string>& from = range.first;
+  const std::optional<std::string>& to = range.second;
   const std::string view = view_condition(filter.view);
   const ObjectFilter object = object_condition(filter.object_filter);
   const std::optional<std::string> pattern = folded_query(query);
