@@ -581,7 +581,12 @@ std::unique_ptr<Db> open_kept(const std::filesystem::path& path, detail::Lease::
   std::optional<Row> mode = db->query_one("PRAGMA journal_mode");
   if (!mode || mode->text("journal_mode") != "wal") db->exec("PRAGMA journal_mode=WAL");
   db->exec("PRAGMA synchronous=FULL");
-  if (kind == detail::Lease::Kind::kRead) db->exec("PRAGMA query_only=1");
+  if (kind == detail::Lease::Kind::kRead) {
+    db->exec("PRAGMA query_only=1");
+    // Readers map the file instead of copying its pages into a cache of their own: many of them read the same
+    // pages at once, and a count over an index read every page of it again through each connection's small cache.
+    db->exec("PRAGMA mmap_size=268435456");
+  }
   return db;
 }
 
