@@ -20,7 +20,6 @@ namespace {
 using oske::Json;
 using oske::bench::code_of;
 using oske::bench::register_fixture;
-using oske::bench::worksheet;
 namespace registry = oske::registry;
 namespace store = oske::store;
 
@@ -51,7 +50,9 @@ void BM_Import(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const int i = ++next;
-    Json w = worksheet(i % 3 == 0 ? i * 11 % size_of(state) : 200000 + i, "TN-N" + std::to_string(i));
+    // A third are another phone's copy of a stored worksheet; the rest are new work of the register's last days.
+    Json w = oske::bench::fixture_worksheet(i % 3 == 0 ? size_of(state) - 1 - i * 7 % 2000 : size_of(state) + i,
+                                            "TN-N" + std::to_string(i));
     const std::string code = code_of(w);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
@@ -90,7 +91,7 @@ void BM_Counts(benchmark::State& state) {
   const bool dated = state.range(1) != 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(store::with_read_db([&](store::Db& db) {
-      return dated ? registry::list_document_counts(db, std::string("2024-03-01"), std::string("2024-03-31"))
+      return dated ? registry::list_document_counts(db, oske::bench::day_text(60), oske::bench::day_text(89))
                    : registry::list_document_counts(db, std::nullopt, std::nullopt);
     }));
   }
@@ -101,8 +102,9 @@ void BM_Counts(benchmark::State& state) {
 void BM_DateView1000(benchmark::State& state) {
   register_fixture(size_of(state));
   registry::ListFilter filter;
-  filter.date_from = "2024-03-01";
-  filter.date_to = size_of(state) >= 100000 ? "2024-03-07" : "2024-07-30";
+  // 25 working days of 40 worksheets.
+  filter.date_from = oske::bench::day_text(50);
+  filter.date_to = oske::bench::day_text(74);
   if (state.range(1)) filter.limit = "200";
   std::size_t rows = 0;
   for (auto _ : state) {

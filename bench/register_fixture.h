@@ -4,10 +4,13 @@
 // newer one), office copies (one in ten, some moving the date), objects (300; two in five worksheets linked),
 // approvals with their approved works (one in five, some on archived objects), open duplicate questions (one in a
 // hundred) and a receipt time per import. Written with direct inserts in one transaction, then kept under
-// /tmp/oske-register-fixture-v2-<n>/ between runs; each program run works on a copy of it, so that imports
+// /tmp/oske-register-fixture-v3-<n>/ between runs; each program run works on a copy of it, so that imports
 // measured in one run do not change the next run's register.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -24,12 +27,32 @@
 
 namespace oske::bench {
 
-inline std::string receipt_time(int i) {  // one import a minute or so, from 2024-01-02 on
-  const int minutes = i * 3 / 2;
-  const int day = minutes / (10 * 60);
-  char out[48];
-  std::snprintf(out, sizeof out, "%sT%02d:%02d:00", date_of(day + 1).c_str(), 7 + (minutes / 60) % 10, minutes % 60);
+// The register grows by days, not by more work a day: about 40 worksheets a working day, from 2015-01-01 on, so a
+// larger register holds more days (100,000 worksheets are some seven years) and each date about as many
+// worksheets as in a small one.
+constexpr int PER_DAY = 40;
+
+inline std::string day_text(int day) {
+  using namespace std::chrono;
+  const year_month_day date{sys_days{year{2015} / January / 1} + days{day}};
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
   return out;
+}
+
+inline std::string receipt_time(int i) {  // received the working day after the work, between 7:00 and 17:00
+  const int minute = (i % PER_DAY) * 15;
+  char out[48];
+  std::snprintf(out, sizeof out, "%sT%02d:%02d:00", day_text(i / PER_DAY + 1).c_str(), 7 + minute / 60, minute % 60);
+  return out;
+}
+
+// Worksheet i of the fixture: its work date follows its place in the register.
+inline Json fixture_worksheet(int i, const std::string& prefix) {
+  Json w = worksheet(i, prefix);
+  w["date"] = day_text(i / PER_DAY);
+  return w;
 }
 
 inline void write_register(const std::filesystem::path& db_file, int n) {
@@ -71,7 +94,7 @@ inline void write_register(const std::filesystem::path& db_file, int n) {
     }
     std::int64_t previous = 0;
     for (int i = 0; i < n; ++i) {
-      Json w = worksheet(i, "TN-R" + std::to_string(i % 7));
+      Json w = fixture_worksheet(i, "TN-R" + std::to_string(i % 7));
       // One in twenty is a second revision of the worksheet before it; the first then is superseded.
       const bool revision = i % 20 == 19;
       if (revision) w["id"] = worksheet(i - 1, "TN-R" + std::to_string((i - 1) % 7))["id"];
@@ -108,7 +131,7 @@ inline void write_register(const std::filesystem::path& db_file, int n) {
       }
       expense.run(id, decoded["expenses"][0]["description"], decoded["expenses"][0]["amount"]);
       if (i % 10 == 3 || approve) {
-        Json data = Json{{"work_date", i % 30 == 3 ? date_of(i * 7919 + 1) : w["date"].get<std::string>()},
+        Json data = Json{{"work_date", i % 30 == 3 ? day_text(i / PER_DAY + 1) : w["date"].get<std::string>()},
                          {"address", w["address"].get<std::string>() + (i % 10 == 3 ? " (labots)" : "")},
                          {"workers", decoded["workers"]},
                          {"total", c["total"]}};
@@ -139,7 +162,7 @@ inline std::filesystem::path register_fixture(int n) {
     return it->second;
   }
   const std::filesystem::path cache =
-      std::filesystem::temp_directory_path() / ("oske-register-fixture-v2-" + std::to_string(n)) / "register.db";
+      std::filesystem::temp_directory_path() / ("oske-register-fixture-v3-" + std::to_string(n)) / "register.db";
   if (!std::filesystem::exists(cache)) {
     std::filesystem::create_directories(cache.parent_path());
     const std::filesystem::path partial = cache.string() + ".partial";
@@ -153,6 +176,12 @@ inline std::filesystem::path register_fixture(int n) {
   cleanup.by_size[n] = dir;
   std::filesystem::create_directories(dir / "data");
   std::filesystem::copy_file(cache, dir / "data" / "oske-trombel.db");
+  // Written out before anything is measured: otherwise the first commits' syncs wait for the whole copy.
+  const int fd = ::open((dir / "data" / "oske-trombel.db").c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
   copies[n] = dir;
   store::set_app_paths({dir, dir});
   store::init_db();
