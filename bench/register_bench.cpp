@@ -162,8 +162,12 @@ BENCHMARK(BM_Import)->Apply(sizes)->Iterations(200);
 BENCHMARK(BM_Page)->Apply(pages);
 BENCHMARK(BM_Counts)->Args({100000, 0})->Args({100000, 1})->Args({5000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DateView1000)->Args({100000, 0})->Args({100000, 1})->Args({5000, 0})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Search)->Args({100000, 0})->Args({100000, 1})->Args({100000, 2})->Args({100000, 3})->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_Search)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Args({100000, 3})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullList)->Apply(sizes)->Iterations(3);
 BENCHMARK(BM_Sqlite3Json)->Apply(sizes)->Iterations(3);
 

@@ -99,7 +99,7 @@ inline void write_register(const std::filesystem::path& db_file, int n) {
       const bool revision = i % 20 == 19;
       if (revision) w["id"] = worksheet(i - 1, "TN-R" + std::to_string((i - 1) % 7))["id"];
       const std::string code = oske::core::encode_tn1(w["id"], revision ? 2 : 1, w["date"], w["address"], w["workers"],
-                                                     w["items"], w["expenses"], Json::array({1, 0, 0, 5, 21}));
+                                                      w["items"], w["expenses"], Json::array({1, 0, 0, 5, 21}));
       Json decoded = oske::server::parse_tn1(code);
       const Json& c = decoded["calculations"];
       const bool approve = i % 5 == 1;
@@ -117,9 +117,10 @@ inline void write_register(const std::filesystem::path& db_file, int n) {
               decoded["source_payload"], status, state);
       const std::int64_t id = db.last_insert_rowid();
       if (revision) {
-        db.run("UPDATE documents SET lifecycle_state = 'SUPERSEDED_REVISION', status = 'Iepriekšējā revīzija' WHERE id "
-               "= ?",
-               previous);
+        db.run(
+            "UPDATE documents SET lifecycle_state = 'SUPERSEDED_REVISION', status = 'Iepriekšējā revīzija' WHERE id "
+            "= ?",
+            previous);
       }
       for (const Json& name : decoded["workers"]) {
         emp.run(name, oske::intake::normalize_name(name.get<std::string>()));

@@ -27,9 +27,10 @@ std::vector<StoredWorksheet> load_worksheets(store::Db& db, const std::string& w
   };
   std::vector<Loaded> loaded;
   std::unordered_map<std::int64_t, std::size_t> slot;
-  db.prepare("SELECT d.id, d.document_id, d.revision, d.work_date, d.address, d.total, d.lifecycle_state FROM "
-             "documents d WHERE " +
-             where + " ORDER BY d.id")
+  db.prepare(
+        "SELECT d.id, d.document_id, d.revision, d.work_date, d.address, d.total, d.lifecycle_state FROM "
+        "documents d WHERE " +
+        where + " ORDER BY d.id")
       .each(
           [&](const store::RowCursor& row) {
             Loaded w;
@@ -46,18 +47,20 @@ std::vector<StoredWorksheet> load_worksheets(store::Db& db, const std::string& w
           arg);
   std::vector<StoredWorksheet> result;
   if (loaded.empty()) return result;
-  db.prepare("SELECT de.document_id, e.full_name FROM documents d JOIN document_employees de ON de.document_id = "
-             "d.id JOIN employees e ON e.id = de.employee_id WHERE " +
-             where)
+  db.prepare(
+        "SELECT de.document_id, e.full_name FROM documents d JOIN document_employees de ON de.document_id = "
+        "d.id JOIN employees e ON e.id = de.employee_id WHERE " +
+        where)
       .each(
           [&](const store::RowCursor& row) {
             auto it = slot.find(row.integer(0));
             if (it != slot.end()) loaded[it->second].workers.push_back(row.text(1));
           },
           arg);
-  db.prepare("SELECT wi.document_id, wi.service_code, wi.quantity, wi.unit_price FROM documents d JOIN work_items wi "
-             "ON wi.document_id = d.id WHERE " +
-             where)
+  db.prepare(
+        "SELECT wi.document_id, wi.service_code, wi.quantity, wi.unit_price FROM documents d JOIN work_items wi "
+        "ON wi.document_id = d.id WHERE " +
+        where)
       .each(
           [&](const store::RowCursor& row) {
             auto it = slot.find(row.integer(0));

@@ -663,8 +663,9 @@ ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Pagi
   ListPage page;
   const std::string filters = page_conditions("", object, pattern.has_value(), from, to);
   auto count = [&](const std::string& condition) {
-    return db.query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + filters + " AND " + condition, from, to,
-                        pattern, object.id)
+    return db
+        .query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + filters + " AND " + condition, from, to, pattern,
+                   object.id)
         ->integer("n");
   };
   const std::string open = "d.id IN (" + open_ids_sql() + ")";
@@ -732,8 +733,9 @@ Json list_document_counts(store::Db& db, const std::optional<std::string>& date_
                                    intake::APPROVED, intake::REJECTED_DUPLICATE, intake::SUPERSEDED_REVISION}) {
       stored[std::string(state)] = count_state.query_one(state)->integer("n");
     }
-    stored_archived = db.query_one("SELECT COUNT(*) AS n FROM documents WHERE lifecycle_state = 'APPROVED' AND "
-                                   "status = 'Arhīvs'")
+    stored_archived = db.query_one(
+                            "SELECT COUNT(*) AS n FROM documents WHERE lifecycle_state = 'APPROVED' AND "
+                            "status = 'Arhīvs'")
                           ->integer("n");
     total = db.query_one("SELECT COUNT(*) AS n FROM documents")->integer("n");
   }

@@ -4,9 +4,9 @@
 
 #include <cctype>
 #include <condition_variable>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 

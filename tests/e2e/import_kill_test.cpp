@@ -37,8 +37,9 @@ std::vector<Sent> stream(int round) {
     w.work_date = "2025-0" + std::to_string(1 + round % 9) + "-" + std::to_string(10 + j % 18);
     w.address = "Kļavu iela " + std::to_string(j + 1) + ", Rīga";
     w.workers = Json::array({"Ēriks Ozols " + std::to_string(j), "Līga Egle"});
-    w.items = Json::array({Json{{"code", "MN" + std::to_string(j)}, {"quantity", 2}, {"unit_price", 10}, {"mechanism", false}},
-                           Json{{"code", "KR1"}, {"quantity", 1}, {"unit_price", 4.5}, {"mechanism", true}}});
+    w.items = Json::array(
+        {Json{{"code", "MN" + std::to_string(j)}, {"quantity", 2}, {"unit_price", 10}, {"mechanism", false}},
+         Json{{"code", "KR1"}, {"quantity", 1}, {"unit_price", 4.5}, {"mechanism", true}}});
     w.expenses = Json::array({Json{{"description", "Materiāli"}, {"amount", 3}}});
     out.push_back({w.document_id, 1, w.code(), ""});
     if (j % 2 == 0) {
