@@ -2,21 +2,20 @@
 // bar, top bar and footer arrive already assembled in the page; this module marks the active row, sets the
 // title and draws the area into <main id="app-view">.
 
+import { apiGet } from './api.js';
 import './approval.js';
+import { renderBackups } from './backups.js';
+import { element } from './dom.js';
+import { renderCatalog } from './catalog.js';
+import { renderDuplicates } from './duplicates.js';
+import { renderImports } from './imports.js';
 import './office.js';
+import { renderRegister } from './register.js';
+import { renderSummary } from './summary.js';
+import { renderDocumentArea } from './worksheet-detail.js';
+import { renderSettings } from './settings.js';
+import { renderObjectArea, renderObjects } from './objects.js';
 import './assignment.js';
-
-import {apiGet} from './api.js';
-import {renderBackups} from './backups.js';
-import {renderCatalog} from './catalog.js';
-import {element} from './dom.js';
-import {renderDuplicates} from './duplicates.js';
-import {renderImports} from './imports.js';
-import {renderObjectArea, renderObjects} from './objects.js';
-import {renderRegister} from './register.js';
-import {renderSettings} from './settings.js';
-import {renderSummary} from './summary.js';
-import {renderDocumentArea} from './worksheet-detail.js';
 
 const APP_NAME = 'OSKE TROMBEL';
 const DEFAULT_AREA = 'register';

@@ -4,12 +4,11 @@
 // Importing this module adds both parts to every worksheet detail: approval after the state section, deletion
 // at the end.
 
-import {alertDialog, confirmDialog, errorDialog, promptDialog} from '../shared/office-dialog.js';
-import {formatDateTime, formatMoney} from '../shared/office-text.js';
-
-import {apiDelete, apiGet, apiPost} from './api.js';
-import {button, element} from './dom.js';
-import {addDetailSection} from './worksheet-detail.js';
+import { apiDelete, apiGet, apiPost } from './api.js';
+import { button, element } from './dom.js';
+import { addDetailSection } from './worksheet-detail.js';
+import { alertDialog, confirmDialog, errorDialog, promptDialog } from '../shared/office-dialog.js';
+import { formatDateTime, formatMoney } from '../shared/office-text.js';
 
 const VERSION_STATUS = { ACTIVE: 'Spēkā', SUPERSEDED: 'Aizstāta' };
 
@@ -36,7 +35,7 @@ function versionsTable(versions) {
   return table;
 }
 
-function renderApproval(doc, {reload}) {
+function renderApproval(doc, { reload }) {
   const panel = element('section', 'office-panel detail-section detail-approval');
   panel.dataset.section = 'approval';
   panel.append(element('h3', '', 'Apstiprināšana'));
@@ -125,14 +124,13 @@ export async function deleteWorksheet(doc, { onDeleted }) {
   }
   let sure;
   if (policy.mode === 'CRITICAL') {
-    const typed =
-        await promptDialog(`${policy.message} Lai apstiprinātu, ieraksti darba lapas ID ${doc.document_id}.`, {
-          title: 'Dzēst apstiprinātu darba lapu',
-          label: 'Darba lapas ID',
-          confirmLabel: 'Dzēst neatgriezeniski',
-          danger: true,
-          accept: (text) => text.trim() === doc.document_id,
-        });
+    const typed = await promptDialog(`${policy.message} Lai apstiprinātu, ieraksti darba lapas ID ${doc.document_id}.`, {
+      title: 'Dzēst apstiprinātu darba lapu',
+      label: 'Darba lapas ID',
+      confirmLabel: 'Dzēst neatgriezeniski',
+      danger: true,
+      accept: (text) => text.trim() === doc.document_id,
+    });
     sure = typed !== null;
   } else {
     sure = await confirmDialog(policy.message, { title: 'Dzēst darba lapu', confirmLabel: 'Dzēst', danger: true });
@@ -150,18 +148,13 @@ export async function deleteWorksheet(doc, { onDeleted }) {
 function renderDeletion(doc) {
   const panel = element('section', 'office-panel detail-section detail-delete');
   panel.dataset.section = 'delete';
-  panel.append(
-      element('h3', '', 'Dzēšana'),
-      element(
-          'p', 'office-muted',
-          'Darba lapu var dzēst pavisam, ja tā vēl nav nonākusi noslēgtā objektā vai grāmatvedībā.'),
-      button(
-          'Dzēst darba lapu', () => deleteWorksheet(doc, {
-                                onDeleted: async () => {
-                                  window.location.hash = '#/register';
-                                },
-                              }),
-          'pf-button pf-button-danger detail-delete-button'));
+  panel.append(element('h3', '', 'Dzēšana'),
+    element('p', 'office-muted', 'Darba lapu var dzēst pavisam, ja tā vēl nav nonākusi noslēgtā objektā vai grāmatvedībā.'),
+    button('Dzēst darba lapu', () => deleteWorksheet(doc, {
+      onDeleted: async () => {
+        window.location.hash = '#/register';
+      },
+    }), 'pf-button pf-button-danger detail-delete-button'));
   return panel;
 }
 

@@ -19,7 +19,7 @@ function message(slot, text, ok = false) {
   slot.replaceChildren(node);
 }
 
-function renderAssignment(doc, {reload}) {
+function renderAssignment(doc, { reload }) {
   const section = element('section', 'office-panel detail-section detail-assignment');
   section.dataset.section = 'assignment';
   section.append(element('h3', '', 'Objekts un norēķins'));

@@ -47,8 +47,8 @@ function safetyNote(safetyName) {
 }
 
 function restoreQuestion(source, taken) {
-  return `Atjaunot datus no ${source}? Visi pašreizējie dati tiks aizstāti. Pirms tam tie tiks saglabāti jaunā ` +
-      `drošības rezerves kopijā ${backupNameNow(taken)}.`;
+  return `Atjaunot datus no ${source}? Visi pašreizējie dati tiks aizstāti. Pirms tam tie tiks saglabāti jaunā `
+    + `drošības rezerves kopijā ${backupNameNow(taken)}.`;
 }
 
 export function renderBackups(area, isCurrent) {
@@ -153,10 +153,7 @@ export function renderBackups(area, isCurrent) {
   }
 
   async function restoreNamed(name) {
-    if (!await confirmDialog(
-            restoreQuestion(`rezerves kopijas ${name}`, listed),
-            {title: 'Atjaunot datus', confirmLabel: 'Atjaunot', danger: true}))
-      return;
+    if (!await confirmDialog(restoreQuestion(`rezerves kopijas ${name}`, listed), { title: 'Atjaunot datus', confirmLabel: 'Atjaunot', danger: true })) return;
     try {
       const result = await apiPost(`/api/backups/${encodeURIComponent(name)}/restore`);
       tell(`Dati atjaunoti no ${name}. ${safetyNote(result.safety_backup)}`);
@@ -186,10 +183,7 @@ export function renderBackups(area, isCurrent) {
       tell(`Failu ${name} nevar nolasīt: tas nav OSKE TROMBEL rezerves kopijas fails.`, 'error');
       return;
     }
-    if (!await confirmDialog(
-            restoreQuestion(`faila ${name}`, listed),
-            {title: 'Atjaunot datus', confirmLabel: 'Atjaunot', danger: true}))
-      return;
+    if (!await confirmDialog(restoreQuestion(`faila ${name}`, listed), { title: 'Atjaunot datus', confirmLabel: 'Atjaunot', danger: true })) return;
     try {
       const result = await apiPost('/api/restore', payload);
       tell(`Dati atjaunoti no faila ${name}. ${safetyNote(result.safety_backup)}`);
@@ -265,4 +259,4 @@ export function renderBackups(area, isCurrent) {
   return [header, actions, listPanel];
 }
 
-export {backupNameNow, nextPeriod};
+export { backupNameNow, nextPeriod };

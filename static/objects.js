@@ -4,15 +4,14 @@
 // worksheets, prepare / hand over / reopen and the invoice batch for freely chosen dates. The accounting set of
 // PDFs has its own module (accounting.js), and so do the work-details reports (work-details.js).
 
-import {confirmDialog} from '../shared/office-dialog.js';
-import {createField, readFields} from '../shared/office-fields.js';
-import {formatDate, formatMoney} from '../shared/office-text.js';
-
-import {accountingPanel} from './accounting.js';
-import {apiDelete, apiGet, apiPost} from './api.js';
-import {button, element} from './dom.js';
-import {setRegisterObjectSource} from './register.js';
-import {workDetailsPanel} from './work-details.js';
+import { accountingPanel } from './accounting.js';
+import { apiDelete, apiGet, apiPost } from './api.js';
+import { button, element } from './dom.js';
+import { setRegisterObjectSource } from './register.js';
+import { workDetailsPanel } from './work-details.js';
+import { formatDate, formatMoney } from '../shared/office-text.js';
+import { createField, readFields } from '../shared/office-fields.js';
+import { confirmDialog } from '../shared/office-dialog.js';
 
 export const OBJECT_TYPES = [
   { value: 'Gabaldarbs', label: 'Gabaldarbs' },
@@ -275,26 +274,24 @@ function periodPanel(o, state, slot, reload) {
 function invoicePanel(o, state, reload) {
   const panel = element('section', 'office-panel object-invoice');
   panel.append(element('h3', '', 'Rēķins par izvēlētiem datumiem'));
-  panel.append(element(
-      'p', 'office-muted',
-      'Apvieno apstiprinātās, vēl nenodotās darba lapas izvēlētajā datumu intervālā vienā rēķinā.'));
+  panel.append(element('p', 'office-muted',
+    'Apvieno apstiprinātās, vēl nenodotās darba lapas izvēlētajā datumu intervālā vienā rēķinā.'));
   const form = element('div', 'object-form object-invoice-form');
   form.append(
-      createField({label: 'No', name: 'date_from', type: 'date', value: o.period_start ?? ''}),
-      createField({label: 'Līdz', name: 'date_to', type: 'date', value: o.period_end ?? ''}),
+    createField({ label: 'No', name: 'date_from', type: 'date', value: o.period_start ?? '' }),
+    createField({ label: 'Līdz', name: 'date_to', type: 'date', value: o.period_end ?? '' }),
   );
   const slot = messageSlot();
   panel.append(form, element('div', 'object-actions', null, button('Sagatavot rēķinu', async () => {
-                               slot.clear();
-                               try {
-                                 const {object} =
-                                     await apiPost(`/api/objects/${o.id}/prepare-invoice`, readFields(form));
-                                 state.periodId = object.period_id;
-                                 await reload('Rēķins sagatavots.');
-                               } catch (error) {
-                                 slot.show(error.message);
-                               }
-                             }, 'pf-button invoice-prepare')), slot);
+    slot.clear();
+    try {
+      const { object } = await apiPost(`/api/objects/${o.id}/prepare-invoice`, readFields(form));
+      state.periodId = object.period_id;
+      await reload('Rēķins sagatavots.');
+    } catch (error) {
+      slot.show(error.message);
+    }
+  }, 'pf-button invoice-prepare')), slot);
   return panel;
 }
 
@@ -339,8 +336,7 @@ async function drawObject(container, id, state, isCurrent, message) {
   }
 
   const docs = element('section', 'office-panel object-worksheets');
-  docs.append(element(
-      'h3', '', periodic ? `Perioda darba lapas (${periodText(o.period_start, o.period_end)})` : 'Darba lapas'));
+  docs.append(element('h3', '', periodic ? `Perioda darba lapas (${periodText(o.period_start, o.period_end)})` : 'Darba lapas'));
   docs.append(documentsTable(o.documents, periodic, 'object-period-documents'));
   parts.push(docs);
   if (periodic) {

@@ -7,14 +7,13 @@
 //
 // Importing this module adds the editor to every worksheet detail, after its state and actions.
 
-import {attachDatePicker} from '../shared/office-date-picker.js';
-import {confirmDialog, errorDialog} from '../shared/office-dialog.js';
-import {clearFieldErrors, createField, setFieldError} from '../shared/office-fields.js';
-import {formatDate, formatDateTime, formatMoney, formatNumber, formatQuantity, parseDate, parseNumber} from '../shared/office-text.js';
-
-import {apiGet, apiPost} from './api.js';
-import {button, element} from './dom.js';
-import {addDetailSection} from './worksheet-detail.js';
+import { apiGet, apiPost } from './api.js';
+import { button, element } from './dom.js';
+import { addDetailSection } from './worksheet-detail.js';
+import { attachDatePicker } from '../shared/office-date-picker.js';
+import { confirmDialog, errorDialog } from '../shared/office-dialog.js';
+import { clearFieldErrors, createField, setFieldError } from '../shared/office-fields.js';
+import { formatDate, formatDateTime, formatMoney, formatNumber, formatQuantity, parseDate, parseNumber } from '../shared/office-text.js';
 
 const PREVIEW_DELAY_MS = 250;
 const CATALOG_DELAY_MS = 200;
@@ -77,7 +76,7 @@ export function fieldOfMessage(message) {
     ['transport_price', 'transporta pamatcena'], ['mechanism_rate', 'mehānismu likme'], ['vat_rate', 'PVN likme']]) {
     if (text.endsWith(`${label}.`)) return { kind: 'parameter', key };
   }
-  if (text.startsWith('Koeficientu un likmju')) return {kind: 'parameters'};
+  if (text.startsWith('Koeficientu un likmju')) return { kind: 'parameters' };
   return null;
 }
 
@@ -129,7 +128,7 @@ function coefficientValue(value) {
 // its height and the message stays in view.
 const handOver = new Map();
 
-export function renderOfficeEditor(dbid, {onChanged} = {}) {
+export function renderOfficeEditor(dbid, { onChanged } = {}) {
   const panel = element('section', 'office-panel office-editor');
   panel.dataset.officeEditor = String(dbid);
   const heading = element('h3', 'office-editor-title', 'Biroja labojumi');
@@ -221,9 +220,8 @@ export function renderOfficeEditor(dbid, {onChanged} = {}) {
     const itemTable = element('table', 'office-table office-item-table');
     const itemHead = element('thead');
     const headRow = element('tr');
-    for (const [text, cls] of [
-             ['#', 'office-col-pos'], ['Pakalpojuma kods', ''], ['Nosaukums', ''], ['Daudzums', 'office-number'],
-             ['Cena, €', 'office-number'], ['Mehānisms', ''], ['Summa', 'office-number'], ['', '']]) {
+    for (const [text, cls] of [['#', 'office-col-pos'], ['Pakalpojuma kods', ''], ['Nosaukums', ''], ['Daudzums', 'office-number'],
+      ['Cena, €', 'office-number'], ['Mehānisms', ''], ['Summa', 'office-number'], ['', '']]) {
       headRow.append(element('th', cls, text));
     }
     itemHead.append(headRow);
@@ -324,7 +322,7 @@ export function renderOfficeEditor(dbid, {onChanged} = {}) {
     for (const [key, label, decimals] of PARAMETERS) {
       let value = source[key];
       if (key === 'work_coefficient' || key === 'transport_coefficient') value = coefficientValue(value);
-      const field = createField({label, name: key, type: 'number', value, decimals});
+      const field = createField({ label, name: key, type: 'number', value, decimals });
       paramInputs[key] = field.querySelector('input');
       paramGrid.append(field);
     }
@@ -381,9 +379,7 @@ export function renderOfficeEditor(dbid, {onChanged} = {}) {
       const tbody = element('tbody');
       for (const entry of history) {
         const row = element('tr');
-        row.append(
-            element('td', 'office-history-time', formatDateTime(entry.created_at)),
-            element('td', '', historyActionText(entry.action)));
+        row.append(element('td', 'office-history-time', formatDateTime(entry.created_at)), element('td', '', historyActionText(entry.action)));
         tbody.append(row);
       }
       table.append(thead, tbody);
@@ -466,7 +462,7 @@ export function renderOfficeEditor(dbid, {onChanged} = {}) {
       const seq = ++previewSeq;
       calcBox.classList.add('is-pending');
       try {
-        const {data} = await apiPost(`/api/documents/${dbid}/office-preview`, {data: collect()});
+        const { data } = await apiPost(`/api/documents/${dbid}/office-preview`, { data: collect() });
         if (seq !== previewSeq) return;
         showCalculation(data);
         calcNote.textContent = '';
@@ -572,5 +568,5 @@ export function renderOfficeEditor(dbid, {onChanged} = {}) {
 addDetailSection({
   key: 'office',
   order: 60,
-  render: (doc, {reload}) => renderOfficeEditor(doc.id, {onChanged: reload}),
+  render: (doc, { reload }) => renderOfficeEditor(doc.id, { onChanged: reload }),
 });

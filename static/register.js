@@ -103,9 +103,8 @@ export function renderRegister(area, isCurrent) {
     object.append(option);
   }
   object.value = state.object_id;
-  const filters = element(
-      'div', 'register-filters', null, search, element('label', 'office-label', 'No ', from),
-      element('label', 'office-label', 'līdz ', to), object);
+  const filters = element('div', 'register-filters', null, search,
+    element('label', 'office-label', 'No ', from), element('label', 'office-label', 'līdz ', to), object);
   const message = element('div', 'register-message');
   const summary = element('p', 'register-total office-muted');
   summary.setAttribute('aria-live', 'polite');

@@ -2,11 +2,10 @@
 // each worker's works, individual and team work, objects and services, two bar charts, and the pay reports as
 // PDF (one worker or all).
 
-import {attachDatePicker} from '../shared/office-date-picker.js';
-import {formatDate, formatMoney, formatNumber, formatQuantity, todayIso} from '../shared/office-text.js';
-
-import {apiGet, withQuery} from './api.js';
-import {button, element} from './dom.js';
+import { attachDatePicker } from '../shared/office-date-picker.js';
+import { apiGet, withQuery } from './api.js';
+import { button, element } from './dom.js';
+import { formatDate, formatMoney, formatNumber, formatQuantity, todayIso } from '../shared/office-text.js';
 
 const COUNTS = [
   ['incoming', 'Ienākošās'],
@@ -124,10 +123,9 @@ function barChart(className, title, entries) {
     const y = 4 + i * rowHeight;
     const length = Math.max(2, (entry.value / max) * barSpace);
     const label = entry.label.length > 28 ? `${entry.label.slice(0, 27)}…` : entry.label;
-    chart.append(svg('text', {x: labelWidth - 8, y: y + 15, 'text-anchor': 'end', class: 'summary-bar-label'}, label));
-    const bar =
-        svg('rect',
-            {x: labelWidth, y: y + 3, width: length.toFixed(1), height: rowHeight - 8, rx: 3, class: 'summary-bar'});
+    chart.append(svg('text', { x: labelWidth - 8, y: y + 15, 'text-anchor': 'end', class: 'summary-bar-label' }, label));
+    const bar = svg('rect', { x: labelWidth, y: y + 3, width: length.toFixed(1), height: rowHeight - 8, rx: 3,
+      class: 'summary-bar' });
     bar.append(svg('title', {}, `${entry.label}: ${formatMoney(entry.value)}`));
     chart.append(bar);
     chart.append(svg('text', { x: labelWidth + length + 6, y: y + 15, class: 'summary-bar-value' },
@@ -263,11 +261,8 @@ export function renderSummary(area, isCurrent) {
   }, 'pf-button summary-this-month');
   from.field.addEventListener('keydown', (event) => { if (event.key === 'Enter') load(); });
   to.field.addEventListener('keydown', (event) => { if (event.key === 'Enter') load(); });
-  panel.append(
-      element(
-          'div', 'summary-filters', null, element('label', 'office-label', 'No ', from),
-          element('label', 'office-label', 'līdz ', to), show, month),
-      message);
+  panel.append(element('div', 'summary-filters', null, element('label', 'office-label', 'No ', from),
+    element('label', 'office-label', 'līdz ', to), show, month), message);
 
   (async () => {
     if (!state.from && !state.to) {

@@ -2,11 +2,10 @@
 // approval and the review action. Other areas add their own parts (office copy, object assignment) with
 // addDetailSection; each section is drawn from the same detail record and may reload the view.
 
-import {errorDialog} from '../shared/office-dialog.js';
-import {formatDate, formatDateTime, formatMoney, formatPercent, formatQuantity} from '../shared/office-text.js';
-
-import {apiGet, apiPost} from './api.js';
-import {button, element} from './dom.js';
+import { apiGet, apiPost } from './api.js';
+import { button, element } from './dom.js';
+import { formatDate, formatDateTime, formatMoney, formatQuantity, formatPercent } from '../shared/office-text.js';
+import { errorDialog } from '../shared/office-dialog.js';
 
 // Extra sections: { key, order, render(doc, { reload }) → Node | Node[] | null }. Built-in sections use orders
 // 10 (header), 20 (imported data), 30 (lines), 40 (calculation), 50 (state and actions).
@@ -71,9 +70,7 @@ export function calculationFacts(doc) {
     ['Citi izdevumi', formatMoney(c.expense_total)],
     [`Mehānisms (${formatPercent(doc.mechanism_rate)})`, formatMoney(c.mechanism_amount)],
     [`Darba koeficients (${doc.work_coefficient})`, formatMoney(c.work_coefficient_amount)],
-    [
-      `Transports (${doc.transport_coefficient} × ${formatMoney(doc.transport_price)})`, formatMoney(c.transport_amount)
-    ],
+    [`Transports (${doc.transport_coefficient} × ${formatMoney(doc.transport_price)})`, formatMoney(c.transport_amount)],
     ['Starpsumma', formatMoney(c.subtotal)],
     [`PVN (${formatPercent(doc.vat_rate)})`, formatMoney(c.vat_amount)],
     ['Kopā', formatMoney(c.total)],
@@ -127,7 +124,7 @@ export async function renderWorksheetDetail(container, id, isCurrent = () => tru
   if (!isCurrent()) return;
   const parts = builtInSections(doc, reload);
   for (const extra of extraSections) {
-    const node = extra.render(doc, {reload});
+    const node = extra.render(doc, { reload });
     if (node) parts.push([extra.order, node]);
   }
   parts.sort((a, b) => a[0] - b[0]);
