@@ -25,12 +25,12 @@ struct Found {
 
 ZXing::DecodeHints reading_hints() {
   ZXing::DecodeHints hints;
-  // Worksheet codes are QR codes; the other matrix codes are read only so that a picture of them can be told
-  // apart from a picture of nothing. Line barcodes are left out: searching for them in every direction costs
-  // more than the whole QR search. Micro QR is left out too: Debian's zxing-cpp 1.4 is built with assertions,
-  // and its Micro QR sampler aborts the process on some pictures (found by the picture reader's fuzz target).
-  hints.setFormats(ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::DataMatrix | ZXing::BarcodeFormat::Aztec |
-                   ZXing::BarcodeFormat::PDF417);
+  // Worksheet codes are QR codes, and only QR codes are searched: other codes count as other only when they are QR
+  // codes too. Debian's zxing-cpp 1.4 ends the process on some pictures in its other matrix readers (an assertion
+  // in the Micro QR sampler, an exception through a noexcept function in the Aztec detector; both found by the
+  // picture reader's fuzz target), and line barcodes searched in every direction would cost more than the QR
+  // search itself.
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
   hints.setTryHarder(true);
   hints.setTryRotate(true);
   hints.setTryDownscale(true);

@@ -79,9 +79,10 @@ TEST(CodeReaderTest, CodesComeInReadingOrderOnceEachTrimmedAndOtherCodesAreCount
   for (const Case& c : std::vector<Case>{{"three_and_other.png", {"TN1:first", "TN1:second", "TN1:third"}, 1},
                                          {"twice_and_others.png", {"TN1:first"}, 2},
                                          {"blank.png", {}, 0},
-                                         // A fuzzed picture on which Debian's zxing-cpp asserted (and so ended the
-                                         // process) while looking for Micro QR codes.
-                                         {"micro_qr_abort.jpg", {}, 0}}) {
+                                         // Fuzzed pictures on which Debian's zxing-cpp ended the process while
+                                         // looking for Micro QR and Aztec codes.
+                                         {"micro_qr_abort.jpg", {}, 0},
+                                         {"aztec_abort.jpg", {}, 0}}) {
     SCOPED_TRACE(c.picture);
     const ScanResult result = scan_picture(fixture(c.picture));
     EXPECT_EQ(result.codes, c.codes);
