@@ -229,7 +229,10 @@ export function renderImports() {
   label.htmlFor = field.id;
   const message = element('div', 'import-message');
   message.setAttribute('role', 'status');
+  // The comparison with the register, then the intake list, then the previewed worksheet's details: what decides
+  // an import stays at the top of the page.
   const result = element('div', 'import-result');
+  const details = element('div', 'import-details');
   const intake = intakeList();
   let previewed = null;
   // The last code previewed as importable and not imported yet: when another code is previewed over it, it moves
@@ -255,6 +258,7 @@ export function renderImports() {
       showMessage('import-done', `Importēts: ${doc.document_id} · Rev. ${doc.revision} — `, statusBadge(doc),
         element('span', '', ' '), documentLink(doc, 'Atvērt darba lapu'));
       result.replaceChildren();
+      details.replaceChildren();
       previewed = null;
       if (unimported === code) unimported = null;
       importButton.hidden = true;
@@ -275,14 +279,15 @@ export function renderImports() {
     try {
       const reply = await apiPost('/api/parse', { payload: code });
       message.replaceChildren();
-      // The comparison with the register comes first: it decides whether to import, and stays in view.
-      result.replaceChildren(analysisPanel(reply.analysis), previewPanel(reply.document));
+      result.replaceChildren(analysisPanel(reply.analysis));
+      details.replaceChildren(previewPanel(reply.document));
       previewed = code;
       importButton.hidden = field.value.trim() !== code;
       if (unimported && unimported !== code) intake.add([unimported]);
       unimported = reply.analysis.exact_duplicate ? null : code;
     } catch (error) {
       result.replaceChildren();
+      details.replaceChildren();
       showError(error.message);
     } finally {
       result.removeAttribute('aria-busy');
@@ -555,5 +560,5 @@ export function renderImports() {
     cameraButton, stopButton, pictureButton, fileInput);
   panel.append(label, field, actions, cameraBox, message);
   setTimeout(() => field.focus(), 0);
-  return [panel, intake.section, result];
+  return [panel, result, intake.section, details];
 }
