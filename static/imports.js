@@ -463,7 +463,7 @@ export function renderImports() {
   stopButton.hidden = true;
   window.addEventListener('hashchange', stopCamera, { once: true });
 
-  // Pictures from files: the desktop window's own dialog when it offers one, the browser's file chooser otherwise.
+  // Pictures from files: the browser's file chooser, which the desktop window answers with its own open dialog.
   const fileInput = element('input', 'import-file');
   fileInput.type = 'file';
   fileInput.accept = 'image/png,image/jpeg';
@@ -474,23 +474,7 @@ export function renderImports() {
     fileInput.value = '';
     await readPictures(files);
   });
-  const pictureButton = button('Nolasīt no attēla', async () => {
-    if (window.DesktopAPI?.choose_pictures) {
-      try {
-        const chosen = await window.DesktopAPI.choose_pictures();
-        if (!chosen?.length) return;
-        const files = chosen.map((p) => {
-          const bytes = Uint8Array.from(atob(p.data), (c) => c.charCodeAt(0));
-          return new File([bytes], p.name, { type: p.type });
-        });
-        await readPictures(files);
-      } catch (error) {
-        showError(error.message);
-      }
-      return;
-    }
-    fileInput.click();
-  }, 'pf-button import-picture');
+  const pictureButton = button('Nolasīt no attēla', () => fileInput.click(), 'pf-button import-picture');
 
   // Only the code that was previewed can be imported: editing the field takes the import away until it is
   // previewed again.
