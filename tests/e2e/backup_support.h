@@ -122,4 +122,11 @@ inline void write_backup_file(const fs::path& path, const std::string& database)
       << sha256(database) << R"(","database_b64":")" << b64(database) << "\"}";
 }
 
+// `database` with `sql` run on it.
+inline std::string changed(const std::string& database, const std::string& sql) {
+  ScratchDb db(database);
+  db.exec(sql);
+  return db.bytes();
+}
+
 }  // namespace oske::e2e

@@ -175,12 +175,6 @@ TEST_F(BackupServer, NamesThatLeaveTheFolderAreRefusedOnEveryRoute) {
 }
 
 // A database of this application as exported now, changed by `sql` (run with foreign keys off).
-std::string changed(const std::string& database, const std::string& sql) {
-  ScratchDb db(database);
-  db.exec(sql);
-  return db.bytes();
-}
-
 TEST_F(BackupServer, CorruptedPayloadsAreRefusedAndTheLiveDataStay) {
   call("POST", "/api/payroll-settings", Json{{"office_percent", 41}});
   const std::size_t backups_before = call("GET", "/api/backups").body.at("backups").size();
