@@ -1,6 +1,7 @@
 #include "server/register/register.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "server/common/worksheet.h"
 #include "server/intake/lifecycle.h"
 #include "server/register/edit_changes.h"
+#include "server/register/search_text.h"
 #include "server/store/duplicate_graph.h"
 
 namespace oske::registry {
@@ -119,16 +121,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> period(const s
   return {lo, hi};
 }
 
-// A LIKE pattern that finds `text` literally: the store's wildcards and the escape character are escaped.
-std::string contains_pattern(const std::string& text) {
-  std::string out = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '%';
-  return out;
-}
+// The search's SQL function must exist on every connection, including those the pool opened before the first list.
+[[maybe_unused]] const bool search_function_registered = (register_search_function(), true);
 
 // Every worksheet with its office copy and object link; ?1 and ?2 are the date bounds (null: none). The state is
 // looked up per row, since a list reads it for the rows in the date range only; the counts gather it once.
@@ -331,7 +325,7 @@ Json office_state_record(store::Db& db, std::int64_t dbid) {
 }
 
 Json get_document_original(std::int64_t dbid) {
-  return store::with_db([&](store::Db& db) { return original_record(db, dbid); });
+  return store::with_read_db([&](store::Db& db) { return original_record(db, dbid); });
 }
 
 Json get_document(store::Db& db, std::int64_t dbid) {
@@ -347,28 +341,30 @@ Json get_document(store::Db& db, std::int64_t dbid) {
 }
 
 Json get_document(std::int64_t dbid) {
-  return store::with_db([&](store::Db& db) { return get_document(db, dbid); });
+  return store::with_read_db([&](store::Db& db) { return get_document(db, dbid); });
 }
 
-Json list_documents(const ListFilter& filter) {
-  const std::string query = core::trim_whitespace(filter.query);
-  auto [from, to] = period(filter.date_from, filter.date_to);
-  const std::string view = view_condition(filter.view);
-  const ObjectFilter object = object_condition(filter.object_filter);
-  std::optional<std::string> pattern;
-  if (!query.empty()) pattern = contains_pattern(query);
+namespace {
 
-  // Ordered here rather than by SQLite: its sorter copied every full row, codes included, and spilled them to a
-  // temporary file, which cost several times the reading itself.
-  const std::string sql =
-      "SELECT * FROM (" + base_sql() + ") l WHERE " + view + " AND " + object.condition +
-      " AND (?3 IS NULL OR document_id LIKE ?3 ESCAPE '\\' OR effective_address LIKE ?3 ESCAPE '\\' OR "
-      "object_name LIKE ?3 ESCAPE '\\' OR object_code LIKE ?3 ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
-      "document_employees de JOIN employees e ON e.id = de.employee_id WHERE de.document_id = l.id AND e.full_name "
-      "LIKE ?3 ESCAPE '\\') OR EXISTS (SELECT 1 FROM work_items wi WHERE wi.document_id = l.id AND wi.service_code "
-      "LIKE ?3 ESCAPE '\\'))";
+// The search condition over a row of the list (columns of base_sql) whose folded search text is ?3 (null: none).
+constexpr std::string_view LIST_SEARCH =
+    "(?3 IS NULL OR fold_contains(document_id, ?3) OR fold_contains(effective_address, ?3) OR "
+    "fold_contains(object_name, ?3) OR fold_contains(object_code, ?3) OR EXISTS (SELECT 1 FROM document_employees "
+    "de JOIN employees e ON e.id = de.employee_id WHERE de.document_id = l.id AND fold_contains(e.full_name, ?3)) OR "
+    "EXISTS (SELECT 1 FROM work_items wi WHERE wi.document_id = l.id AND fold_contains(wi.service_code, ?3)))";
 
-  return store::with_db([&](store::Db& db) {
+std::optional<std::string> folded_query(const std::string& query) {
+  if (query.empty()) return std::nullopt;
+  return core::fold_case(query);
+}
+
+// Builds the list items of the rows `sql` selects (columns of base_sql), newest received first. `run` steps the
+// prepared statement with its bound values, handing each row to the visitor it is given.
+using RowVisitor = std::function<void(const store::RowCursor&)>;
+using ListRun = std::function<void(store::Statement&, const RowVisitor&)>;
+
+Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
+  {
     store::Statement statement = db.prepare(sql);
     // The stored columns in the reply's order, then the derived ones.
     static constexpr std::string_view COPIED[] = {
@@ -439,11 +435,7 @@ Json list_documents(const ListFilter& filter) {
       any_review = any_review || review;
       built.push_back({std::move(item), id, review, row.value(c_received)});
     };
-    if (object.id) {
-      statement.each(add, from, to, pattern, *object.id);
-    } else {
-      statement.each(add, from, to, pattern);
-    }
+    run(statement, RowVisitor(add));
 
     std::vector<std::optional<std::string>> workers = payload_workers(db, coded);
     for (std::size_t k = 0; k < coded.size(); ++k) {
@@ -493,12 +485,43 @@ Json list_documents(const ListFilter& filter) {
     entries.reserve(built.size());
     for (std::size_t i : order) entries.push_back(std::move(built[i].item));
     return list;
+  }
+}
+
+}  // namespace
+
+Json list_documents(store::Db& db, const ListFilter& filter) {
+  const std::string query = core::trim_whitespace(filter.query);
+  auto [from, to] = period(filter.date_from, filter.date_to);
+  const std::string view = view_condition(filter.view);
+  const ObjectFilter object = object_condition(filter.object_filter);
+  const std::optional<std::string> pattern = folded_query(query);
+
+  // Ordered here rather than by SQLite: its sorter copied every full row, codes included, and spilled them to a
+  // temporary file, which cost several times the reading itself.
+  const std::string sql = "SELECT * FROM (" + base_sql() + ") l WHERE " + view + " AND " + object.condition + " AND " +
+                          std::string(LIST_SEARCH);
+  return build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
+    if (object.id) {
+      statement.each(add, from, to, pattern, *object.id);
+    } else {
+      statement.each(add, from, to, pattern);
+    }
   });
 }
 
+Json list_documents(const ListFilter& filter) {
+  return store::with_read_db([&](store::Db& db) { return list_documents(db, filter); });
+}
+
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to) {
+  return store::with_read_db([&](store::Db& db) { return list_document_counts(db, date_from, date_to); });
+}
+
+Json list_document_counts(store::Db& db, const std::optional<std::string>& date_from,
+                          const std::optional<std::string>& date_to) {
   auto [from, to] = period(date_from, date_to);
-  return store::with_db([&](store::Db& db) {
+  {
     std::int64_t incoming = 0, review = 0, reviewed = 0, approved_all = 0, archived = 0, closed = 0, total = 0;
     auto add = [&](std::string_view eff, bool in_archive, std::int64_t n) {
       total += n;
@@ -556,7 +579,7 @@ Json list_document_counts(const std::optional<std::string>& date_from, const std
     counts["archive"] = closed + archived;
     counts["all"] = total;
     return counts;
-  });
+  }
 }
 
 }  // namespace oske::registry
