@@ -317,9 +317,11 @@ export function renderOfficeEditor(dbid, { onChanged, lock = null } = {}) {
     const itemTable = element('table', 'office-table office-item-table');
     const itemHead = element('thead');
     const headRow = element('tr');
-    for (const [text, cls] of [['#', 'office-col-pos'], ['Pakalpojuma kods', ''], ['Nosaukums', ''], ['Daudzums', 'office-number'],
-      ['Cena, €', 'office-number'], ['Mehānisms', ''], ['Summa', 'office-number'], ['', '']]) {
-      headRow.append(element('th', cls, text));
+    for (const [text, cls] of [['#', 'office-col-pos'], ['Kods', ''], ['Nosaukums', ''], ['Daudzums', 'office-number'],
+      ['Cena, €', 'office-number'], ['Meh.', ''], ['Summa', 'office-number'], ['', '']]) {
+      const th = element('th', cls, text);
+      if (text === 'Meh.') th.title = 'Mehānisms';
+      headRow.append(th);
     }
     itemHead.append(headRow);
     const itemBody = element('tbody');
