@@ -85,7 +85,9 @@ TEST(RouteTable, HoldsEveryRowInOrder) {
   const RouteTable table = default_routes();
   // 24 API and page rows, one of them (/api/documents/<id>/approval) the worksheet detail's approval status.
   EXPECT_EQ(table.get.size(), 8u + 25u);
-  EXPECT_EQ(table.post.size(), 31u);
+  // The import area's picture reader (/api/scan) stands right after /api/import.
+  EXPECT_EQ(table.post.size(), 32u);
+  EXPECT_EQ(table.post[4].path, "/api/scan");
   ASSERT_EQ(table.del.size(), 5u);
   EXPECT_EQ(table.get[8].path, "/");
   EXPECT_EQ(table.get.back().path, "/api/documents/(\\d+)");

@@ -131,8 +131,17 @@ test('pictures chosen, pasted and dropped; no camera; two codes at scanner speed
     assert.match(await page.locator('.import-error').innerText(), /kamera|Kamera|kameru/);
     assert.equal(await page.locator('.import-camera').isHidden(), true);
 
+    // While the code is checked the page says so (the check is held back here until that has been seen).
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/api/parse', async (route) => { await held; await route.continue(); });
     await page.locator('.import-file').setInputFiles(pictures.chosen);
+    await page.locator('.import-loading', { hasText: 'Pārbauda kodu…' }).waitFor();
+    assert.equal(await page.locator('.import-result').getAttribute('aria-busy'), 'true');
+    release();
     await page.locator('.import-preview h3', { hasText: 'TN-K1-2025-2' }).waitFor();
+    await page.unroute('**/api/parse');
+    assert.equal(await page.locator('.import-loading').count(), 0);
     assert.equal(await field.inputValue(), chosenCode);
     assert.ok(await field.evaluate((node) => node.selectionStart === 0 && node.selectionEnd === node.value.length),
       'the previewed code is selected, so the next scan replaces it');
