@@ -50,13 +50,18 @@ Response import_route(const RouteCall& call) {
   return send_json(reply, 201);
 }
 
-Response documents_route(const RouteCall& call) {
+registry::ListFilter register_filter(const Query& query) {
   registry::ListFilter filter;
-  filter.query = call.query.get("q").value_or("");
-  filter.view = call.query.get("view");
-  filter.object_filter = call.query.get("object_id");
-  filter.date_from = call.query.get("from");
-  filter.date_to = call.query.get("to");
+  filter.query = query.get("q").value_or("");
+  filter.view = query.get("view");
+  filter.object_filter = query.get("object_id");
+  filter.date_from = query.get("from");
+  filter.date_to = query.get("to");
+  return filter;
+}
+
+Response documents_route(const RouteCall& call) {
+  const registry::ListFilter filter = register_filter(call.query);
   Json reply = Json::object();
   reply["documents"] = registry::list_documents(filter);
   reply["counts"] = registry::list_document_counts(filter.date_from, filter.date_to);
