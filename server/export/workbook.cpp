@@ -182,6 +182,9 @@ void Sheet::add_row(const std::vector<Cell>& cells, const std::vector<CellKind>&
 void Sheet::add_total_row(std::string_view label, const std::vector<Cell>& cells) {
   lxw_worksheet* ws = sheet_of(worksheet_);
   const auto row = static_cast<std::uint32_t>(rows_ + 1);
+  // In constant-memory mode the library refuses a range that ends above the row being written, so the filter
+  // over the rows is set before the closing row starts.
+  set_autofilter();
   total_written_ = true;
   write(row, 0, Cell(std::string(label)), CellKind::kText, true);
   for (std::size_t c = 1; c < cells.size() && c < columns_.size(); ++c) {
@@ -204,12 +207,17 @@ void Sheet::add_total_row(std::string_view label, const std::vector<Cell>& cells
   }
 }
 
+void Sheet::set_autofilter() {
+  if (filtered_ || columns_.empty()) return;
+  filtered_ = true;
+  check(worksheet_autofilter(sheet_of(worksheet_), 0, 0, static_cast<lxw_row_t>(rows_),
+                             static_cast<lxw_col_t>(columns_.size() - 1)),
+        "autofilter");
+}
+
 void Sheet::finish() {
   lxw_worksheet* ws = sheet_of(worksheet_);
-  if (!columns_.empty()) {
-    check(worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(rows_), static_cast<lxw_col_t>(columns_.size() - 1)),
-          "autofilter");
-  }
+  set_autofilter();
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     const auto col = static_cast<lxw_col_t>(c);
     check(worksheet_set_column(ws, col, col, static_cast<double>(widths_[c]), nullptr), "width");

@@ -55,6 +55,7 @@ class Sheet {
   Sheet(Workbook& book, void* worksheet, std::vector<Column> columns);
   void write(std::uint32_t row, std::uint16_t col, const Cell& cell, CellKind kind, bool bold);
   void note_width(std::uint16_t col, const Cell& cell, CellKind kind);
+  void set_autofilter();
   void finish();
 
   Workbook* book_;
@@ -63,6 +64,7 @@ class Sheet {
   std::vector<std::size_t> widths_;
   std::size_t rows_ = 0;
   bool total_written_ = false;
+  bool filtered_ = false;
 };
 
 class Workbook {
