@@ -2,8 +2,8 @@
 // worksheet that opens its detail (#/document/<id>).
 
 import { attachDatePicker } from '../shared/office-date-picker.js';
-import { apiGet } from './api.js';
-import { element } from './dom.js';
+import { apiGet, withQuery } from './api.js';
+import { downloadLink, element } from './dom.js';
 import { formatDate, formatMoney } from '../shared/office-text.js';
 import { statusBadge } from './worksheet-detail.js';
 
@@ -74,8 +74,10 @@ export function renderRegister(area, isCurrent) {
     object.append(option);
   }
   object.value = state.object_id;
+  const excel = downloadLink('Lejupielādēt Excel', () => withQuery('/api/export/register.xlsx', { view: state.view,
+    q: state.q, from: state.from, to: state.to, object_id: state.object_id }), 'pf-button register-excel');
   const filters = element('div', 'register-filters', null, search,
-    element('label', 'office-label', 'No ', from), element('label', 'office-label', 'līdz ', to), object);
+    element('label', 'office-label', 'No ', from), element('label', 'office-label', 'līdz ', to), object, excel);
   const message = element('div', 'register-message');
   const table = element('table', 'office-table register-table');
   const head = element('tr');
