@@ -1,10 +1,10 @@
 #include "server/register/register.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
-#include <tuple>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +16,7 @@
 #include "server/catalog/catalog_fields.h"
 #include "server/common/worksheet.h"
 #include "server/intake/lifecycle.h"
+#include "server/register/search_text.h"
 #include "server/store/duplicate_graph.h"
 
 namespace oske::registry {
@@ -119,16 +120,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> period(const s
   return {lo, hi};
 }
 
-// A LIKE pattern that finds `text` literally: the store's wildcards and the escape character are escaped.
-std::string contains_pattern(const std::string& text) {
-  std::string out = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '%';
-  return out;
-}
+// The search's SQL function must exist on every connection, including those the pool opened before the first list.
+[[maybe_unused]] const bool search_function_registered = (register_search_function(), true);
 
 // Every worksheet with its office copy and object link; ?1 and ?2 are the date bounds (null: none). The state is
 // looked up per row, since a list reads it for the rows in the date range only; the counts gather it once.
@@ -319,7 +312,7 @@ Json office_state_record(store::Db& db, std::int64_t dbid) {
 }
 
 Json get_document_original(std::int64_t dbid) {
-  return store::with_db([&](store::Db& db) { return original_record(db, dbid); });
+  return store::with_read_db([&](store::Db& db) { return original_record(db, dbid); });
 }
 
 Json get_document(store::Db& db, std::int64_t dbid) {
@@ -335,44 +328,30 @@ Json get_document(store::Db& db, std::int64_t dbid) {
 }
 
 Json get_document(std::int64_t dbid) {
-  return store::with_db([&](store::Db& db) { return get_document(db, dbid); });
+  return store::with_read_db([&](store::Db& db) { return get_document(db, dbid); });
 }
 
 namespace {
 
-// The list's selection as SQL over `base_sql`, with the columns `columns` of its rows: ?1 and ?2 the date bounds,
-// ?3 the search pattern, ?4 the object id, ?5 a JSON list of row ids that narrows it (null: every row). Each is
-// always bound, null where it does not apply, so that every reader of the list binds the same five values.
-struct ListQuery {
-  std::string where;
-  std::optional<std::string> from, to, pattern;
-  std::optional<std::int64_t> object_id;
+// The search condition over a row of the list (columns of base_sql) whose folded search text is ?3 (null: none).
+constexpr std::string_view LIST_SEARCH =
+    "(?3 IS NULL OR fold_contains(document_id, ?3) OR fold_contains(effective_address, ?3) OR "
+    "fold_contains(object_name, ?3) OR fold_contains(object_code, ?3) OR EXISTS (SELECT 1 FROM document_employees "
+    "de JOIN employees e ON e.id = de.employee_id WHERE de.document_id = l.id AND fold_contains(e.full_name, ?3)) OR "
+    "EXISTS (SELECT 1 FROM work_items wi WHERE wi.document_id = l.id AND fold_contains(wi.service_code, ?3)))";
 
-  // `narrowed`: ?5 names the rows, looked up by their ids rather than tested on every row.
-  std::string sql(std::string_view columns, bool narrowed) const {
-    return "SELECT " + std::string(columns) + " FROM (" + base_sql() + ") l WHERE " + where +
-           (narrowed ? " AND l.id IN (SELECT value FROM json_each(?5))" : " AND ?5 IS NULL");
-  }
-};
-
-ListQuery list_query(const ListFilter& filter) {
-  ListQuery q;
-  const std::string query = core::trim_whitespace(filter.query);
-  std::tie(q.from, q.to) = period(filter.date_from, filter.date_to);
-  const std::string view = view_condition(filter.view);
-  const ObjectFilter object = object_condition(filter.object_filter);
-  q.object_id = object.id;
-  if (!query.empty()) q.pattern = contains_pattern(query);
-  q.where = view + " AND " + object.condition +
-            " AND (?3 IS NULL OR document_id LIKE ?3 ESCAPE '\\' OR effective_address LIKE ?3 ESCAPE '\\' OR "
-            "object_name LIKE ?3 ESCAPE '\\' OR object_code LIKE ?3 ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
-            "document_employees de JOIN employees e ON e.id = de.employee_id WHERE de.document_id = l.id AND "
-            "e.full_name LIKE ?3 ESCAPE '\\') OR EXISTS (SELECT 1 FROM work_items wi WHERE wi.document_id = l.id AND "
-            "wi.service_code LIKE ?3 ESCAPE '\\'))";
-  return q;
+std::optional<std::string> folded_query(const std::string& query) {
+  if (query.empty()) return std::nullopt;
+  return core::fold_case(query);
 }
 
-// Newest received first, then the higher id, in SQLite's order of values.
+// The list's selection: every row of base_sql (as `l`) that the view, the object filter and the search keep.
+std::string list_sql(std::string_view columns, const std::string& view, const std::string& object_condition) {
+  return "SELECT " + std::string(columns) + " FROM (" + base_sql() + ") l WHERE " + view + " AND " +
+         object_condition + " AND " + std::string(LIST_SEARCH);
+}
+
+// The list's order: newest received first, then the higher id, in SQLite's order of values.
 bool listed_before(const store::Row::Value& received_a, std::int64_t id_a, const store::Row::Value& received_b,
                    std::int64_t id_b) {
   const int c = store::compare_values(received_a, received_b);
@@ -380,138 +359,120 @@ bool listed_before(const store::Row::Value& received_a, std::int64_t id_a, const
   return id_a > id_b;
 }
 
-// The first active pending match of every worksheet, by score descending then id descending, read at once.
-std::unordered_map<std::int64_t, Json> first_pending_matches(store::Db& db) {
-  std::unordered_map<std::int64_t, Json> first_match;
-  for (const auto& m : db.query("SELECT pm.id, pm.document_a, pm.document_b, pm.score, pm.reasons_json, "
-                                "da.document_id AS a_doc, da.revision AS a_rev, db.document_id AS b_doc, "
-                                "db.revision AS b_rev FROM (" +
-                                std::string(store::active_pending_matches_sql()) +
-                                ") pm JOIN documents da ON da.id = pm.document_a JOIN documents db ON db.id = "
-                                "pm.document_b ORDER BY pm.score DESC, pm.id DESC")) {
-    for (const char* side : {"a", "b"}) {
-      const bool is_a = side[0] == 'a';
-      const std::int64_t mine = m.integer(is_a ? "document_a" : "document_b");
-      if (first_match.count(mine)) continue;
-      Json pending = Json::object();
-      pending["id"] = m.integer("id");
-      pending["score"] = m.integer("score");
-      pending["reasons"] = Json::parse(m.text("reasons_json"));
-      pending["other_document_id"] = m.text(is_a ? "b_doc" : "a_doc");
-      pending["other_revision"] = m.integer(is_a ? "b_rev" : "a_rev");
-      first_match.emplace(mine, std::move(pending));
-    }
-  }
-  return first_match;
-}
+// Builds the list items of the rows `sql` selects (columns of base_sql), newest received first. `run` steps the
+// prepared statement with its bound values, handing each row to the visitor it is given.
+using RowVisitor = std::function<void(const store::RowCursor&)>;
+using ListRun = std::function<void(store::Statement&, const RowVisitor&)>;
 
-struct BuiltItem {
-  Json item;
-  std::int64_t id;
-  store::Row::Value received_at;
-  Json office_data;  // kept only when asked for
-};
+Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
+  {
+    store::Statement statement = db.prepare(sql);
+    // The stored columns in the reply's order, then the derived ones.
+    static constexpr std::string_view COPIED[] = {
+        "id", "document_id", "revision", "work_date", "address", "work_coefficient", "transport_coefficient",
+        "transport_price", "mechanism_rate", "vat_rate", "service_base", "expense_total", "mechanism_amount",
+        "work_coefficient_amount", "transport_amount", "subtotal", "vat_amount", "total", "received_at",
+        "source_payload", "status", "lifecycle_state", "duplicate_of_document_id", "effective_work_date",
+        "effective_address", "effective_total", "office_state",
+    };
+    static constexpr std::string_view OBJECT_COLUMNS[] = {"object_id", "object_code", "object_name", "billing_type"};
+    constexpr std::size_t WORKERS_SLOT = std::size(COPIED);
+    int copied[std::size(COPIED)];
+    for (std::size_t i = 0; i < std::size(COPIED); ++i) copied[i] = statement.column(COPIED[i]);
+    int object_columns[std::size(OBJECT_COLUMNS)];
+    for (std::size_t i = 0; i < std::size(OBJECT_COLUMNS); ++i) object_columns[i] = statement.column(OBJECT_COLUMNS[i]);
+    const auto slot_of = [](std::string_view name) {
+      return static_cast<std::size_t>(std::find(std::begin(COPIED), std::end(COPIED), name) - std::begin(COPIED));
+    };
+    const std::size_t lifecycle_slot = slot_of("lifecycle_state");
+    const std::size_t status_slot = slot_of("status");
+    const int c_id = statement.column("id");
+    const int c_eff = statement.column("eff");
+    const int c_status = statement.column("status");
+    const int c_office_data = statement.column("office_data");
+    const int c_payload = statement.column("source_payload");
+    const int c_received = statement.column("received_at");
 
-// The list items of the rows the query selects (narrowed to `ids` when given), in no particular order. The
-// pending matches are read on first need and kept in `matches` for the next call on the same connection.
-std::vector<BuiltItem> read_items(store::Db& db, const ListQuery& q, const std::optional<std::string>& ids,
-                                  bool keep_office_data, std::optional<std::unordered_map<std::int64_t, Json>>& matches) {
-  store::Statement statement = db.prepare(q.sql("*", ids.has_value()));
-  // The stored columns in the reply's order, then the derived ones.
-  static constexpr std::string_view COPIED[] = {
-      "id", "document_id", "revision", "work_date", "address", "work_coefficient", "transport_coefficient",
-      "transport_price", "mechanism_rate", "vat_rate", "service_base", "expense_total", "mechanism_amount",
-      "work_coefficient_amount", "transport_amount", "subtotal", "vat_amount", "total", "received_at",
-      "source_payload", "status", "lifecycle_state", "duplicate_of_document_id", "effective_work_date",
-      "effective_address", "effective_total", "office_state",
-  };
-  static constexpr std::string_view OBJECT_COLUMNS[] = {"object_id", "object_code", "object_name", "billing_type"};
-  constexpr std::size_t WORKERS_SLOT = std::size(COPIED);
-  int copied[std::size(COPIED)];
-  for (std::size_t i = 0; i < std::size(COPIED); ++i) copied[i] = statement.column(COPIED[i]);
-  int object_columns[std::size(OBJECT_COLUMNS)];
-  for (std::size_t i = 0; i < std::size(OBJECT_COLUMNS); ++i) object_columns[i] = statement.column(OBJECT_COLUMNS[i]);
-  const auto slot_of = [](std::string_view name) {
-    return static_cast<std::size_t>(std::find(std::begin(COPIED), std::end(COPIED), name) - std::begin(COPIED));
-  };
-  const std::size_t lifecycle_slot = slot_of("lifecycle_state");
-  const std::size_t status_slot = slot_of("status");
-  const int c_id = statement.column("id");
-  const int c_eff = statement.column("eff");
-  const int c_status = statement.column("status");
-  const int c_office_data = statement.column("office_data");
-  const int c_payload = statement.column("source_payload");
-  const int c_received = statement.column("received_at");
-
-  // Items are built by appending to the object's member vector: the keys are distinct and in their final order,
-  // and ordered_json's operator[] searches the members linearly before every insert. The worker text is filled
-  // in once the codes not yet remembered are decoded, and the pending match once the matches are read.
-  std::vector<BuiltItem> built;
-  std::vector<char> review;
-  std::vector<CodedWorksheet> coded;
-  std::vector<std::size_t> coded_index;
-  bool any_review = false;
-  auto add = [&](const store::RowCursor& row) {
-    Json item(Json::value_t::object);
-    Json::object_t& members = item.get_ref<Json::object_t&>();
-    members.reserve(33);
-    const std::int64_t id = row.integer(c_id);
-    const std::string eff = row.text(c_eff);
-    for (std::size_t i = 0; i < std::size(COPIED); ++i) {
-      if (i == lifecycle_slot) {
-        members.emplace_back(std::string(COPIED[i]), eff);
-      } else if (i == status_slot) {
-        members.emplace_back(std::string(COPIED[i]),
-                             intake::shown_status(eff, row.is_null(c_status) ? "" : row.text(c_status)));
+    // Items are built by appending to the object's member vector: the keys are distinct and in their final order,
+    // and ordered_json's operator[] searches the members linearly before every insert. The worker text is filled
+    // in once the codes not yet remembered are decoded, and the pending match once the matches are read.
+    struct Built {
+      Json item;
+      std::int64_t id;
+      bool review;
+      store::Row::Value received_at;
+    };
+    std::vector<Built> built;
+    std::vector<CodedWorksheet> coded;
+    std::vector<std::size_t> coded_index;
+    bool any_review = false;
+    auto add = [&](const store::RowCursor& row) {
+      Json item(Json::value_t::object);
+      Json::object_t& members = item.get_ref<Json::object_t&>();
+      members.reserve(33);
+      const std::int64_t id = row.integer(c_id);
+      const std::string eff = row.text(c_eff);
+      for (std::size_t i = 0; i < std::size(COPIED); ++i) {
+        if (i == lifecycle_slot) {
+          members.emplace_back(std::string(COPIED[i]), eff);
+        } else if (i == status_slot) {
+          members.emplace_back(std::string(COPIED[i]),
+                               intake::shown_status(eff, row.is_null(c_status) ? "" : row.text(c_status)));
+        } else {
+          members.emplace_back(std::string(COPIED[i]), row.json(copied[i]));
+        }
+      }
+      if (row.is_null(c_office_data)) {
+        members.emplace_back("workers", nullptr);
+        coded.push_back({id, row.text(c_payload)});
+        coded_index.push_back(built.size());
       } else {
-        members.emplace_back(std::string(COPIED[i]), row.json(copied[i]));
+        members.emplace_back("workers", office_workers(row.text_view(c_office_data)));
+      }
+      for (std::size_t i = 0; i < std::size(OBJECT_COLUMNS); ++i) {
+        members.emplace_back(std::string(OBJECT_COLUMNS[i]), row.json(object_columns[i]));
+      }
+      const bool review = eff == intake::REVIEW_REQUIRED;
+      any_review = any_review || review;
+      built.push_back({std::move(item), id, review, row.value(c_received)});
+    };
+    run(statement, RowVisitor(add));
+
+    std::vector<std::optional<std::string>> workers = payload_workers(db, coded);
+    for (std::size_t k = 0; k < coded.size(); ++k) {
+      Json::object_t& members = built[coded_index[k]].item.get_ref<Json::object_t&>();
+      (members.begin() + static_cast<std::ptrdiff_t>(WORKERS_SLOT))->second = std::move(*workers[k]);
+    }
+
+    // The first active pending match of every worksheet, by score descending then id descending, read at once.
+    std::unordered_map<std::int64_t, Json> first_match;
+    if (any_review) {
+      for (const auto& m : db.query("SELECT pm.id, pm.document_a, pm.document_b, pm.score, pm.reasons_json, "
+                                    "da.document_id AS a_doc, da.revision AS a_rev, db.document_id AS b_doc, "
+                                    "db.revision AS b_rev FROM (" +
+                                    std::string(store::active_pending_matches_sql()) +
+                                    ") pm JOIN documents da ON da.id = pm.document_a JOIN documents db ON db.id = "
+                                    "pm.document_b ORDER BY pm.score DESC, pm.id DESC")) {
+        for (const char* side : {"a", "b"}) {
+          const bool is_a = side[0] == 'a';
+          const std::int64_t mine = m.integer(is_a ? "document_a" : "document_b");
+          if (first_match.count(mine)) continue;
+          Json pending = Json::object();
+          pending["id"] = m.integer("id");
+          pending["score"] = m.integer("score");
+          pending["reasons"] = Json::parse(m.text("reasons_json"));
+          pending["other_document_id"] = m.text(is_a ? "b_doc" : "a_doc");
+          pending["other_revision"] = m.integer(is_a ? "b_rev" : "a_rev");
+          first_match.emplace(mine, std::move(pending));
+        }
+      }
+      for (Built& b : built) {
+        if (!b.review) continue;
+        auto it = first_match.find(b.id);
+        if (it != first_match.end()) b.item.get_ref<Json::object_t&>().emplace_back("pending_match", it->second);
       }
     }
-    Json office_data;
-    if (row.is_null(c_office_data)) {
-      members.emplace_back("workers", nullptr);
-      coded.push_back({id, row.text(c_payload)});
-      coded_index.push_back(built.size());
-    } else {
-      members.emplace_back("workers", office_workers(row.text_view(c_office_data)));
-      if (keep_office_data) office_data = Json::parse(row.text_view(c_office_data), nullptr, false);
-    }
-    for (std::size_t i = 0; i < std::size(OBJECT_COLUMNS); ++i) {
-      members.emplace_back(std::string(OBJECT_COLUMNS[i]), row.json(object_columns[i]));
-    }
-    const bool in_review = eff == intake::REVIEW_REQUIRED;
-    any_review = any_review || in_review;
-    review.push_back(in_review);
-    built.push_back({std::move(item), id, row.value(c_received), std::move(office_data)});
-  };
-  statement.each(add, q.from, q.to, q.pattern, q.object_id, ids);
 
-  std::vector<std::optional<std::string>> workers = payload_workers(db, coded);
-  for (std::size_t k = 0; k < coded.size(); ++k) {
-    Json::object_t& members = built[coded_index[k]].item.get_ref<Json::object_t&>();
-    (members.begin() + static_cast<std::ptrdiff_t>(WORKERS_SLOT))->second = std::move(*workers[k]);
-  }
-
-  if (any_review) {
-    if (!matches) matches = first_pending_matches(db);
-    for (std::size_t i = 0; i < built.size(); ++i) {
-      if (!review[i]) continue;
-      auto it = matches->find(built[i].id);
-      if (it != matches->end()) built[i].item.get_ref<Json::object_t&>().emplace_back("pending_match", it->second);
-    }
-  }
-  return built;
-}
-
-}  // namespace
-
-Json list_documents(const ListFilter& filter) {
-  const ListQuery q = list_query(filter);
-  return store::with_db([&](store::Db& db) {
-    std::optional<std::unordered_map<std::int64_t, Json>> matches;
-    std::vector<BuiltItem> built = read_items(db, q, std::nullopt, false, matches);
-    // Ordered here rather than by SQLite: its sorter copied every full row, codes included, and spilled them to a
-    // temporary file, which cost several times the reading itself.
     std::vector<std::size_t> order(built.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -522,30 +483,65 @@ Json list_documents(const ListFilter& filter) {
     entries.reserve(built.size());
     for (std::size_t i : order) entries.push_back(std::move(built[i].item));
     return list;
+  }
+}
+
+}  // namespace
+
+Json list_documents(store::Db& db, const ListFilter& filter) {
+  const std::string query = core::trim_whitespace(filter.query);
+  auto [from, to] = period(filter.date_from, filter.date_to);
+  const std::string view = view_condition(filter.view);
+  const ObjectFilter object = object_condition(filter.object_filter);
+  const std::optional<std::string> pattern = folded_query(query);
+
+  // Ordered here rather than by SQLite: its sorter copied every full row, codes included, and spilled them to a
+  // temporary file, which cost several times the reading itself.
+  const std::string sql = list_sql("*", view, object.condition);
+  return build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
+    if (object.id) {
+      statement.each(add, from, to, pattern, *object.id);
+    } else {
+      statement.each(add, from, to, pattern);
+    }
   });
 }
 
+Json list_documents(const ListFilter& filter) {
+  return store::with_read_db([&](store::Db& db) { return list_documents(db, filter); });
+}
+
 void each_listed_document(const ListFilter& filter, const std::function<void(const ListedDocument&)>& visit) {
-  const ListQuery q = list_query(filter);
-  store::with_db([&](store::Db& db) {
-    // The order is settled on the row ids alone; the items are then built a batch at a time in that order, so
-    // that a list of any length is never held whole.
+  const std::string query = core::trim_whitespace(filter.query);
+  auto [from, to] = period(filter.date_from, filter.date_to);
+  const std::string view = view_condition(filter.view);
+  const ObjectFilter object = object_condition(filter.object_filter);
+  const std::optional<std::string> pattern = folded_query(query);
+
+  store::with_read_db([&](store::Db& db) {
+    // The order is settled on the row ids alone; the items are then built a batch at a time, in that order, by
+    // the list's own builder, so that a list of any length is never held whole.
     struct Key {
       store::Row::Value received_at;
       std::int64_t id;
     };
     std::vector<Key> keys;
-    store::Statement ordering = db.prepare(q.sql("l.id AS id, l.received_at AS received_at", false));
+    store::Statement ordering = db.prepare(list_sql("l.id AS id, l.received_at AS received_at", view, object.condition));
     const int c_id = ordering.column("id");
     const int c_received = ordering.column("received_at");
-    ordering.each([&](const store::RowCursor& row) { keys.push_back({row.value(c_received), row.integer(c_id)}); },
-                  q.from, q.to, q.pattern, q.object_id, std::optional<std::string>());
+    const auto key = [&](const store::RowCursor& row) { keys.push_back({row.value(c_received), row.integer(c_id)}); };
+    if (object.id) {
+      ordering.each(key, from, to, pattern, *object.id);
+    } else {
+      ordering.each(key, from, to, pattern);
+    }
     std::sort(keys.begin(), keys.end(),
               [](const Key& a, const Key& b) { return listed_before(a.received_at, a.id, b.received_at, b.id); });
 
+    // ?5 names the batch's rows, found by their ids rather than tested on every row.
+    const std::string batch_sql =
+        list_sql("*", view, object.condition) + " AND l.id IN (SELECT value FROM json_each(?5))";
     constexpr std::size_t BATCH = 1000;
-    std::optional<std::unordered_map<std::int64_t, Json>> matches;
-    std::unordered_map<std::int64_t, std::size_t> position;
     for (std::size_t first = 0; first < keys.size(); first += BATCH) {
       const std::size_t last = std::min(keys.size(), first + BATCH);
       std::string ids = "[";
@@ -554,22 +550,33 @@ void each_listed_document(const ListFilter& filter, const std::function<void(con
         ids += std::to_string(keys[i].id);
       }
       ids += ']';
-      std::vector<BuiltItem> built = read_items(db, q, ids, true, matches);
-      position.clear();
-      for (std::size_t i = 0; i < built.size(); ++i) position.emplace(built[i].id, i);
-      for (std::size_t i = first; i < last; ++i) {
-        auto it = position.find(keys[i].id);
-        if (it == position.end()) continue;  // cannot happen on one connection; never visit a stranger
-        BuiltItem& b = built[it->second];
-        visit(ListedDocument{std::move(b.item), std::move(b.office_data)});
+      Json items = build_list(db, batch_sql, [&](store::Statement& statement, const RowVisitor& add) {
+        statement.each(add, from, to, pattern, object.id, ids);
+      });
+      std::unordered_map<std::int64_t, Json> office;
+      for (const auto& row : db.query("SELECT document_id, data_json FROM document_office_state WHERE document_id IN "
+                                      "(SELECT value FROM json_each(?))",
+                                      ids)) {
+        office.emplace(row.integer("document_id"), Json::parse(row.text("data_json"), nullptr, false));
+      }
+      for (Json& item : items.get_ref<Json::array_t&>()) {
+        auto it = office.find(item["id"].get<std::int64_t>());
+        ListedDocument listed{std::move(item), it == office.end() ? Json() : std::move(it->second)};
+        if (listed.office_data.is_discarded()) listed.office_data = nullptr;
+        visit(listed);
       }
     }
   });
 }
 
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to) {
+  return store::with_read_db([&](store::Db& db) { return list_document_counts(db, date_from, date_to); });
+}
+
+Json list_document_counts(store::Db& db, const std::optional<std::string>& date_from,
+                          const std::optional<std::string>& date_to) {
   auto [from, to] = period(date_from, date_to);
-  return store::with_db([&](store::Db& db) {
+  {
     std::int64_t incoming = 0, review = 0, reviewed = 0, approved_all = 0, archived = 0, closed = 0, total = 0;
     auto add = [&](std::string_view eff, bool in_archive, std::int64_t n) {
       total += n;
@@ -627,7 +634,7 @@ Json list_document_counts(const std::optional<std::string>& date_from, const std
     counts["archive"] = closed + archived;
     counts["all"] = total;
     return counts;
-  });
+  }
 }
 
 }  // namespace oske::registry
