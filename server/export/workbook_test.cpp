@@ -21,7 +21,7 @@ TEST(SheetName, MadeValidAndUnique) {
       // Names differing only in case are one name to a spreadsheet program.
       {{"Dz. 5", "dz. 5", "DZ. 5"}, {"Dz. 5", "dz. 5 (2)", "DZ. 5 (3)"}},
       {{"Individuālais rēķins — Ģederta iela 15, dz. 3", "Individuālais rēķins — Ģederta iela 15, dz. 4"},
-       {"Individuālais rēķins — Ģederta ", "Individuālais rēķins — Ģed (2)"}},
+       {"Individuālais rēķins — Ģederta ", "Individuālais rēķins — Ģede (2)"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> used;
