@@ -41,10 +41,14 @@ const Json& member(const Json& record, const char* key) {
 
 // Sum keys of the accounting groups, in their order, with the register's titles.
 constexpr const char* GROUP_AMOUNTS[][2] = {
-    {"service_base", COL_SERVICES},   {"work_coefficient_amount", COL_WORK_COEFFICIENT},
-    {"mechanism_amount", COL_MECHANISM}, {"transport_amount", COL_TRANSPORT},
-    {"expense_total", COL_EXPENSES},  {"subtotal", COL_SUBTOTAL},
-    {"vat_amount", COL_VAT},          {"total", COL_TOTAL},
+    {"service_base", COL_SERVICES},
+    {"work_coefficient_amount", COL_WORK_COEFFICIENT},
+    {"mechanism_amount", COL_MECHANISM},
+    {"transport_amount", COL_TRANSPORT},
+    {"expense_total", COL_EXPENSES},
+    {"subtotal", COL_SUBTOTAL},
+    {"vat_amount", COL_VAT},
+    {"total", COL_TOTAL},
 };
 
 std::string joined_names(const Json& names) {
@@ -71,7 +75,8 @@ void group_sheet(Workbook& book, const Json& group) {
     std::vector<Cell> cells = {text_cell(member(doc, "work_date")), text_cell(member(doc, "document_id")),
                                number_cell(member(doc, "revision")), text_cell(member(doc, "address")),
                                Cell(joined_names(member(doc, "workers")))};
-    for (const auto& [key, title] : GROUP_AMOUNTS) cells.push_back(number_cell(member(member(doc, "calculations"), key)));
+    for (const auto& [key, title] : GROUP_AMOUNTS)
+      cells.push_back(number_cell(member(member(doc, "calculations"), key)));
     sheet.add_row(cells);
   }
   std::vector<Cell> sums(5);
@@ -85,9 +90,8 @@ ExportedWorkbook export_register(const registry::ListFilter& filter) {
   const std::string name = "darba-lapas-" + today() + ".xlsx";
   return make_workbook(name, name, [&](Workbook& book) {
     Sheet& sheet = book.add_sheet(REGISTER_SHEET, worksheet_columns());
-    registry::each_listed_document(filter, [&](const registry::ListedDocument& listed) {
-      sheet.add_row(worksheet_cells(listed));
-    });
+    registry::each_listed_document(
+        filter, [&](const registry::ListedDocument& listed) { sheet.add_row(worksheet_cells(listed)); });
   });
 }
 
@@ -104,9 +108,8 @@ ExportedWorkbook export_summary(const std::optional<std::string>& from, const st
     // The figures of the page's first sections, one per row, each value in its own kind.
     Sheet& overview = book.add_sheet(SUMMARY_SHEET, {{COL_FIGURE, CellKind::kText}, {COL_VALUE, CellKind::kText}});
     const auto figure = [&](const char* label, const Json& value, CellKind kind) {
-      overview.add_row({Cell(std::string(label)), kind == CellKind::kText || kind == CellKind::kDate
-                                                      ? text_cell(value)
-                                                      : number_cell(value)},
+      overview.add_row({Cell(std::string(label)),
+                        kind == CellKind::kText || kind == CellKind::kDate ? text_cell(value) : number_cell(value)},
                        {CellKind::kText, kind});
     };
     figure(ROW_PERIOD_FROM, period["from"], CellKind::kDate);
@@ -142,8 +145,8 @@ ExportedWorkbook export_summary(const std::optional<std::string>& from, const st
                                                     {COL_WORKS, CellKind::kInteger},
                                                     {COL_SUM, CellKind::kEuro}});
     for (const Json& o : summary["objects"]) {
-      objects.add_row({text_cell(o["object_code"]), text_cell(o["name"]), number_cell(o["work_count"]),
-                       number_cell(o["total"])});
+      objects.add_row(
+          {text_cell(o["object_code"]), text_cell(o["name"]), number_cell(o["work_count"]), number_cell(o["total"])});
     }
     Sheet& services = book.add_sheet(SERVICES_SHEET, {{COL_CODE, CellKind::kText},
                                                       {COL_NAME, CellKind::kText},
@@ -180,7 +183,8 @@ std::optional<ExportedWorkbook> export_object(std::int64_t object_id, std::optio
     if (wanted.count(id)) rows.emplace(id, worksheet_cells(listed));
   });
 
-  const std::string code = member(*object, "object_code").is_string() ? (*object)["object_code"].get<std::string>() : "";
+  const std::string code =
+      member(*object, "object_code").is_string() ? (*object)["object_code"].get<std::string>() : "";
   const std::string title = member(*object, "name").is_string() ? (*object)["name"].get<std::string>() : "";
   std::string display = code + " " + title;
   std::string file = "objekts-" + documents::safe_pdf_slug(code + " " + title);

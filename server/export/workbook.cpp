@@ -24,9 +24,8 @@ void check(lxw_error error, const char* what) {
 
 // Code points of a UTF-8 text: what a column's width is measured in.
 std::size_t text_length(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // At most `limit` code points of `text`, never cutting a character in two.
@@ -155,7 +154,7 @@ void Sheet::note_width(std::uint16_t col, const Cell& cell, CellKind kind) {
     width = kind == CellKind::kDate && parse_date(*text, date) ? 10 : text_length(*text);
   } else if (std::holds_alternative<double>(cell) || std::holds_alternative<std::int64_t>(cell)) {
     const double value = std::holds_alternative<double>(cell) ? std::get<double>(cell)
-                                                               : static_cast<double>(std::get<std::int64_t>(cell));
+                                                              : static_cast<double>(std::get<std::int64_t>(cell));
     width = kind == CellKind::kEuro     ? number_width(value, 2, 2)
             : kind == CellKind::kNumber ? number_width(value, 2, 0)
                                         : number_width(value, 0, 0);
@@ -201,8 +200,9 @@ void Sheet::add_total_row(std::string_view label, const std::vector<Cell>& cells
     char range[64];
     lxw_rowcol_to_range(range, 1, col, rows_ == 0 ? 1 : static_cast<lxw_row_t>(rows_), col);
     const std::string formula = "=SUM(" + std::string(range) + ")";
-    check(worksheet_write_formula_num(ws, row, col, formula.c_str(), book_->formats_->of(columns_[c].kind, true), value),
-          "formula");
+    check(
+        worksheet_write_formula_num(ws, row, col, formula.c_str(), book_->formats_->of(columns_[c].kind, true), value),
+        "formula");
     note_width(col, cells[c], columns_[c].kind);
   }
 }

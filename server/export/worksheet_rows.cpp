@@ -27,14 +27,12 @@ Cell text_cell(const Json& value) {
 
 std::vector<Column> worksheet_columns() {
   return {
-      {COL_WORK_DATE, CellKind::kDate},    {COL_ID, CellKind::kText},
-      {COL_REVISION, CellKind::kInteger},  {COL_ADDRESS, CellKind::kText},
-      {COL_WORKERS, CellKind::kText},      {COL_OBJECT, CellKind::kText},
-      {COL_STATUS, CellKind::kText},       {COL_STATE, CellKind::kText},
-      {COL_SERVICES, CellKind::kEuro},     {COL_EXPENSES, CellKind::kEuro},
-      {COL_MECHANISM, CellKind::kEuro},    {COL_WORK_COEFFICIENT, CellKind::kEuro},
-      {COL_TRANSPORT, CellKind::kEuro},    {COL_SUBTOTAL, CellKind::kEuro},
-      {COL_VAT, CellKind::kEuro},          {COL_TOTAL, CellKind::kEuro},
+      {COL_WORK_DATE, CellKind::kDate}, {COL_ID, CellKind::kText},        {COL_REVISION, CellKind::kInteger},
+      {COL_ADDRESS, CellKind::kText},   {COL_WORKERS, CellKind::kText},   {COL_OBJECT, CellKind::kText},
+      {COL_STATUS, CellKind::kText},    {COL_STATE, CellKind::kText},     {COL_SERVICES, CellKind::kEuro},
+      {COL_EXPENSES, CellKind::kEuro},  {COL_MECHANISM, CellKind::kEuro}, {COL_WORK_COEFFICIENT, CellKind::kEuro},
+      {COL_TRANSPORT, CellKind::kEuro}, {COL_SUBTOTAL, CellKind::kEuro},  {COL_VAT, CellKind::kEuro},
+      {COL_TOTAL, CellKind::kEuro},
   };
 }
 

@@ -1,8 +1,8 @@
 #include "server/http/replies.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>

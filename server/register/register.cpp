@@ -347,8 +347,8 @@ std::optional<std::string> folded_query(const std::string& query) {
 
 // The list's selection: every row of base_sql (as `l`) that the view, the object filter and the search keep.
 std::string list_sql(std::string_view columns, const std::string& view, const std::string& object_condition) {
-  return "SELECT " + std::string(columns) + " FROM (" + base_sql() + ") l WHERE " + view + " AND " +
-         object_condition + " AND " + std::string(LIST_SEARCH);
+  return "SELECT " + std::string(columns) + " FROM (" + base_sql() + ") l WHERE " + view + " AND " + object_condition +
+         " AND " + std::string(LIST_SEARCH);
 }
 
 // The list's order: newest received first, then the higher id, in SQLite's order of values.
@@ -526,7 +526,8 @@ void each_listed_document(const ListFilter& filter, const std::function<void(con
       std::int64_t id;
     };
     std::vector<Key> keys;
-    store::Statement ordering = db.prepare(list_sql("l.id AS id, l.received_at AS received_at", view, object.condition));
+    store::Statement ordering =
+        db.prepare(list_sql("l.id AS id, l.received_at AS received_at", view, object.condition));
     const int c_id = ordering.column("id");
     const int c_received = ordering.column("received_at");
     const auto key = [&](const store::RowCursor& row) { keys.push_back({row.value(c_received), row.integer(c_id)}); };

@@ -24,10 +24,12 @@ constexpr const char* XLSX_TYPE = "application/vnd.openxmlformats-officedocument
 
 // The register's column titles, in order.
 const std::vector<std::string> REGISTER_HEADER = {
-    "Darba datums", "ID", "Revīzija", "Adrese", "Darbinieki", "Objekts", "Statuss", "Stāvoklis",
-    "Pakalpojumi", "Citi izdevumi", "Mehānisms", "Darba koeficients", "Transports", "Summa bez PVN", "PVN", "Kopā"};
-constexpr const char* AMOUNT_KEYS[] = {"service_base",     "expense_total", "mechanism_amount", "work_coefficient_amount",
-                                       "transport_amount", "subtotal",      "vat_amount",       "total"};
+    "Darba datums", "ID",          "Revīzija",      "Adrese",    "Darbinieki",        "Objekts",    "Statuss",
+    "Stāvoklis",    "Pakalpojumi", "Citi izdevumi", "Mehānisms", "Darba koeficients", "Transports", "Summa bez PVN",
+    "PVN",          "Kopā"};
+constexpr const char* AMOUNT_KEYS[] = {
+    "service_base",     "expense_total", "mechanism_amount", "work_coefficient_amount",
+    "transport_amount", "subtotal",      "vat_amount",       "total"};
 
 class Export : public AppServerTest {
  protected:
@@ -152,7 +154,8 @@ TEST_F(Export, RegisterFollowsTheListWithItsFilters) {
     const Json& documents = list.body["documents"];
     std::string disposition;
     const Xlsx book = workbook("/api/export/register.xlsx" + query, &disposition);
-    EXPECT_TRUE(std::regex_match(disposition, std::regex(R"(attachment; filename="darba-lapas-\d{4}-\d{2}-\d{2}\.xlsx")")))
+    EXPECT_TRUE(
+        std::regex_match(disposition, std::regex(R"(attachment; filename="darba-lapas-\d{4}-\d{2}-\d{2}\.xlsx")")))
         << disposition;
     ASSERT_EQ(book.sheet_names(), std::vector<std::string>{"Darba lapas"});
     const XlsxSheet& sheet = book.sheet("Darba lapas");
@@ -166,14 +169,16 @@ TEST_F(Export, RegisterFollowsTheListWithItsFilters) {
       expect_count(sheet, r, 2, d["revision"]);
       EXPECT_EQ(sheet.text(r, 3), d["effective_address"]);
       EXPECT_EQ(sheet.text(r, 4), d["workers"]);
-      EXPECT_EQ(sheet.text(r, 5),
-                d["object_code"].is_null() ? "" : d["object_code"].get<std::string>() + " " + d["object_name"].get<std::string>());
+      EXPECT_EQ(sheet.text(r, 5), d["object_code"].is_null() ? ""
+                                                             : d["object_code"].get<std::string>() + " " +
+                                                                   d["object_name"].get<std::string>());
       EXPECT_EQ(sheet.text(r, 6), d["status"]);
       EXPECT_EQ(sheet.text(r, 7), d["lifecycle_state"]);
       // The office's own calculation where it has one, else the imported figures; the total always the list's.
       Json amounts = d;
       if (!d["office_state"].is_null()) {
-        amounts = get("/api/documents/" + std::to_string(d["id"].get<int>())).body["document"]["office"]["data"]["calculations"];
+        amounts = get("/api/documents/" + std::to_string(d["id"].get<int>()))
+                      .body["document"]["office"]["data"]["calculations"];
         EXPECT_EQ(amounts["total"], d["effective_total"]);
       }
       for (int k = 0; k < 8; ++k) expect_amount(sheet, r, 8 + k, amounts[AMOUNT_KEYS[k]]);
@@ -190,8 +195,8 @@ TEST_F(Export, RegisterFollowsTheListWithItsFilters) {
 
 TEST_F(Export, RegisterRefusesAsTheList) {
   imported("2025-05-06", "Brīvības iela 12", {"Jānis Bērziņš"}, 1);
-  for (const char* query : {"?view=done", "?object_id=abc", "?from=2025-02-30", "?to=31.05.2025",
-                            "?from=2025-05-02&to=2025-05-01"}) {
+  for (const char* query :
+       {"?view=done", "?object_id=abc", "?from=2025-02-30", "?to=31.05.2025", "?from=2025-05-02&to=2025-05-01"}) {
     ApiReply list = get(std::string("/api/documents") + query);
     ApiReply sheet = get(std::string("/api/export/register.xlsx") + query);
     EXPECT_EQ(list.status, 500) << query;
@@ -211,7 +216,7 @@ TEST_F(Export, SummaryHasThePeriodsFigures) {
   for (std::int64_t doc : {a, b, c}) link(doc, school);
   approve(a, "2025-05-06", {"Jānis Bērziņš"}, 12.5);
   approve(b, "2025-05-21", {"Līga Ņikiforova", "Jānis Bērziņš"}, 7.33);
-  approve(c, "2025-06-02", {"Žanis Ēcis"}, 3.1);  // outside the period
+  approve(c, "2025-06-02", {"Žanis Ēcis"}, 3.1);                         // outside the period
   imported("2025-05-09", "Ģertrūdes iela 44", {"Ōskars Šķēle"}, 99.99);  // counted, not approved
 
   const std::string range = "?from=2025-5-1&to=2025-05-31";
@@ -220,7 +225,7 @@ TEST_F(Export, SummaryHasThePeriodsFigures) {
   const Xlsx book = workbook("/api/export/summary.xlsx" + range, &disposition);
   EXPECT_EQ(disposition, "attachment; filename=\"kopsavilkums-2025-05-01-2025-05-31.xlsx\"");
   EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Kopsavilkums", "Darbinieku samaksa", "Darbinieki",
-                                                           "Komandas", "Objekti", "Pakalpojumi"}));
+                                                          "Komandas", "Objekti", "Pakalpojumi"}));
 
   const XlsxSheet& overview = book.sheet("Kopsavilkums");
   expect_header(overview, {"Rādītājs", "Vērtība"}, 20);
@@ -250,14 +255,22 @@ TEST_F(Export, SummaryHasThePeriodsFigures) {
     std::vector<std::pair<const char*, char>> cells;  // key, kind: t text, n count, e euro, q quantity
   };
   const ListSheet lists[] = {
-      {"Darbinieku samaksa", "payroll_workers", {"Darbinieks", "Darbi", "Bruto daļa"},
+      {"Darbinieku samaksa",
+       "payroll_workers",
+       {"Darbinieks", "Darbi", "Bruto daļa"},
        {{"name", 't'}, {"work_count", 'n'}, {"gross", 'e'}}},
-      {"Darbinieki", "workers", {"Darbinieks", "Individuāli", "Individuāli, summa", "Komandā", "Darbi kopā"},
+      {"Darbinieki",
+       "workers",
+       {"Darbinieks", "Individuāli", "Individuāli, summa", "Komandā", "Darbi kopā"},
        {{"name", 't'}, {"individual_count", 'n'}, {"individual_total", 'e'}, {"team_count", 'n'}, {"work_count", 'n'}}},
       {"Komandas", "teams", {"Komanda", "Darbi", "Summa"}, {{"name", 't'}, {"work_count", 'n'}, {"total", 'e'}}},
-      {"Objekti", "objects", {"Kods", "Objekts", "Darbi", "Summa"},
+      {"Objekti",
+       "objects",
+       {"Kods", "Objekts", "Darbi", "Summa"},
        {{"object_code", 't'}, {"name", 't'}, {"work_count", 'n'}, {"total", 'e'}}},
-      {"Pakalpojumi", "services", {"Kods", "Nosaukums", "Rindas", "Daudzums", "Summa"},
+      {"Pakalpojumi",
+       "services",
+       {"Kods", "Nosaukums", "Rindas", "Daudzums", "Summa"},
        {{"code", 't'}, {"name", 't'}, {"line_count", 'n'}, {"quantity", 'q'}, {"amount", 'e'}}},
   };
   for (const ListSheet& l : lists) {
@@ -338,8 +351,8 @@ TEST_F(Export, PieceworkObjectHasItsGroups) {
   // Each group's rows and its closing sums: SUM formulas whose stored results are the group's rounded sums, and
   // the two groups together make the object's total.
   double total = 0;
-  for (const auto& [sheet_name, rows] : {std::pair<std::string, int>{"Mājas rēķins", 2},
-                                         {"Individuālais rēķins — Dz. 5 — ", 1}}) {
+  for (const auto& [sheet_name, rows] :
+       {std::pair<std::string, int>{"Mājas rēķins", 2}, {"Individuālais rēķins — Dz. 5 — ", 1}}) {
     SCOPED_TRACE(sheet_name);
     const XlsxSheet& group = book.sheet(sheet_name);
     EXPECT_EQ(group.row(0), (std::vector<std::string>{"Darba datums", "ID", "Revīzija", "Adrese", "Darbinieki",
@@ -401,11 +414,15 @@ TEST_F(Export, PeriodicObjectByPeriod) {
   for (int r = 1; r <= 2; ++r) EXPECT_EQ(works.text(r, 1), record["documents"][r - 1]["document_id"]);
   const XlsxSheet& group = book.sheet("Mājas rēķins");
   ASSERT_EQ(group.last_row, 3);
-  expect_amount(group, 3, 12, Json(std::round((record["documents"][0]["total"].get<double>() +
-                                               record["documents"][1]["total"].get<double>()) * 100) / 100));
+  expect_amount(
+      group, 3, 12,
+      Json(std::round((record["documents"][0]["total"].get<double>() + record["documents"][1]["total"].get<double>()) *
+                      100) /
+           100));
 
   const std::string foreign = "/api/objects/" + std::to_string(elsewhere) + "?period_id=" + std::to_string(period);
-  ApiReply refused = get("/api/export/objects/" + std::to_string(elsewhere) + ".xlsx?period_id=" + std::to_string(period));
+  ApiReply refused =
+      get("/api/export/objects/" + std::to_string(elsewhere) + ".xlsx?period_id=" + std::to_string(period));
   EXPECT_EQ(refused.status, 500);
   EXPECT_EQ(refused.body, get(foreign).body);
   EXPECT_EQ(refused.body, Json({{"error", "Norēķins nav atrasts."}}));
@@ -450,7 +467,7 @@ TEST_F(Export, LibreOfficeReadsEachWorkbook) {
   EXPECT_NE(reg.find("TN-XL-2025-1"), std::string::npos) << reg;
   EXPECT_NE(reg.find("\"Jānis Bērziņš,Līga Ņikiforova\""), std::string::npos) << reg;
   EXPECT_NE(reg.find("\n07.05.2025,"), std::string::npos) << reg;  // a date cell (not quoted text) shown DD.MM.YYYY
-  EXPECT_NE(reg.find(",52.82 €"), std::string::npos) << reg;        // the total, a number in the euro format
+  EXPECT_NE(reg.find(",52.82 €"), std::string::npos) << reg;       // the total, a number in the euro format
   const std::string summary = csv("summary.xlsx");
   EXPECT_NE(summary.find("\"Apstiprinātie darbi\",1"), std::string::npos) << summary;
   const std::string object_csv = csv("object.xlsx");

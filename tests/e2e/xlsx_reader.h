@@ -41,7 +41,7 @@ struct XlsxSheet {
 };
 
 struct Xlsx {
-  std::vector<XlsxSheet> sheets;  // in the workbook's order
+  std::vector<XlsxSheet> sheets;               // in the workbook's order
   std::map<std::string, std::string> entries;  // every ZIP entry by name, inflated
 
   const XlsxSheet& sheet(const std::string& name) const;  // throws when absent
