@@ -17,8 +17,12 @@ Response send_workbook(exporter::ExportedWorkbook workbook) {
 
 }  // namespace
 
+// The whole filtered list, as the register shows it when scrolled to its end; a page asked for is refused as the
+// list refuses it, and otherwise ignored.
 Response register_xlsx_route(const RouteCall& call) {
-  return send_workbook(exporter::export_register(register_filter(call.query)));
+  const registry::ListFilter filter = register_filter(call.query);
+  (void)registry::list_paging(filter);
+  return send_workbook(exporter::export_register(filter));
 }
 
 Response summary_xlsx_route(const RouteCall& call) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -74,9 +75,42 @@ std::string lower(const std::string& text) {
   return out;
 }
 
+// The view's name, trimmed and lower-cased; refuses an unknown one.
+std::string view_name(const std::optional<std::string>& view) {
+  const std::string name = view ? lower(core::trim_whitespace(*view)) : "all";
+  for (const char* known : {"incoming", "review", "reviewed", "approved", "archive", "all"}) {
+    if (name == known) return name;
+  }
+  throw ValidationError("Nederīgs darba lapu skats.");
+}
+
+// The view's condition over a documents row `d` by its stored state, status and whether it is a side of an active
+// pending match (`open`, a set of row ids): the effective state spelled out, so that the stored state's indexes
+// narrow the rows instead of evaluating the effective state of every worksheet.
+std::string stored_view_condition(const std::string& name, const std::string& open) {
+  const std::string is_open = "d.id IN (" + open + ")";
+  const std::string not_open = "d.id NOT IN (" + open + ")";
+  if (name == "incoming") return "(d.lifecycle_state = 'INCOMING' AND " + not_open + ")";
+  if (name == "review") {
+    return "(d.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') AND " + is_open + ")";
+  }
+  if (name == "reviewed") {
+    return "(d.lifecycle_state IN ('READY_FOR_APPROVAL', 'REVIEW_REQUIRED') AND " + not_open + ")";
+  }
+  if (name == "approved") {
+    return "(d.lifecycle_state = 'APPROVED' AND COALESCE(d.status, '') <> 'Arhīvs' AND " + not_open + ")";
+  }
+  if (name == "archive") {
+    return "(d.lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') OR (d.lifecycle_state = "
+           "'APPROVED' AND d.status = 'Arhīvs' AND " +
+           not_open + "))";
+  }
+  return "1";
+}
+
 // The view's condition over the list's derived columns `eff` and `status`; a fixed text per view.
 std::string view_condition(const std::optional<std::string>& view) {
-  const std::string name = view ? lower(core::trim_whitespace(*view)) : "all";
+  const std::string name = view_name(view);
   if (name == "incoming") return "eff = 'INCOMING'";
   if (name == "review") return "eff = 'REVIEW_REQUIRED'";
   if (name == "reviewed") return "eff = 'READY_FOR_APPROVAL'";
@@ -345,20 +379,6 @@ std::optional<std::string> folded_query(const std::string& query) {
   return core::fold_case(query);
 }
 
-// The list's selection: every row of base_sql (as `l`) that the view, the object filter and the search keep.
-std::string list_sql(std::string_view columns, const std::string& view, const std::string& object_condition) {
-  return "SELECT " + std::string(columns) + " FROM (" + base_sql() + ") l WHERE " + view + " AND " + object_condition +
-         " AND " + std::string(LIST_SEARCH);
-}
-
-// The list's order: newest received first, then the higher id, in SQLite's order of values.
-bool listed_before(const store::Row::Value& received_a, std::int64_t id_a, const store::Row::Value& received_b,
-                   std::int64_t id_b) {
-  const int c = store::compare_values(received_a, received_b);
-  if (c != 0) return c > 0;
-  return id_a > id_b;
-}
-
 // Builds the list items of the rows `sql` selects (columns of base_sql), newest received first. `run` steps the
 // prepared statement with its bound values, handing each row to the visitor it is given.
 using RowVisitor = std::function<void(const store::RowCursor&)>;
@@ -473,10 +493,13 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
       }
     }
 
+    // Newest received first, then the higher id, in SQLite's order of values.
     std::vector<std::size_t> order(built.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return listed_before(built[a].received_at, built[a].id, built[b].received_at, built[b].id);
+      const int c = store::compare_values(built[a].received_at, built[b].received_at);
+      if (c != 0) return c > 0;
+      return built[a].id > built[b].id;
     });
     Json list = Json::array();
     Json::array_t& entries = list.get_ref<Json::array_t&>();
@@ -490,14 +513,18 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
 
 Json list_documents(store::Db& db, const ListFilter& filter) {
   const std::string query = core::trim_whitespace(filter.query);
-  auto [from, to] = period(filter.date_from, filter.date_to);
+  const auto range = period(filter.date_from, filter.date_to);
+  // Named rather than bound (auto [from, to]): clang 14 cannot capture structured bindings in the lambda below.
+  const std::optional<std::string>& from = range.first;
+  const std::optional<std::string>& to = range.second;
   const std::string view = view_condition(filter.view);
   const ObjectFilter object = object_condition(filter.object_filter);
   const std::optional<std::string> pattern = folded_query(query);
 
   // Ordered here rather than by SQLite: its sorter copied every full row, codes included, and spilled them to a
   // temporary file, which cost several times the reading itself.
-  const std::string sql = list_sql("*", view, object.condition);
+  const std::string sql = "SELECT * FROM (" + base_sql() + ") l WHERE " + view + " AND " + object.condition + " AND " +
+                          std::string(LIST_SEARCH);
   return build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
     if (object.id) {
       statement.each(add, from, to, pattern, *object.id);
@@ -511,53 +538,149 @@ Json list_documents(const ListFilter& filter) {
   return store::with_read_db([&](store::Db& db) { return list_documents(db, filter); });
 }
 
-void each_listed_document(const ListFilter& filter, const std::function<void(const ListedDocument&)>& visit) {
+namespace {
+
+std::int64_t paging_number(const std::optional<std::string>& value, const char* refusal) {
+  const std::string text = core::trim_whitespace(*value);
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    throw ValidationError(refusal);
+  }
+  return std::stoll(text);
+}
+
+bool given(const std::optional<std::string>& value) { return value && !core::trim_whitespace(*value).empty(); }
+
+// A bound of the effective work date over the column `column`: the bound's parameter is referenced either way, so
+// that every form of the statement takes the same values.
+std::string date_bound(const std::string& column, const std::optional<std::string>& bound, const char* op,
+                       const char* parameter) {
+  if (!bound) return std::string(parameter) + " IS NULL";
+  return column + " " + op + " " + parameter;
+}
+
+// The page's filters over documents `d`: the effective work date through the imported date's index for worksheets
+// without an office copy and the office copy's date index for the others; the view by the stored state; the object
+// through the link's key; the search through sets of row ids taken once per query. ?1 and ?2 are the dates, ?3
+// the folded search text, ?4 the object id.
+std::string page_conditions(const std::string& view, const ObjectFilter& object, bool search,
+                            const std::optional<std::string>& from, const std::optional<std::string>& to) {
+  std::string where;
+  if (from || to) {
+    where = "d.id IN (SELECT x.id FROM documents x WHERE " + date_bound("x.work_date", from, ">=", "?1") + " AND " +
+            date_bound("x.work_date", to, "<=", "?2") +
+            " AND NOT EXISTS (SELECT 1 FROM document_office_state y WHERE y.document_id = x.id) UNION ALL SELECT "
+            "y.document_id FROM document_office_state y WHERE " +
+            date_bound("y.work_date", from, ">=", "?1") + " AND " + date_bound("y.work_date", to, "<=", "?2") + ")";
+  } else {
+    where = "?1 IS NULL AND ?2 IS NULL";
+  }
+  const std::string open = "SELECT pm_.document_a FROM (" + std::string(store::active_pending_matches_sql()) +
+                           ") pm_ UNION ALL SELECT pm_.document_b FROM (" +
+                           std::string(store::active_pending_matches_sql()) + ") pm_";
+  where += " AND " + stored_view_condition(view, open);
+  if (object.id) {
+    where += " AND d.id IN (SELECT od.document_id FROM object_documents od WHERE od.object_id = ?4)";
+  } else if (object.condition != "1") {
+    where += " AND ?4 IS NULL AND NOT EXISTS (SELECT 1 FROM object_documents od WHERE od.document_id = d.id)";
+  } else {
+    where += " AND ?4 IS NULL";
+  }
+  if (search) {
+    where +=
+        " AND (fold_contains(d.document_id, ?3) OR fold_contains(COALESCE((SELECT y.address FROM "
+        "document_office_state y WHERE y.document_id = d.id), d.address), ?3) OR d.id IN (SELECT od.document_id FROM "
+        "object_documents od JOIN objects o ON o.id = od.object_id WHERE fold_contains(o.name, ?3) OR "
+        "fold_contains(o.object_code, ?3)) OR d.id IN (SELECT de.document_id FROM document_employees de WHERE "
+        "de.employee_id IN (SELECT e.id FROM employees e WHERE fold_contains(e.full_name, ?3))) OR d.id IN (SELECT "
+        "wi.document_id FROM work_items wi WHERE fold_contains(wi.service_code, ?3)))";
+  } else {
+    where += " AND ?3 IS NULL";
+  }
+  return where;
+}
+
+}  // namespace
+
+std::optional<Paging> list_paging(const ListFilter& filter) {
+  if (!given(filter.limit) && !given(filter.offset)) return std::nullopt;
+  Paging paging;
+  if (given(filter.limit)) {
+    paging.limit = paging_number(filter.limit, "Nederīgs lapas izmērs (limit).");
+    paging.has_limit = true;
+  }
+  if (given(filter.offset)) paging.offset = paging_number(filter.offset, "Nederīga lapas nobīde (offset).");
+  return paging;
+}
+
+namespace {
+
+// The filtered list as its page reader selects it: the filters checked (their refusals), the conditions and their
+// bound values.
+struct ListSelection {
+  std::optional<std::string> from, to, pattern;
+  ObjectFilter object;
+  std::string where;
+};
+
+ListSelection list_selection(const ListFilter& filter) {
+  ListSelection sel;
   const std::string query = core::trim_whitespace(filter.query);
-  auto [from, to] = period(filter.date_from, filter.date_to);
-  const std::string view = view_condition(filter.view);
-  const ObjectFilter object = object_condition(filter.object_filter);
-  const std::optional<std::string> pattern = folded_query(query);
+  std::tie(sel.from, sel.to) = period(filter.date_from, filter.date_to);
+  const std::string view = view_name(filter.view);
+  sel.object = object_condition(filter.object_filter);
+  sel.pattern = folded_query(query);
+  sel.where = page_conditions(view, sel.object, sel.pattern.has_value(), sel.from, sel.to);
+  return sel;
+}
 
+// The row ids of the selection in the list's order, from `offset`, at most `limit` (-1: all).
+Json selected_ids(store::Db& db, const ListSelection& sel, std::int64_t limit, std::int64_t offset) {
+  Json ids = Json::array();
+  db.prepare("SELECT d.id FROM documents d WHERE " + sel.where +
+             " ORDER BY d.received_at DESC, d.id DESC LIMIT ?5 OFFSET ?6")
+      .each([&](const store::RowCursor& row) { ids.push_back(row.integer(0)); }, sel.from, sel.to, sel.pattern,
+            sel.object.id, limit, offset);
+  return ids;
+}
+
+// The list items of the rows `ids` names (a JSON list text), in the list's order.
+Json listed_items(store::Db& db, const std::string& ids) {
+  const std::string sql = "SELECT * FROM (" + base_sql() + ") l WHERE l.id IN (SELECT value FROM json_each(?3))";
+  return build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
+    statement.each(add, std::nullopt, std::nullopt, ids);
+  });
+}
+
+}  // namespace
+
+ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging) {
+  const ListSelection sel = list_selection(filter);
+  ListPage page;
+  page.total = db.query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + sel.where, sel.from, sel.to, sel.pattern,
+                            sel.object.id)
+                   ->integer("n");
+  Json ids = selected_ids(db, sel, paging.has_limit ? paging.limit : std::int64_t{-1}, paging.offset);
+  page.documents = ids.empty() ? Json::array() : listed_items(db, ids.dump());
+  return page;
+}
+
+void each_listed_document(const ListFilter& filter, const std::function<void(const ListedDocument&)>& visit) {
+  const ListSelection sel = list_selection(filter);
   store::with_read_db([&](store::Db& db) {
-    // The order is settled on the row ids alone; the items are then built a batch at a time, in that order, by
-    // the list's own builder, so that a list of any length is never held whole.
-    struct Key {
-      store::Row::Value received_at;
-      std::int64_t id;
-    };
-    std::vector<Key> keys;
-    store::Statement ordering =
-        db.prepare(list_sql("l.id AS id, l.received_at AS received_at", view, object.condition));
-    const int c_id = ordering.column("id");
-    const int c_received = ordering.column("received_at");
-    const auto key = [&](const store::RowCursor& row) { keys.push_back({row.value(c_received), row.integer(c_id)}); };
-    if (object.id) {
-      ordering.each(key, from, to, pattern, *object.id);
-    } else {
-      ordering.each(key, from, to, pattern);
-    }
-    std::sort(keys.begin(), keys.end(),
-              [](const Key& a, const Key& b) { return listed_before(a.received_at, a.id, b.received_at, b.id); });
-
-    // ?5 names the batch's rows, found by their ids rather than tested on every row.
-    const std::string batch_sql =
-        list_sql("*", view, object.condition) + " AND l.id IN (SELECT value FROM json_each(?5))";
+    // The list's pages, read one after another from one ordering of the row ids: a list of any length is never
+    // held whole, and each page is built by the list's own builder.
+    const Json ids = selected_ids(db, sel, -1, 0);
     constexpr std::size_t BATCH = 1000;
-    for (std::size_t first = 0; first < keys.size(); first += BATCH) {
-      const std::size_t last = std::min(keys.size(), first + BATCH);
-      std::string ids = "[";
-      for (std::size_t i = first; i < last; ++i) {
-        if (i != first) ids += ',';
-        ids += std::to_string(keys[i].id);
-      }
-      ids += ']';
-      Json items = build_list(db, batch_sql, [&](store::Statement& statement, const RowVisitor& add) {
-        statement.each(add, from, to, pattern, object.id, ids);
-      });
+    for (std::size_t first = 0; first < ids.size(); first += BATCH) {
+      const Json batch(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                       ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + BATCH)));
+      const std::string id_list = batch.dump();
+      Json items = listed_items(db, id_list);
       std::unordered_map<std::int64_t, Json> office;
       for (const auto& row : db.query("SELECT document_id, data_json FROM document_office_state WHERE document_id IN "
                                       "(SELECT value FROM json_each(?))",
-                                      ids)) {
+                                      id_list)) {
         office.emplace(row.integer("document_id"), Json::parse(row.text("data_json"), nullptr, false));
       }
       for (Json& item : items.get_ref<Json::array_t&>()) {
