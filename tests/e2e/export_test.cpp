@@ -195,8 +195,8 @@ TEST_F(Export, RegisterFollowsTheListWithItsFilters) {
 
 TEST_F(Export, RegisterRefusesAsTheList) {
   imported("2025-05-06", "Brīvības iela 12", {"Jānis Bērziņš"}, 1);
-  for (const char* query :
-       {"?view=done", "?object_id=abc", "?from=2025-02-30", "?to=31.05.2025", "?from=2025-05-02&to=2025-05-01"}) {
+  for (const char* query : {"?view=done", "?object_id=abc", "?from=2025-02-30", "?to=31.05.2025",
+                            "?from=2025-05-02&to=2025-05-01", "?limit=abc"}) {
     ApiReply list = get(std::string("/api/documents") + query);
     ApiReply sheet = get(std::string("/api/export/register.xlsx") + query);
     EXPECT_EQ(list.status, 500) << query;
