@@ -110,6 +110,22 @@ export async function promptDialog(message, { title = 'Apstiprinājums', label =
   return answer === 'confirm' ? text : null;
 }
 
+// Asks a question with several answers; resolves with the chosen answer's value, or 'cancel' when the dialog is
+// closed with Escape. `choices`: [{ value, label, primary, danger }]; the first one marked `primary` takes focus.
+export async function choiceDialog(message, { title = 'Apstiprinājums', choices }) {
+  const answer = await openDialog({
+    title,
+    message,
+    buttons: choices.map((choice) => ({
+      value: choice.value,
+      label: choice.label,
+      className: choice.danger ? 'pf-button-danger' : choice.primary ? 'pf-button-primary' : '',
+      focus: Boolean(choice.primary),
+    })),
+  });
+  return answer || 'cancel';
+}
+
 // Shows a failure (an Error from the API wrapper or any other) with its message.
 export function errorDialog(error, { title = 'Kļūda' } = {}) {
   return alertDialog(error?.message || String(error), { title });

@@ -13,6 +13,7 @@
 #include "server/intake/lifecycle.h"
 #include "server/objects/period_guard.h"
 #include "server/office/office_data.h"
+#include "server/office/office_messages.h"
 #include "server/office/office_state.h"
 #include "server/office/settings.h"
 #include "server/register/register.h"
@@ -171,7 +172,21 @@ std::optional<Json> reopen_approved_work(std::int64_t dbid, const Json& reason) 
   return get_office_state(dbid);
 }
 
+std::optional<std::string> office_data_blocker(std::int64_t dbid) {
+  if (get_office_state(dbid)) return std::nullopt;
+  const std::optional<Json> editable = original_editable_document(dbid);
+  if (!editable) return std::nullopt;
+  try {
+    validate_office_data(*editable);
+  } catch (const ValidationError& refusal) {
+    return std::string(DATA_BLOCKER_PREFIX) + refusal.what();
+  }
+  return std::nullopt;
+}
+
 Json approval_status(std::int64_t dbid) {
+  // Validated on connections of its own, before the status is read.
+  const std::optional<std::string> data_blocker = office_data_blocker(dbid);
   return store::with_db([&](store::Db& db) -> Json {
     auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", dbid);
     if (!row) return nullptr;
@@ -184,15 +199,19 @@ Json approval_status(std::int64_t dbid) {
       versions.push_back(work.to_json());
     }
     if (std::optional<std::string> blocker = approval_object_blocker(db, dbid)) blockers.push_back(*blocker);
+    Json period_lock = nullptr;
     try {
       objects::assert_period_document_editable(db, dbid);
     } catch (const ValidationError& refusal) {
       blockers.emplace_back(refusal.what());
+      period_lock = refusal.what();
     }
+    if (data_blocker) blockers.push_back(*data_blocker);
     Json out = Json::object();
     out["versions"] = std::move(versions);
     out["blockers"] = std::move(blockers);
     out["reopenable"] = row->text("lifecycle_state") == intake::APPROVED;
+    out["period_lock"] = std::move(period_lock);
     return out;
   });
 }

@@ -52,8 +52,16 @@ std::optional<Json> reopen_approved_work(std::int64_t dbid, const Json& reason);
 //   versions: the approved works whose canonical worksheet this is, newest version first (id, version, status,
 //             total, object_id, billing_type, billing_recipient, correction_reason, approved_at, superseded_at);
 //   blockers: why an approval would be refused now, in the order approval checks them: the approval blockers, the
-//             object blocker, the period guard for the worksheet as it is (the record's own checks come later);
-//   reopenable: whether the worksheet is stored as APPROVED, the one state a reopening accepts.
+//             object blocker, the period guard for the worksheet as it is (the record's own checks come later),
+//             and, for a worksheet without an office copy, the first check its imported data would fail as an
+//             office record ("Darba lapas dati jālabo: " and the check's message), known from the moment of import;
+//   reopenable: whether the worksheet is stored as APPROVED, the one state a reopening accepts;
+//   period_lock: the period guard's message when a closed billing period holds the worksheet (so saving, resetting,
+//             assigning, approving and deleting are all refused), else null.
 Json approval_status(std::int64_t dbid);
+
+// For a worksheet without an office copy: the approval blocker of its imported data when the office's validation
+// would refuse them (negative quantity, an impossible date …), else nothing. An office copy passed that validation.
+std::optional<std::string> office_data_blocker(std::int64_t dbid);
 
 }  // namespace oske::office

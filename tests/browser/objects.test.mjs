@@ -104,11 +104,13 @@ test('objects, assignment, billing period with its guard, reopening', { timeout:
   assert.equal(await page.locator('.object-head .object-message').textContent(), 'Vispirms sagatavojiet norēķinu un tā PDF.');
   await app.screenshot(page, 'objects-period-ready');
 
-  // A worksheet of the closed period refuses to leave its object.
+  // A worksheet of the closed period cannot leave its object, so leaving is not offered, and the page says why
+  // in its own date form.
   await page.goto(`${app.baseUrl}/#/document/${stairs}`);
-  await page.locator('.assignment-detach').click();
-  assert.equal(await page.locator('.assignment-message').textContent(),
-    'Darbs iekļauts noslēgtā norēķinā (2025-05-01–2025-05-31). Vispirms atveriet norēķinu labošanai objekta vēsturē.');
+  await page.locator('.assignment-lock').waitFor();
+  assert.equal(await page.locator('.assignment-detach').isDisabled(), true);
+  assert.equal(await page.locator('.assignment-lock').textContent(),
+    'Piesaisti mainīt nevar: Darbs iekļauts noslēgtā norēķinā (01.05.2025–31.05.2025). Vispirms atveriet norēķinu labošanai objekta vēsturē.');
   await app.screenshot(page, 'objects-guard');
 
   // Reopened, the period lists again by date and its worksheets may change.
