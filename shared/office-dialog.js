@@ -3,7 +3,7 @@
 //
 //   await alertDialog('Rezerves kopija izveidota.');
 //   if (await confirmDialog('Dzēst šo darba lapu?', { confirmLabel: 'Dzēst', danger: true })) …
-//   const reason = await promptDialog('Kāpēc atver labošanai?', { label: 'Iemesls' });   // null when cancelled
+//   const reason = await promptDialog('Kāpēc atverat labošanai?', { label: 'Iemesls' });   // null when cancelled
 
 // `input`, when given, adds one text field ({ label, value, accept(text) → bool }); the confirming button (value
 // 'confirm') stays disabled until `accept` agrees, and Enter in the field confirms.

@@ -166,7 +166,7 @@ export async function deleteWorksheet(doc, { onDeleted }) {
   }
   let sure;
   if (policy.mode === 'CRITICAL') {
-    const typed = await promptDialog(`${policy.message} Lai apstiprinātu, ieraksti darba lapas ID ${doc.document_id}.`, {
+    const typed = await promptDialog(`${policy.message} Lai apstiprinātu, ierakstiet darba lapas ID ${doc.document_id}.`, {
       title: 'Dzēst apstiprinātu darba lapu',
       label: 'Darba lapas ID',
       confirmLabel: 'Dzēst neatgriezeniski',

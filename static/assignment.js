@@ -97,8 +97,7 @@ function renderAssignment(doc, { reload, approval }) {
       control.disabled = true;
       control.title = approval.period_lock;
     }
-    search.disabled = true;
-    choice.disabled = true;
+    for (const control of [search, choice, ...form.querySelectorAll('input, select')]) control.disabled = true;
     actions.append(element('p', 'office-notice office-notice-warning assignment-lock', `Piesaisti mainīt nevar: ${approval.period_lock}`));
   }
   section.append(element('div', 'assignment-choice', null, search, choice), form, actions, slot);

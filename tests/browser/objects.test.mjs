@@ -119,8 +119,8 @@ test('objects, assignment, billing period with its guard, reopening', { timeout:
   await page.locator('.object-page[data-period-state="OPEN"]').waitFor();
   assert.match(await page.locator('.object-head .object-message').textContent(), /atvērts labošanai/);
   assert.equal(await page.locator('.object-period-choices .period-choice').count(), 2);
-  await page.locator('.object-invoice input[name="date_from"]').fill('2025-05-01');
-  await page.locator('.object-invoice input[name="date_to"]').fill('2025-05-10');
+  await page.locator('.object-invoice input[name="date_from"]').fill('01.05.2025');
+  await page.locator('.object-invoice input[name="date_to"]').fill('10.05.2025');
   await app.screenshot(page, 'objects-period-reopened');
   await page.goto(`${app.baseUrl}/#/document/${stairs}`);
   await page.locator('.assignment-detach').click();
@@ -128,8 +128,8 @@ test('objects, assignment, billing period with its guard, reopening', { timeout:
 
   // An invoice batch for chosen dates takes the approved worksheet of that range.
   await page.goto(`${app.baseUrl}/#/object/${block}`);
-  await page.locator('.object-invoice input[name="date_from"]').fill('2025-05-01');
-  await page.locator('.object-invoice input[name="date_to"]').fill('2025-05-10');
+  await page.locator('.object-invoice input[name="date_from"]').fill('01.05.2025');
+  await page.locator('.object-invoice input[name="date_to"]').fill('10.05.2025');
   await page.locator('.invoice-prepare').click();
   await page.locator('.object-page[data-period-state="READY"]').waitFor();
   assert.match(await page.locator('.object-period-facts').innerText(), /01\.05\.2025 – 10\.05\.2025/);
