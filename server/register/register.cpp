@@ -6,6 +6,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "server/catalog/catalog_fields.h"
 #include "server/common/worksheet.h"
 #include "server/intake/lifecycle.h"
+#include "server/register/edit_changes.h"
 #include "server/register/search_text.h"
 #include "server/store/duplicate_graph.h"
 
@@ -336,10 +338,22 @@ Json office_state_record(store::Db& db, std::int64_t dbid) {
   }
   record["data"] = std::move(data);
   Json history = Json::array();
-  for (const auto& entry : db.query("SELECT id, action, created_at FROM document_edit_log WHERE document_id = ? ORDER "
-                                    "BY id DESC LIMIT 20",
+  std::optional<Json> imported;  // what a first correction changed is measured against the imported worksheet
+  for (const auto& entry : db.query("SELECT id, action, created_at, before_json, after_json FROM document_edit_log "
+                                    "WHERE document_id = ? ORDER BY id DESC LIMIT 20",
                                     dbid)) {
-    history.push_back(entry.to_json());
+    Json item = Json::object();
+    for (const char* key : {"id", "action", "created_at"}) item[key] = entry.json(key);
+    const std::optional<std::string> before_json = entry.opt_text("before_json");
+    Json before;
+    if (before_json) {
+      before = Json::parse(*before_json, nullptr, false);
+    } else {
+      if (!imported) imported = original_record(db, dbid);
+      before = *imported;
+    }
+    item["changes"] = edit_changes(before, Json::parse(entry.opt_text("after_json").value_or("null"), nullptr, false));
+    history.push_back(std::move(item));
   }
   record["history"] = std::move(history);
   return record;
@@ -652,55 +666,117 @@ std::optional<Paging> list_paging(const ListFilter& filter) {
   return paging;
 }
 
-ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging) {
-  const std::string query = core::trim_whitespace(filter.query);
-  auto [from, to] = period(filter.date_from, filter.date_to);
-  const std::string view = view_name(filter.view);
-  const ObjectFilter object = object_condition(filter.object_filter);
-  const std::optional<std::string> pattern = folded_query(query);
-  const std::string where = page_conditions(view, object, pattern.has_value(), from, to);
+namespace {
 
-  ListPage page;
-  const std::string filters = page_conditions("", object, pattern.has_value(), from, to);
-  auto count = [&](const std::string& condition) {
-    return db
-        .query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + filters + " AND " + condition, from, to, pattern,
-                   object.id)
-        ->integer("n");
-  };
-  const std::string open = "d.id IN (" + open_ids_sql() + ")";
-  for (const ViewPart& part : view_parts(view)) {
-    const std::string stored = "(" + std::string(part.stored) + ")";
-    if (part.open != OpenRule::kOnly) page.total += count(stored);
-    if (part.open == OpenRule::kWithout) page.total -= count(open + " AND " + stored);
-    if (part.open == OpenRule::kOnly) page.total += count(open + " AND " + stored);
-  }
+// The filtered list as its page reader selects it: the filters checked (their refusals), the conditions and their
+// bound values, and the table with the index a view of stored states is best read through.
+struct ListSelection {
+  std::optional<std::string> from, to, pattern;
+  ObjectFilter object;
+  std::string view;
+  std::string where;    // every filter, the view included
+  std::string filters;  // the same without the view
+  std::string source;
+};
+
+ListSelection list_selection(const ListFilter& filter) {
+  ListSelection sel;
+  const std::string query = core::trim_whitespace(filter.query);
+  std::tie(sel.from, sel.to) = period(filter.date_from, filter.date_to);
+  sel.view = view_name(filter.view);
+  sel.object = object_condition(filter.object_filter);
+  sel.pattern = folded_query(query);
+  sel.where = page_conditions(sel.view, sel.object, sel.pattern.has_value(), sel.from, sel.to);
+  sel.filters = page_conditions("", sel.object, sel.pattern.has_value(), sel.from, sel.to);
   // Without a date or object to start from, a view of stored states is read from the state's index (one range,
   // already in order, or two sorted together), and the open questions from their own small set; walking every
   // worksheet newest first and testing each cost the whole register for a view with few rows.
-  std::string source = "documents d";
-  if (!from && !to && !object.id) {
-    if (view == "incoming" || view == "reviewed" || view == "approved") {
-      source += " INDEXED BY idx_documents_state_received";
-    } else if (view == "review") {
-      source += " NOT INDEXED";
+  sel.source = "documents d";
+  if (!sel.from && !sel.to && !sel.object.id) {
+    if (sel.view == "incoming" || sel.view == "reviewed" || sel.view == "approved") {
+      sel.source += " INDEXED BY idx_documents_state_received";
+    } else if (sel.view == "review") {
+      sel.source += " NOT INDEXED";
     }
   }
-  Json ids = Json::array();
-  db.prepare("SELECT d.id FROM " + source + " WHERE " + where +
-             " ORDER BY d.received_at DESC, d.id DESC LIMIT ?5 OFFSET ?6")
-      .each([&](const store::RowCursor& row) { ids.push_back(row.integer(0)); }, from, to, pattern, object.id,
-            paging.has_limit ? paging.limit : std::int64_t{-1}, paging.offset);
-  if (ids.empty()) {
-    page.documents = Json::array();
-    return page;
+  return sel;
+}
+
+// The number of rows of the selection: each part of its view counted by ranges of the state's index, with the
+// few open worksheets added or taken away.
+std::int64_t selected_count(store::Db& db, const ListSelection& sel) {
+  auto count = [&](const std::string& condition) {
+    return db
+        .query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + sel.filters + " AND " + condition, sel.from, sel.to,
+                   sel.pattern, sel.object.id)
+        ->integer("n");
+  };
+  const std::string open = "d.id IN (" + open_ids_sql() + ")";
+  std::int64_t total = 0;
+  for (const ViewPart& part : view_parts(sel.view)) {
+    const std::string stored = "(" + std::string(part.stored) + ")";
+    if (part.open != OpenRule::kOnly) total += count(stored);
+    if (part.open == OpenRule::kWithout) total -= count(open + " AND " + stored);
+    if (part.open == OpenRule::kOnly) total += count(open + " AND " + stored);
   }
+  return total;
+}
+
+// The row ids of the selection in the list's order, from `offset`, at most `limit` (-1: all).
+Json selected_ids(store::Db& db, const ListSelection& sel, std::int64_t limit, std::int64_t offset) {
+  Json ids = Json::array();
+  db.prepare("SELECT d.id FROM " + sel.source + " WHERE " + sel.where +
+             " ORDER BY d.received_at DESC, d.id DESC LIMIT ?5 OFFSET ?6")
+      .each([&](const store::RowCursor& row) { ids.push_back(row.integer(0)); }, sel.from, sel.to, sel.pattern,
+            sel.object.id, limit, offset);
+  return ids;
+}
+
+// The list items of the rows `ids` names (a JSON list text), in the list's order.
+Json listed_items(store::Db& db, const std::string& ids) {
   const std::string sql = "SELECT * FROM (" + base_sql() + ") l WHERE l.id IN (SELECT value FROM json_each(?3))";
-  const std::string id_list = ids.dump();
-  page.documents = build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
-    statement.each(add, std::nullopt, std::nullopt, id_list);
+  return build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
+    statement.each(add, std::nullopt, std::nullopt, ids);
   });
+}
+
+}  // namespace
+
+ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging) {
+  const ListSelection sel = list_selection(filter);
+  ListPage page;
+  page.total = selected_count(db, sel);
+  Json ids = selected_ids(db, sel, paging.has_limit ? paging.limit : std::int64_t{-1}, paging.offset);
+  page.documents = ids.empty() ? Json::array() : listed_items(db, ids.dump());
   return page;
+}
+
+void each_listed_document(const ListFilter& filter, const std::function<void(const ListedDocument&)>& visit) {
+  const ListSelection sel = list_selection(filter);
+  store::with_read_db([&](store::Db& db) {
+    // The list's pages, read one after another from one ordering of the row ids: a list of any length is never
+    // held whole, and each page is built by the list's own builder.
+    const Json ids = selected_ids(db, sel, -1, 0);
+    constexpr std::size_t BATCH = 1000;
+    for (std::size_t first = 0; first < ids.size(); first += BATCH) {
+      const Json batch(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                       ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + BATCH)));
+      const std::string id_list = batch.dump();
+      Json items = listed_items(db, id_list);
+      std::unordered_map<std::int64_t, Json> office;
+      for (const auto& row : db.query("SELECT document_id, data_json FROM document_office_state WHERE document_id IN "
+                                      "(SELECT value FROM json_each(?))",
+                                      id_list)) {
+        office.emplace(row.integer("document_id"), Json::parse(row.text("data_json"), nullptr, false));
+      }
+      for (Json& item : items.get_ref<Json::array_t&>()) {
+        auto it = office.find(item["id"].get<std::int64_t>());
+        ListedDocument listed{std::move(item), it == office.end() ? Json() : std::move(it->second)};
+        if (listed.office_data.is_discarded()) listed.office_data = nullptr;
+        visit(listed);
+      }
+    }
+  });
 }
 
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to) {
