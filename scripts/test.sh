@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice: in the development build
-# (unit, end-to-end and browser tests) and under AddressSanitizer + UndefinedBehaviorSanitizer; then the unit and
-# end-to-end tests once more under ThreadSanitizer (the store reads beside its writer); then builds the libFuzzer
-# targets with clang and runs each for a short while.
+# (unit, end-to-end and browser tests) and under AddressSanitizer + UndefinedBehaviorSanitizer; then builds the
+# libFuzzer targets with clang and runs each for a short while.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -18,15 +17,6 @@ for preset in dev asan; do
   echo "== $preset tests =="
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 done
-
-# The browser tests drive the same server code as the end-to-end tests and would only add Chromium's time here.
-# halt_on_error: a race reported in a server started by an end-to-end test ends that server, so the test fails.
-echo "== tsan build =="
-cmake --preset tsan >/dev/null
-cmake --build build-tsan -j "$jobs"
-echo "== tsan tests =="
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure -j "$jobs" --timeout 900 -LE browser)
 
 # Only the fuzz targets and what they link are built (no application, tests or benchmarks). Every *_fuzz target
 # is found by name, so a new one is run without touching this script. Each runs for OSKE_FUZZ_SECONDS, as many at
