@@ -347,14 +347,16 @@ std::string serialize_response(const Response& response, bool with_body) {
   return out;
 }
 
-void serve_connection(int fd, const Handler& handler, const IoLimits& limits) {
+void serve_connection(int fd, const Handler& handler, const IoLimits& limits, const std::function<void()>& head_read) {
   try {
     SocketReadStream stream(fd, limits);
     RequestReader<SocketReadStream> reader(stream);
     Request request;
     Response response;
     bool body_read = false;
-    switch (reader.read_head(request)) {
+    const ReadStatus head = reader.read_head(request);
+    if (head != ReadStatus::kClosed && head_read) head_read();
+    switch (head) {
       case ReadStatus::kClosed:
         return;
       case ReadStatus::kMalformed:
