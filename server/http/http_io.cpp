@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <semaphore>
 
 #include "server/http/handler.h"
 
@@ -347,6 +348,31 @@ std::string serialize_response(const Response& response, bool with_body) {
   return out;
 }
 
+namespace {
+
+// Large bodies are read and handled a few at a time: each costs a few times its size while it is parsed and
+// used (a restore decodes and checks its database), and eight 25 MiB bodies at once must not take gigabytes.
+constexpr std::uint64_t LARGE_BODY_BYTES = 1 << 20;
+std::counting_semaphore<> large_bodies(2);
+
+struct LargeBodySlot {
+  explicit LargeBodySlot(const Request& request) {
+    auto length = request.headers.get("Content-Length");
+    std::uint64_t bytes = 0;
+    if (length) std::from_chars(length->data(), length->data() + length->size(), bytes);
+    held = bytes > LARGE_BODY_BYTES && bytes <= MAX_BODY_BYTES;
+    if (held) large_bodies.acquire();
+  }
+  ~LargeBodySlot() {
+    if (held) large_bodies.release();
+  }
+  LargeBodySlot(const LargeBodySlot&) = delete;
+  LargeBodySlot& operator=(const LargeBodySlot&) = delete;
+  bool held = false;
+};
+
+}  // namespace
+
 void serve_connection(int fd, const Handler& handler, const IoLimits& limits, const std::function<void()>& head_read) {
   try {
     SocketReadStream stream(fd, limits);
@@ -366,6 +392,7 @@ void serve_connection(int fd, const Handler& handler, const IoLimits& limits, co
         if (auto refusal = handler.screen(request)) {
           response = std::move(*refusal);
         } else {
+          const LargeBodySlot slot(request);
           reader.read_body(request);
           body_read = request.body_state == BodyState::kComplete && request.headers.has("Content-Length");
           response = handler.handle(request);

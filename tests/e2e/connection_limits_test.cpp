@@ -8,15 +8,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common_core/core/json_text.h"
+#include "tests/e2e/backup_support.h"
 #include "tests/e2e/http_client.h"
 #include "tests/e2e/server_process.h"
 
 namespace oske::e2e {
 namespace {
+
+constexpr std::size_t MAX_BODY = 26214400;
 
 // A connection that sends nothing; -1 when it could not be made.
 int idle_connection(std::uint16_t port) {
@@ -63,6 +69,49 @@ TEST(ConnectionLimits, ThousandsOfIdleConnectionsUnderADesktopLimitLeaveHealthAn
   }
   EXPECT_EQ(answered, 20);
   for (int fd : idle) ::close(fd);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// Eight bodies at the size limit at once, half a restore payload (one long text) and half a list of small values
+// (which would be a huge tree): each gets its own answer, and the health route answers while they are read.
+TEST(ConnectionLimits, EightLargestBodiesAtOnceEachGetTheirAnswer) {
+  ServerProcess server;
+  server.start();
+  const std::uint16_t port = server.port();
+  std::string database(18 << 20, '\0');
+  std::mt19937_64 random(5);
+  for (std::size_t i = 0; i + 8 <= database.size(); i += 8) {
+    const std::uint64_t word = random();
+    std::memcpy(&database[i], &word, 8);
+  }
+  const std::string payload = json_dumps(payload_of(database));
+  std::string list = "[0";
+  while (list.size() < MAX_BODY - 2) list += ",0";
+  list += "]";
+  ASSERT_LE(payload.size(), MAX_BODY);
+  ASSERT_LE(list.size(), MAX_BODY);
+
+  std::vector<RawReply> replies(8);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 8; ++i) {
+    senders.emplace_back([&, i] {
+      replies[i] = send_raw(port, make_request("POST", "/api/restore", port, i % 2 == 0 ? payload : list),
+                            std::chrono::seconds(120));
+    });
+  }
+  RawReply health = send_raw(port, make_request("GET", "/api/health", port), std::chrono::seconds(30));
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(health.status, 200);
+  for (int i = 0; i < 8; ++i) {
+    if (i % 2 == 0) {
+      // Bytes that are no database: SQLite's own refusal, after every check before it has passed.
+      EXPECT_EQ(replies[i].status, 500) << replies[i].body.substr(0, 200);
+      EXPECT_EQ(replies[i].body, R"({"error":"file is not a database"})");
+    } else {
+      EXPECT_EQ(replies[i].status, 400) << replies[i].body.substr(0, 200);
+      EXPECT_EQ(replies[i].body, R"({"error":"Pieprasījums ir pārāk liels."})");
+    }
+  }
   EXPECT_EQ(server.stop(), 0);
 }
 
