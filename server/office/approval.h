@@ -26,14 +26,22 @@ std::optional<std::string> approval_object_blocker(store::Db& db, std::int64_t d
 
 // Approves the worksheet with the office's final record `data` (the input shape of the office copy): the approval
 // blockers ("Nevar apstiprināt: …"), then the object blocker, then save_office_state(dbid, data, true). Returns the
-// office state record. A refusal before the office copy is written changes nothing.
+// office state record. The office copy, the worksheet's state and the approved work are written in one
+// transaction, so a refusal or a crash at any point leaves the worksheet as it was.
 Json approve_office_state(std::int64_t dbid, const Json& data);
+
+// The approval blockers ("Nevar apstiprināt: …"), then the object blocker, as ValidationError; on the caller's
+// connection, so an approval can test them again inside its write transaction.
+void assert_approvable(store::Db& db, std::int64_t dbid);
 
 // Creates the worksheet's next approved work from the office data record `normalized`: after the period guard,
 // one transaction supersedes the ACTIVE version, inserts the new one (version + 1, or 1 for the first) with the
 // object link's billing fields and the payroll snapshot at the stored percentage as the record's last key, and
 // lists the worksheet (CANONICAL) and its rejected duplicates (DUPLICATE_SOURCE) as sources. Returns its row id.
 std::int64_t create_approved_work(std::int64_t dbid, const Json& normalized,
+                                  const std::optional<std::string>& correction_reason);
+// The same inside the caller's write transaction (begun with begin_immediate), which it leaves open.
+std::int64_t create_approved_work(store::Db& db, std::int64_t dbid, const Json& normalized,
                                   const std::optional<std::string>& correction_reason);
 
 // The reason of the worksheet's most recent reopening (edit log action "Atvērts labošanai: …"), trimmed; nothing
