@@ -311,7 +311,7 @@ PdfLayout read_pdf_layout(const fs::path& pdf) {
   return layout;
 }
 
-std::vector<std::string> layout_faults(const PdfLayout& layout, const Frame& frame) {
+std::vector<std::string> layout_faults(const PdfLayout& layout, const Frame& frame, Setting setting) {
   Metrics metrics;
   std::vector<std::string> faults;
   std::map<int, std::vector<const LaidWord*>> by_page;
@@ -322,10 +322,11 @@ std::vector<std::string> layout_faults(const PdfLayout& layout, const Frame& fra
         w.ink_bottom > frame.bottom + EPS) {
       faults.push_back(on_page(w.page) + describe(w) + " leaves the printable frame");
     }
-    // Glyphs printed over glyphs on one line come back as one word narrower than its own text. Pango kerns the
-    // flowing documents' text (cairo's own text is not kerned), which takes up to a few tenths of the size.
+    // Glyphs printed over glyphs on one line come back as one word narrower than its own text. Kerning takes up
+    // to a few tenths of the size from a word.
     const double expected = metrics.extents(w.text).x_advance * w.size / 1000;
-    if (w.x_max - w.x_min < expected - std::max(0.2 * w.size, 0.06 * expected)) {
+    const double slack = setting == Setting::kKerned ? std::max(0.2 * w.size, 0.06 * expected) : 0.1;
+    if (w.x_max - w.x_min < expected - slack) {
       faults.push_back(on_page(w.page) + describe(w) + " has glyphs over one another (it needs " +
                        std::to_string(expected) + " pt)");
     }
@@ -361,8 +362,9 @@ std::vector<std::string> layout_faults(const PdfLayout& layout, const Frame& fra
   return faults;
 }
 
-std::vector<std::string> pdf_layout_faults(const fs::path& pdf, const Frame& frame, std::size_t limit) {
-  std::vector<std::string> faults = layout_faults(read_pdf_layout(pdf), frame);
+std::vector<std::string> pdf_layout_faults(const fs::path& pdf, const Frame& frame, Setting setting,
+                                           std::size_t limit) {
+  std::vector<std::string> faults = layout_faults(read_pdf_layout(pdf), frame, setting);
   if (faults.size() > limit) {
     const std::size_t more = faults.size() - limit;
     faults.resize(limit);

@@ -50,12 +50,17 @@ struct PdfLayout {
 // be read.
 PdfLayout read_pdf_layout(const std::filesystem::path& pdf);
 
+// How the text was set: cairo's own text (the canvas documents) is never kerned, so a word narrower than its text
+// by a fraction of a point already means glyphs over glyphs; pango kerns the flowing report's text.
+enum class Setting { kUnkerned, kKerned };
+
 // The faults of `layout` within `frame`, each as one readable line ("page 2: … over …"); empty when the layout
 // is clean.
-std::vector<std::string> layout_faults(const PdfLayout& layout, const Frame& frame = printable_frame());
+std::vector<std::string> layout_faults(const PdfLayout& layout, const Frame& frame = printable_frame(),
+                                       Setting setting = Setting::kUnkerned);
 
 // Both steps; at most `limit` faults are listed, then a count of the rest.
 std::vector<std::string> pdf_layout_faults(const std::filesystem::path& pdf, const Frame& frame = printable_frame(),
-                                           std::size_t limit = 20);
+                                           Setting setting = Setting::kUnkerned, std::size_t limit = 20);
 
 }  // namespace oske::documents::testing
