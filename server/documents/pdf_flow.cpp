@@ -259,7 +259,13 @@ class Placer {
       } else if (const auto* t = std::get_if<MeasuredTable>(&story[i])) {
         place_table(*t);
       } else if (const auto* g = std::get_if<MeasuredGroup>(&story[i])) {
-        if (!page_empty_ && y_ + g->height > bottom_ && g->height <= frame_height()) new_page();
+        // A group that fits on a page moves there whole, unless that would leave more than a third of this page
+        // empty and the group is longer than half a page: then it fills the rest of this page and continues under
+        // its repeated heading.
+        const double left = bottom_ - y_;
+        const bool fits_a_page = g->height <= frame_height();
+        const bool worth_splitting = left > frame_height() / 3 && g->height > frame_height() / 2;
+        if (!page_empty_ && g->height > left && fits_a_page && !worth_splitting) new_page();
         group_ = g;
         group_begun_ = false;
       } else {

@@ -75,10 +75,11 @@ struct Table {
   bool keep_together = false;  // starts on the next page rather than split, when it fits on one page
 };
 
-// Marks the flowables up to the next GroupEnd as one group (a worksheet and its tables): the group moves to the
-// next page whole when it does not fit below what is on the page but fits on a page of its own; when it is longer
-// than a page, every page it continues on opens with `continued` (its heading marked as continued), so that no
-// part of it stands on a page without saying whose it is. Groups do not nest.
+// Marks the flowables up to the next GroupEnd as one group (a worksheet and its tables): a group that does not fit
+// below what is on the page moves to the next page whole when it fits on one, unless it is longer than half a page
+// and more than a third of this page is left; a group that is split opens every page it continues on with
+// `continued` (its heading marked as continued), so that no part of it stands on a page without saying whose it
+// is. Groups do not nest.
 struct GroupStart {
   Paragraph continued;
 };

@@ -209,7 +209,8 @@ inline std::size_t expect_products_check(const std::string& text, const std::reg
   return rows;
 }
 inline const std::regex INVOICE_ROW(R"re(\s(\d[\d,]*)\s+(-?\d[\d,]*) €\s+(-?\d[\d,]*) €\s*$)re");
-inline const std::regex REPORT_ROW(R"re(\s(\d[\d,]*)\s+(-?\d[\d.]*) EUR\s+(?:Jā|Nē)\s+(-?\d[\d.]*) EUR)re");
+// A price too wide for its cell of the work-details table keeps its number on the row's line; "EUR" wraps below.
+inline const std::regex REPORT_ROW(R"re(\s(\d[\d,]*)\s+(-?\d[\d.]*)(?: EUR)?\s+(?:Jā|Nē)\s+(-?\d[\d.]*) EUR)re");
 
 // The first `n` characters (code points) of `text`, which must have that many.
 inline std::string chars(const std::string& text, std::size_t n) {

@@ -95,7 +95,9 @@ Table object_box(const Json& object, const Json& group) {
 }
 
 Table work_table(const Json& document) {
-  Table t{{76 * MM, 23 * MM, 25 * MM, 23 * MM, 31 * MM},
+  // The price column is 3 mm wider than the others' 23 (taken from the service column), so that a price with four
+  // decimals ("9999.9999 EUR") stays on one line beside its quantity and amount.
+  Table t{{73 * MM, 23 * MM, 28 * MM, 23 * MM, 31 * MM},
           {},
           1,
           Align::kLeft,
