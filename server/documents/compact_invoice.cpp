@@ -88,7 +88,8 @@ double header_room(PdfCanvas& canvas, const std::string& right, double right_siz
 
 std::size_t header_line_count(PdfCanvas& canvas, const std::string& left, double size, const std::string& right,
                               double right_size) {
-  return std::max<std::size_t>(1, wrapped(canvas, left, size, header_room(canvas, right, right_size), HEADER_LINES).size());
+  return std::max<std::size_t>(
+      1, wrapped(canvas, left, size, header_room(canvas, right, right_size), HEADER_LINES).size());
 }
 
 std::size_t header_line(PdfCanvas& canvas, double& y, const std::string& left, double size, Rgb colour,
@@ -164,10 +165,10 @@ void draw_expense_row(PdfCanvas& canvas, const Json& expense, int number, double
   // above the baseline) on the middle of the row.
   const double text_y = y + style.expense_height / 2 - 10 - 0.365 * size;
   draw_row_number(canvas, number, text_y, size);
-  canvas.text_left(COL_WORK, text_y,
-                   fitted(canvas, "Citi izdevumi · " + text_of(expense, "description"), size,
-                          COL_WORK_END - COL_WORK, 58),
-                   size, C_TEXT);
+  canvas.text_left(
+      COL_WORK, text_y,
+      fitted(canvas, "Citi izdevumi · " + text_of(expense, "description"), size, COL_WORK_END - COL_WORK, 58), size,
+      C_TEXT);
   canvas.text_centred(COL_UNIT, text_y, "—", size, C_TEXT);
   canvas.text_centred(COL_QTY, text_y, "—", size, C_TEXT);
   canvas.text_centred(COL_PRICE, text_y, "—", size, C_TEXT);

@@ -23,7 +23,7 @@ inline constexpr double COL_SUM = PAGE_W - MARGIN - 7;    // 550.28, right
 // Text columns end where the unit column's cell begins, so that a long name or code line never reaches the unit,
 // quantity or price printed beside it.
 inline constexpr double COL_WORK_END = COL_UNIT - 30;  // 302
-inline constexpr double UNIT_W = 52;                  // the unit's cell, centred on COL_UNIT
+inline constexpr double UNIT_W = 52;                   // the unit's cell, centred on COL_UNIT
 inline constexpr double BLOCK_W = 280;
 inline constexpr double BLOCK_X = PAGE_W - MARGIN - BLOCK_W;  // 277.28
 

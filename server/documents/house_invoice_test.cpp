@@ -227,8 +227,8 @@ TEST_F(HouseInvoiceTest, StressTextsStayApartInsideThePageAndEveryProductChecks)
 TEST_F(HouseInvoiceTest, ThousandRowsNumberOnWithFourDigits) {
   Json documents = Json::array();
   for (int w = 0; w < 20; ++w) {
-    documents.push_back(worksheet("TN-A-2026-" + std::to_string(1000 + w), "2026-11-" + std::to_string(10 + w % 18),
-                                  48, 2));
+    documents.push_back(
+        worksheet("TN-A-2026-" + std::to_string(1000 + w), "2026-11-" + std::to_string(10 + w % 18), 48, 2));
   }
   fs::path pdf = draw(documents);
   expect_clean_layout(pdf, INVOICE_FRAME);

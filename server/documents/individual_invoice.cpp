@@ -61,8 +61,7 @@ double header_growth(PdfCanvas& canvas, const HeaderTexts& texts) {
   return ADDRESS_LEADING * static_cast<double>(address - 1) + RECIPIENT_LEADING * static_cast<double>(recipient - 1);
 }
 
-void header(PdfCanvas& canvas, const Json& object, const std::string& recipient, const HeaderTexts& texts,
-            double& y) {
+void header(PdfCanvas& canvas, const Json& object, const std::string& recipient, const HeaderTexts& texts, double& y) {
   const double right = PAGE_W - MARGIN;
   y = PAGE_H - 39;
   canvas.text_left(MARGIN, y, "OSKE TROMBEL", 18, C_TEXT);

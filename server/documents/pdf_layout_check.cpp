@@ -36,8 +36,8 @@ std::string command_output(const std::string& command) {
 }
 
 std::string html_unescape(const std::string& text) {
-  static const std::pair<const char*, const char*> ENTITIES[] = {
-      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}};
+  static const std::pair<const char*, const char*> ENTITIES[] = {{"&amp;", "&"},   {"&lt;", "<"},   {"&gt;", ">"},
+                                                                 {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}};
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     bool replaced = false;
@@ -137,8 +137,8 @@ struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
   // this applied after `inner`
   Matrix after(const Matrix& m) const {
-    return {m.a * a + m.b * c,       m.a * b + m.b * d,       m.c * a + m.d * c,
-            m.c * b + m.d * d,       m.e * a + m.f * c + e,   m.e * b + m.f * d + f};
+    return {m.a * a + m.b * c, m.a * b + m.b * d,     m.c * a + m.d * c,
+            m.c * b + m.d * d, m.e * a + m.f * c + e, m.e * b + m.f * d + f};
   }
   std::pair<double, double> apply(double x, double y) const { return {a * x + c * y + e, b * x + d * y + f}; }
   double scale() const { return std::sqrt(std::abs(a * d - b * c)); }
@@ -286,8 +286,8 @@ std::vector<LaidRule> read_rules(const fs::path& pdf, int& pages) {
 
 std::string describe(const LaidWord& w) {
   char place[96];
-  std::snprintf(place, sizeof place, " (x %.1f–%.1f, y %.1f–%.1f, %.1f pt)", w.x_min, w.x_max, w.ink_top,
-                w.ink_bottom, w.size);
+  std::snprintf(place, sizeof place, " (x %.1f–%.1f, y %.1f–%.1f, %.1f pt)", w.x_min, w.x_max, w.ink_top, w.ink_bottom,
+                w.size);
   return "«" + w.text + "»" + place;
 }
 

@@ -28,9 +28,9 @@ Frame printable_frame();
 
 struct LaidWord {
   int page = 0;
-  double x_min = 0, x_max = 0;    // advance box
+  double x_min = 0, x_max = 0;  // advance box
   double ink_top = 0, ink_bottom = 0;
-  double size = 0;                // font size read back from the box height
+  double size = 0;  // font size read back from the box height
   std::string text;
 };
 

@@ -44,7 +44,10 @@ TEST(PdfLayoutCheck, FindsEachKindOfFaultAndPassesCleanPages) {
        nullptr},
       {"a long address over the right-aligned period",
        [](PdfCanvas& c) {
-         c.text_left(38, 700, "Ķēniņu iela 12 k-3, Rīga, Latvija, ieeja no pagalma puses caur vārtiem pie veikala, otrais stāvs, dzīvoklis 5", 9.3, C_TEXT);
+         c.text_left(38, 700,
+                     "Ķēniņu iela 12 k-3, Rīga, Latvija, ieeja no pagalma puses caur vārtiem pie veikala, otrais "
+                     "stāvs, dzīvoklis 5",
+                     9.3, C_TEXT);
          c.text_right(557, 700, "Periods: 01.05.2025", 7.6, C_TEXT);
        },
        "over"},
@@ -66,11 +69,9 @@ TEST(PdfLayoutCheck, FindsEachKindOfFaultAndPassesCleanPages) {
          c.text_left(301, 700, "Ozolu", 7.4, C_TEXT);
        },
        "touches"},
-      {"text past the page edge",
-       [](PdfCanvas& c) { c.text_left(500, 700, "Brīvības gatve 214", 9, C_TEXT); },
+      {"text past the page edge", [](PdfCanvas& c) { c.text_left(500, 700, "Brīvības gatve 214", 9, C_TEXT); },
        "leaves the printable frame"},
-      {"text under the footer line",
-       [](PdfCanvas& c) { c.text_left(40, 6, "OSKE TROMBEL · 1. lapa", 6.2, C_TEXT); },
+      {"text under the footer line", [](PdfCanvas& c) { c.text_left(40, 6, "OSKE TROMBEL · 1. lapa", 6.2, C_TEXT); },
        "leaves the printable frame"},
   };
   store::testing::TempDir dir;

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <algorithm>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -238,23 +238,24 @@ inline const std::string STRESS_PERSON =
 // Quantities from 0,001 to 100 000 with prices of up to four decimals; every product rounds to its line amount.
 inline Json stress_item(int i) {
   static const std::pair<const char*, const char*> CASES[] = {
-      {"0.001", "2.675"},     {"100000", "0.0125"}, {"1234.567", "12.3456"}, {"10", "27.345"},
-      {"2.5", "3.333"},       {"0.333", "9999.9999"}, {"99999.999", "1.5"},  {"7", "0.01"},
+      {"0.001", "2.675"}, {"100000", "0.0125"},   {"1234.567", "12.3456"}, {"10", "27.345"},
+      {"2.5", "3.333"},   {"0.333", "9999.9999"}, {"99999.999", "1.5"},    {"7", "0.01"},
   };
   const auto& [q, p] = CASES[static_cast<std::size_t>(i) % std::size(CASES)];
   const core::Decimal quantity = core::dec(Json(q)), price = core::dec(Json(p));
   const bool wide = i % 2 == 0;
-  return Json{{"code", wide ? "ŪK-ĀŽ-" + std::to_string(100000 + i) + "-ĢĒRTRŪDES-ŠĶIDRĀ-IZOLĀCIJA-ĻOTI-GARŠ-KODS"
+  return Json{
+      {"code", wide ? "ŪK-ĀŽ-" + std::to_string(100000 + i) + "-ĢĒRTRŪDES-ŠĶIDRĀ-IZOLĀCIJA-ĻOTI-GARŠ-KODS"
+                    : "SK-" + std::to_string(i)},
+      {"service_code", wide ? "ŪK-ĀŽ-" + std::to_string(100000 + i) + "-ĢĒRTRŪDES-ŠĶIDRĀ-IZOLĀCIJA-ĻOTI-GARŠ-KODS"
                             : "SK-" + std::to_string(i)},
-              {"service_code", wide ? "ŪK-ĀŽ-" + std::to_string(100000 + i) + "-ĢĒRTRŪDES-ŠĶIDRĀ-IZOLĀCIJA-ĻOTI-GARŠ-KODS"
-                                    : "SK-" + std::to_string(i)},
-              {"catalog_name", wide ? "ŪDENSVADA UN KANALIZĀCIJAS STĀVVADU NOMAIŅA AR ŠĶIDRĀS GUMIJAS IZOLĀCIJU"
-                                    : "Ūdensvada remonts Nr. " + std::to_string(i)},
-              {"catalog_unit", wide ? "kompl. (m² virsmas)" : "gab."},
-              {"quantity", quantity.to_double()},
-              {"unit_price", price.to_double()},
-              {"mechanism", i % 3 == 0},
-              {"line_total", core::fnum(core::money_round(quantity * price))}};
+      {"catalog_name", wide ? "ŪDENSVADA UN KANALIZĀCIJAS STĀVVADU NOMAIŅA AR ŠĶIDRĀS GUMIJAS IZOLĀCIJU"
+                            : "Ūdensvada remonts Nr. " + std::to_string(i)},
+      {"catalog_unit", wide ? "kompl. (m² virsmas)" : "gab."},
+      {"quantity", quantity.to_double()},
+      {"unit_price", price.to_double()},
+      {"mechanism", i % 3 == 0},
+      {"line_total", core::fnum(core::money_round(quantity * price))}};
 }
 
 inline Json stress_worksheet(const std::string& id, const std::string& date, int work_rows, int expense_rows) {
@@ -268,10 +269,10 @@ inline Json stress_worksheet(const std::string& id, const std::string& date, int
   }
   document["address"] = STRESS_ADDRESS + ", " + STRESS_LOCATION;
   document["workers"] = Json::array({STRESS_PERSON, STRESS_PERSON + " jaunākais"});
-  document["calculations"] = Json{{"service_base", 100000.0},     {"work_coefficient_amount", 20000.0},
-                                  {"mechanism_amount", 10000.0},  {"transport_amount", 1500.0},
-                                  {"expense_total", 100000.0},    {"subtotal", 231500.0},
-                                  {"vat_amount", 48615.0},        {"total", 280115.0}};
+  document["calculations"] = Json{{"service_base", 100000.0},    {"work_coefficient_amount", 20000.0},
+                                  {"mechanism_amount", 10000.0}, {"transport_amount", 1500.0},
+                                  {"expense_total", 100000.0},   {"subtotal", 231500.0},
+                                  {"vat_amount", 48615.0},       {"total", 280115.0}};
   document["mechanism_rate"] = 10;
   document["work_coefficient"] = 1.2;
   document["transport_coefficient"] = 1.25;

@@ -159,7 +159,8 @@ void expect_tables_under_their_worksheet(const fs::path& pdf) {
     }
   }
   for (std::size_t i = 0; i + 2 < words.size(); ++i) {
-    const bool calculation = words[i].text == "Darba" && words[i + 1].text == "lapas" && words[i + 2].text == "aprēķins";
+    const bool calculation =
+        words[i].text == "Darba" && words[i + 1].text == "lapas" && words[i + 2].text == "aprēķins";
     const bool work_table = words[i].text == "Pakalpojums" && words[i + 1].text == "Daudzums";
     if (!calculation && !work_table) continue;
     const int page = words[i].page;

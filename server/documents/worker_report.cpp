@@ -96,7 +96,6 @@ Columns measure_columns(PdfCanvas& canvas, const Json& workers) {
   return c;
 }
 
-
 class WorkerReport {
  public:
   WorkerReport(PdfCanvas& canvas, std::string period, std::string stamp, const Columns& columns)

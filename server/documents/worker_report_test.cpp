@@ -157,10 +157,9 @@ TEST(WorkerReportLayout, StressTextsStayApartInsideThePage) {
                          {"participants", i % 4 == 0 ? 12 : 2},
                          {"gross", i % 3 == 0 ? 45000.0 : 555.55}});
   }
-  const Json workers = Json::array({Json{{"name", STRESS_PERSON}, {"gross", 2000000.0}, {"work_count", 45},
-                                         {"works", works}},
-                                    Json{{"name", "Zane Ozola"}, {"gross", 0.0}, {"work_count", 0},
-                                         {"works", Json::array()}}});
+  const Json workers =
+      Json::array({Json{{"name", STRESS_PERSON}, {"gross", 2000000.0}, {"work_count", 45}, {"works", works}},
+                   Json{{"name", "Zane Ozola"}, {"gross", 0.0}, {"work_count", 0}, {"works", Json::array()}}});
   const fs::path file = dir.path() / "workers.pdf";
   draw_worker_accounting_pdf(workers, "2026-11-01", "2026-11-30", 123456.78, file, accounting_unicode_font(),
                              stamp_time());
