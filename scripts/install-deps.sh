@@ -13,6 +13,10 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev xvfb xauth
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   poppler-utils chromium nodejs curl ca-certificates
+  libxlsxwriter-dev
+  # Only the test that opens our workbooks in another program needs it (about 80 MB to fetch, 260 MB installed,
+  # without the recommended packages).
+  libreoffice-calc-nogui
 )
 
 sudo_cmd=()

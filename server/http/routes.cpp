@@ -5,6 +5,7 @@
 #include "common_core/visual/start_page.h"
 #include "server/http/backup_routes.h"
 #include "server/http/catalog_routes.h"
+#include "server/http/export_routes.h"
 #include "server/http/framework_routes.h"
 #include "server/http/object_routes.h"
 #include "server/http/office_routes.h"
@@ -61,6 +62,9 @@ RouteTable default_routes() {
       exact("/api/accounting-period-settings", json_of(office::accounting_period_settings)),
       exact("/api/summary", summary_route),
       exact("/api/export", export_data),
+      exact("/api/export/register.xlsx", register_xlsx_route),
+      exact("/api/export/summary.xlsx", summary_xlsx_route),
+      pattern("/api/export/objects/([^/]+)", object_xlsx_route),
       exact("/api/backup", backup_payload),
       exact("/api/backups", backup_list),
       pattern("/api/backups/([^/]+)/download", download_backup),
