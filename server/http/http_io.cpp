@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/beast/core/error.hpp>
@@ -18,6 +19,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "server/http/handler.h"
 
@@ -294,6 +296,20 @@ bool write_all(int fd, std::string_view bytes, const IoLimits& limits) {
   return true;
 }
 
+// A file body in pieces, read where the last piece ended: the file is never held whole.
+bool write_file(int fd, const FileBody& file, const IoLimits& limits) {
+  std::vector<char> buffer(1 << 16);
+  std::uint64_t offset = 0;
+  while (offset < file.size()) {
+    ssize_t n = ::pread(file.fd(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (!write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)), limits)) return false;
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
 // After a refusal that left the body unread, take in what the client still sends for a moment, so that closing
 // with unread data does not reset the connection before the client has read the reply.
 void drain(int fd) {
@@ -370,7 +386,9 @@ void serve_connection(int fd, const Handler& handler, const IoLimits& limits) {
         }
         break;
     }
-    bool sent = write_all(fd, serialize_response(response, request.method != "HEAD"), limits);
+    const bool with_body = request.method != "HEAD";
+    bool sent = write_all(fd, serialize_response(response, with_body), limits);
+    if (sent && with_body && response.file_body) sent = write_file(fd, *response.file_body, limits);
     bool body_may_be_pending =
         !body_read && (request.headers.has("Content-Length") || request.headers.has("Transfer-Encoding") ||
                        request.body_state != BodyState::kComplete);
