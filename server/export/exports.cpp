@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 #include "common_core/core/errors.h"
 #include "server/documents/pdf_names.h"
