@@ -111,6 +111,9 @@ Response accounting_submit(const RouteCall& call) {
 }
 
 Response generate_accounting_pdf(const RouteCall& call) {
+  // Any other JSON value would read as "no period" and make a new set. No page sends one, so it fails as an
+  // internal error, as every route that reads fields does with such a body.
+  if (!call.body.is_object()) throw std::invalid_argument("Pieprasījuma saturam jābūt JSON objektam.");
   auto id = id_of(call);
   auto [object, first] =
       documents::generate_object_accounting_pdf(id.value_or(-1), period_of(field(call.body, "period_id")));

@@ -89,7 +89,9 @@ TEST(RouteTable, HoldsEveryRowInOrder) {
   // 28 API and page rows: one of them (/api/documents/<id>/approval) the worksheet detail's approval status, three
   // the spreadsheet downloads.
   EXPECT_EQ(table.get.size(), 8u + 28u);
-  EXPECT_EQ(table.post.size(), 31u);
+  // The import area's picture reader (/api/scan) stands right after /api/import.
+  EXPECT_EQ(table.post.size(), 32u);
+  EXPECT_EQ(table.post[4].path, "/api/scan");
   ASSERT_EQ(table.del.size(), 5u);
   EXPECT_EQ(table.get[8].path, "/");
   EXPECT_EQ(table.get.back().path, "/api/documents/(\\d+)");

@@ -11,6 +11,7 @@
 #include "server/http/office_routes.h"
 #include "server/http/replies.h"
 #include "server/http/report_routes.h"
+#include "server/http/scan_routes.h"
 #include "server/http/worksheet_routes.h"
 #include "server/office/settings.h"
 #include "server/store/paths.h"
@@ -90,6 +91,7 @@ RouteTable default_routes() {
       exact("/api/accounting-period-settings", json_of_body(office::save_accounting_period_settings)),
       exact("/api/parse", parse_route),
       exact("/api/import", import_route),
+      exact("/api/scan", scan_route),
       exact("/api/backups", take_backup),
       exact("/api/accounting-period/reset", reset_accounting_period),
       pattern("/api/backups/([^/]+)/restore", restore_named),
