@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <semaphore>
 #include <vector>
 
 #include "server/http/handler.h"
@@ -363,14 +364,41 @@ std::string serialize_response(const Response& response, bool with_body) {
   return out;
 }
 
-void serve_connection(int fd, const Handler& handler, const IoLimits& limits) {
+namespace {
+
+// Large bodies are read and handled a few at a time: each costs a few times its size while it is parsed and
+// used (a restore decodes and checks its database), and eight 25 MiB bodies at once must not take gigabytes.
+constexpr std::uint64_t LARGE_BODY_BYTES = 1 << 20;
+std::counting_semaphore<> large_bodies(2);
+
+struct LargeBodySlot {
+  explicit LargeBodySlot(const Request& request) {
+    auto length = request.headers.get("Content-Length");
+    std::uint64_t bytes = 0;
+    if (length) std::from_chars(length->data(), length->data() + length->size(), bytes);
+    held = bytes > LARGE_BODY_BYTES && bytes <= MAX_BODY_BYTES;
+    if (held) large_bodies.acquire();
+  }
+  ~LargeBodySlot() {
+    if (held) large_bodies.release();
+  }
+  LargeBodySlot(const LargeBodySlot&) = delete;
+  LargeBodySlot& operator=(const LargeBodySlot&) = delete;
+  bool held = false;
+};
+
+}  // namespace
+
+void serve_connection(int fd, const Handler& handler, const IoLimits& limits, const std::function<void()>& head_read) {
   try {
     SocketReadStream stream(fd, limits);
     RequestReader<SocketReadStream> reader(stream);
     Request request;
     Response response;
     bool body_read = false;
-    switch (reader.read_head(request)) {
+    const ReadStatus head = reader.read_head(request);
+    if (head != ReadStatus::kClosed && head_read) head_read();
+    switch (head) {
       case ReadStatus::kClosed:
         return;
       case ReadStatus::kMalformed:
@@ -380,6 +408,7 @@ void serve_connection(int fd, const Handler& handler, const IoLimits& limits) {
         if (auto refusal = handler.screen(request)) {
           response = std::move(*refusal);
         } else {
+          const LargeBodySlot slot(request);
           reader.read_body(request);
           body_read = request.body_state == BodyState::kComplete && request.headers.has("Content-Length");
           response = handler.handle(request);
