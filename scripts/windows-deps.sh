@@ -102,10 +102,17 @@ fi
 key="$( { cat "$recipes_dir/common.sh"; "$HOST-g++-posix" --version | head -n1; } | sha256sum | cut -c1-24)"
 chain=()
 versions=()
-for r in "${recipes[@]}"; do
+unfetched=""
+for idx in "${!recipes[@]}"; do
+  r="${recipes[$idx]}"
   src="$(sed -n 's/^SOURCE=//p' "$recipes_dir/$r.sh")"
   version=""
-  if [ -n "$src" ]; then version="$(fetch_source "$src")"; fi
+  # A source the mirror cannot give ends the chain there: what comes before it is still built.
+  if [ -n "$src" ] && ! version="$(fetch_source "$src")"; then
+    unfetched="$r"
+    recipes=("${recipes[@]:0:$idx}")
+    break
+  fi
   for deb in $(sed -n 's/^DEBS=//p' "$recipes_dir/$r.sh"); do
     version="$version $deb=$(dpkg-query -W -f='${Version}' "$deb" 2>/dev/null)" ||
       { echo "$r needs the Debian package $deb: run scripts/install-deps.sh --windows" >&2; exit 1; }
@@ -196,6 +203,10 @@ for i in "${!recipes[@]}"; do
   rm -rf "$work"
   echo "   $r done in ${secs}s" >&2
 done
+if [ -n "$unfetched" ]; then
+  echo "stopped before $unfetched, whose Debian source could not be fetched; $prefix holds what comes before it" >&2
+  exit 1
+fi
 if [ "${#recipes[@]}" -eq "$(cd "$recipes_dir" && ls -1 [0-9]*.sh | wc -l)" ]; then
   touch "$prefix/.complete"
 fi
