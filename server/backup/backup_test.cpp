@@ -75,9 +75,13 @@ class BackupTest : public ::testing::Test {
     for (const Json& entry : list_backup_files()) names.push_back(entry.at("name").get<std::string>());
     return names;
   }
+  // The data folder's files but the live database's own write-ahead log and index, which stay while it is open.
   std::vector<std::string> data_folder() {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.path() / "data")) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "data")) {
+      const std::string name = entry.path().filename();
+      if (name != "oske-trombel.db-wal" && name != "oske-trombel.db-shm") names.push_back(name);
+    }
     return names;
   }
   store::testing::TempDir dir_;

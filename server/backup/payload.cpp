@@ -218,6 +218,8 @@ Json create_backup_payload() {
     target.column("PRAGMA journal_mode=OFF");
     target.column("PRAGMA synchronous=OFF");
     copy_database(db.handle(), target.handle());
+    // The copy carries the live file's write-ahead mode in its header; a backup is a plain file on its own.
+    target.column("PRAGMA journal_mode=DELETE");
   });
   std::string bytes = read_file(temp.path());
   Json payload = Json::object();
@@ -269,8 +271,9 @@ Json restore_backup_payload(const Json& payload) {
 
   std::string safety_name;
   {
-    // No request may see or change the live data between the safety backup and the replacement.
-    std::lock_guard<std::recursive_mutex> lock(store::DB_LOCK);
+    // No request may change the live data between the safety backup and the replacement; reads beside it see the
+    // old database or the new one, and every kept connection is renewed once it is in place.
+    store::LiveDatabaseReplacement replacement;
     safety_name = create_backup_file().filename().string();
     store::with_db(temp.path(), [&](store::Db& source) {
       store::with_db(live, [&](store::Db& target) { copy_database(source.handle(), target.handle()); });

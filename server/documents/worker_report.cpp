@@ -1,11 +1,7 @@
 #include "server/documents/worker_report.h"
 
-// The qpdf 11 headers warn unless told which PointerHolder form the code uses; this file uses none.
-#define POINTERHOLDER_TRANSITION 4
 #include <stdlib.h>
 #include <unistd.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
 #include <map>
@@ -21,6 +17,7 @@
 #include "common_core/core/errors.h"
 #include "common_core/core/text.h"
 #include "server/documents/pdf_canvas.h"
+#include "server/documents/pdf_decoded_copy.h"
 #include "server/documents/pdf_font.h"
 #include "server/documents/pdf_formats.h"
 #include "server/documents/pdf_names.h"
@@ -229,28 +226,21 @@ class TempFile {
 void write_uncompressed(const std::string& drawn, const fs::path& target) {
   TempFile out(target);
   {
-    // qpdf keeps the description pointers, so the texts must outlive the writer.
     const std::string source = target.filename().string();
     const std::string description = out.path().string();
-    QPDF pdf;
-    pdf.processMemoryFile(source.c_str(), drawn.data(), drawn.size());
     const int fd = out.take_fd();
     FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
       ::close(fd);
       throw std::runtime_error("PDF failu nevar ierakstīt.");
     }
-    QPDFWriter writer(pdf);
-    writer.setOutputFile(description.c_str(), file, false);
-    writer.setCompressStreams(false);
-    writer.setDecodeLevel(qpdf_dl_generalized);
     struct Closer {
       FILE* file;
       ~Closer() {
         if (file != nullptr) std::fclose(file);
       }
     } closer{file};
-    writer.write();
+    write_decoded_pdf(drawn, source, description, file);
     // The finished file is flushed to storage before it replaces the earlier one, as every document is.
     const bool written = std::fflush(file) == 0 && ::fsync(fd) == 0;
     closer.file = nullptr;

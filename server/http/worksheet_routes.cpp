@@ -57,11 +57,30 @@ Response documents_route(const RouteCall& call) {
   filter.object_filter = call.query.get("object_id");
   filter.date_from = call.query.get("from");
   filter.date_to = call.query.get("to");
+  filter.limit = call.query.get("limit");
+  filter.offset = call.query.get("offset");
+  const std::optional<registry::Paging> paging = registry::list_paging(filter);
   Json reply = Json::object();
-  reply["documents"] = registry::list_documents(filter);
-  reply["counts"] = registry::list_document_counts(filter.date_from, filter.date_to);
+  // The list and its counts from one read of the register, so that they agree while imports arrive.
+  std::optional<std::int64_t> total;
+  store::with_read_db([&](store::Db& db) {
+    if (paging) {
+      registry::ListPage page = registry::list_documents_page(db, filter, *paging);
+      reply["documents"] = std::move(page.documents);
+      total = page.total;
+    } else {
+      reply["documents"] = registry::list_documents(db, filter);
+    }
+    reply["counts"] = registry::list_document_counts(db, filter.date_from, filter.date_to);
+  });
   reply["view"] = filter.view.value_or("all");
   reply["object_id"] = filter.object_filter ? Json(*filter.object_filter) : Json();
+  if (total) {
+    // Only a paged request gets these, so the whole list's reply stays as it always was.
+    reply["total"] = *total;
+    reply["limit"] = paging->has_limit ? Json(paging->limit) : Json();
+    reply["offset"] = paging->offset;
+  }
   return send_json(reply);
 }
 

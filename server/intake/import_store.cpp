@@ -15,11 +15,11 @@ std::string already_imported_message(const std::string& document_id, std::int64_
   return document_id + " · Rev. " + std::to_string(revision) + " jau ir importēts.";
 }
 
-std::int64_t store_worksheet(const Json& decoded) {
+std::int64_t store_worksheet(store::Db& db, const Json& decoded) {
   const std::string document_id = decoded.at("document_id").get<std::string>();
   const std::int64_t revision = decoded.at("revision").get<std::int64_t>();
   const Json& calc = decoded.at("calculations");
-  return store::with_db([&](store::Db& db) {
+  {
     // Under DB_LOCK nothing can store the same pair between this test and the insert below.
     if (db.query_one("SELECT id FROM documents WHERE document_id = ? AND revision = ?", document_id, revision)) {
       throw ValidationError(already_imported_message(document_id, revision));
@@ -64,18 +64,18 @@ std::int64_t store_worksheet(const Json& decoded) {
       add_expense.run(dbid, expense.at("position"), expense.at("description"), expense.at("amount"));
     }
     return dbid;
-  });
+  }
 }
 
-void settle_revisions(const std::string& document_id) {
-  store::with_db([&](store::Db& db) {
+void settle_revisions(store::Db& db, const std::string& document_id) {
+  {
     auto rows = db.query("SELECT id FROM documents WHERE document_id = ? ORDER BY revision DESC", document_id);
     if (rows.size() <= 1) return;
     set_state(db, rows.front().integer("id"), INCOMING, STATUS_CURRENT_REVISION);
     for (std::size_t i = 1; i < rows.size(); ++i) {
       set_state(db, rows[i].integer("id"), SUPERSEDED_REVISION, STATUS_PREVIOUS_REVISION);
     }
-  });
+  }
 }
 
 }  // namespace oske::intake

@@ -81,7 +81,11 @@ std::optional<StoredWorksheet> stored_worksheet(store::Db& db, std::int64_t dbid
 }
 
 std::int64_t create_matches_for_document(std::int64_t dbid) {
-  return store::with_db([&](store::Db& db) -> std::int64_t {
+  return store::with_db([&](store::Db& db) { return create_matches_for_document(db, dbid); });
+}
+
+std::int64_t create_matches_for_document(store::Db& db, std::int64_t dbid) {
+  {
     std::optional<StoredWorksheet> self = stored_worksheet(db, dbid);
     if (!self || is_closed_state(self->lifecycle_state)) return 0;
     store::Statement add = db.prepare(
@@ -105,11 +109,11 @@ std::int64_t create_matches_for_document(std::int64_t dbid) {
     const std::int64_t open = count_pending_matches(db, dbid);
     if (open > 0) set_review_required(db, dbid);
     return open;
-  });
+  }
 }
 
 std::vector<store::Row> match_rows(std::string_view decision) {
-  return store::with_db([&](store::Db& db) {
+  return store::with_read_db([&](store::Db& db) {
     if (decision == "pending") {
       return db.query("SELECT * FROM (" + std::string(store::active_pending_matches_sql()) +
                       ") pm ORDER BY pm.score DESC, pm.id DESC");

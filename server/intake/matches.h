@@ -34,7 +34,9 @@ std::vector<StoredWorksheet> latest_revisions_on(store::Db& db, const std::strin
 std::optional<StoredWorksheet> stored_worksheet(store::Db& db, std::int64_t dbid);
 
 // Records the pending matches of a stored worksheet with every other latest revision and moves the states;
-// returns the number of its active pending matches (0 for a rejected duplicate or superseded revision).
+// returns the number of its active pending matches (0 for a rejected duplicate or superseded revision). The first
+// form works on the caller's connection (the import's transaction), the second in a block of its own.
+std::int64_t create_matches_for_document(store::Db& db, std::int64_t dbid);
 std::int64_t create_matches_for_document(std::int64_t dbid);
 
 // The active pending matches ("pending") or every row with another decision, by score descending, then id

@@ -1,6 +1,7 @@
 #include "server/register/register.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "server/catalog/catalog_fields.h"
 #include "server/common/worksheet.h"
 #include "server/intake/lifecycle.h"
+#include "server/register/search_text.h"
 #include "server/store/duplicate_graph.h"
 
 namespace oske::registry {
@@ -72,9 +74,42 @@ std::string lower(const std::string& text) {
   return out;
 }
 
+// The view's name, trimmed and lower-cased; refuses an unknown one.
+std::string view_name(const std::optional<std::string>& view) {
+  const std::string name = view ? lower(core::trim_whitespace(*view)) : "all";
+  for (const char* known : {"incoming", "review", "reviewed", "approved", "archive", "all"}) {
+    if (name == known) return name;
+  }
+  throw ValidationError("Nederīgs darba lapu skats.");
+}
+
+// The view's condition over a documents row `d` by its stored state, status and whether it is a side of an active
+// pending match (`open`, a set of row ids): the effective state spelled out, so that the stored state's indexes
+// narrow the rows instead of evaluating the effective state of every worksheet.
+std::string stored_view_condition(const std::string& name, const std::string& open) {
+  const std::string is_open = "d.id IN (" + open + ")";
+  const std::string not_open = "d.id NOT IN (" + open + ")";
+  if (name == "incoming") return "(d.lifecycle_state = 'INCOMING' AND " + not_open + ")";
+  if (name == "review") {
+    return "(d.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') AND " + is_open + ")";
+  }
+  if (name == "reviewed") {
+    return "(d.lifecycle_state IN ('READY_FOR_APPROVAL', 'REVIEW_REQUIRED') AND " + not_open + ")";
+  }
+  if (name == "approved") {
+    return "(d.lifecycle_state = 'APPROVED' AND COALESCE(d.status, '') <> 'Arhīvs' AND " + not_open + ")";
+  }
+  if (name == "archive") {
+    return "(d.lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') OR (d.lifecycle_state = "
+           "'APPROVED' AND d.status = 'Arhīvs' AND " +
+           not_open + "))";
+  }
+  return "1";
+}
+
 // The view's condition over the list's derived columns `eff` and `status`; a fixed text per view.
 std::string view_condition(const std::optional<std::string>& view) {
-  const std::string name = view ? lower(core::trim_whitespace(*view)) : "all";
+  const std::string name = view_name(view);
   if (name == "incoming") return "eff = 'INCOMING'";
   if (name == "review") return "eff = 'REVIEW_REQUIRED'";
   if (name == "reviewed") return "eff = 'READY_FOR_APPROVAL'";
@@ -118,16 +153,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> period(const s
   return {lo, hi};
 }
 
-// A LIKE pattern that finds `text` literally: the store's wildcards and the escape character are escaped.
-std::string contains_pattern(const std::string& text) {
-  std::string out = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '%';
-  return out;
-}
+// The search's SQL function must exist on every connection, including those the pool opened before the first list.
+[[maybe_unused]] const bool search_function_registered = (register_search_function(), true);
 
 // Every worksheet with its office copy and object link; ?1 and ?2 are the date bounds (null: none). The state is
 // looked up per row, since a list reads it for the rows in the date range only; the counts gather it once.
@@ -318,7 +345,7 @@ Json office_state_record(store::Db& db, std::int64_t dbid) {
 }
 
 Json get_document_original(std::int64_t dbid) {
-  return store::with_db([&](store::Db& db) { return original_record(db, dbid); });
+  return store::with_read_db([&](store::Db& db) { return original_record(db, dbid); });
 }
 
 Json get_document(store::Db& db, std::int64_t dbid) {
@@ -334,28 +361,30 @@ Json get_document(store::Db& db, std::int64_t dbid) {
 }
 
 Json get_document(std::int64_t dbid) {
-  return store::with_db([&](store::Db& db) { return get_document(db, dbid); });
+  return store::with_read_db([&](store::Db& db) { return get_document(db, dbid); });
 }
 
-Json list_documents(const ListFilter& filter) {
-  const std::string query = core::trim_whitespace(filter.query);
-  auto [from, to] = period(filter.date_from, filter.date_to);
-  const std::string view = view_condition(filter.view);
-  const ObjectFilter object = object_condition(filter.object_filter);
-  std::optional<std::string> pattern;
-  if (!query.empty()) pattern = contains_pattern(query);
+namespace {
 
-  // Ordered here rather than by SQLite: its sorter copied every full row, codes included, and spilled them to a
-  // temporary file, which cost several times the reading itself.
-  const std::string sql =
-      "SELECT * FROM (" + base_sql() + ") l WHERE " + view + " AND " + object.condition +
-      " AND (?3 IS NULL OR document_id LIKE ?3 ESCAPE '\\' OR effective_address LIKE ?3 ESCAPE '\\' OR "
-      "object_name LIKE ?3 ESCAPE '\\' OR object_code LIKE ?3 ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
-      "document_employees de JOIN employees e ON e.id = de.employee_id WHERE de.document_id = l.id AND e.full_name "
-      "LIKE ?3 ESCAPE '\\') OR EXISTS (SELECT 1 FROM work_items wi WHERE wi.document_id = l.id AND wi.service_code "
-      "LIKE ?3 ESCAPE '\\'))";
+// The search condition over a row of the list (columns of base_sql) whose folded search text is ?3 (null: none).
+constexpr std::string_view LIST_SEARCH =
+    "(?3 IS NULL OR fold_contains(document_id, ?3) OR fold_contains(effective_address, ?3) OR "
+    "fold_contains(object_name, ?3) OR fold_contains(object_code, ?3) OR EXISTS (SELECT 1 FROM document_employees "
+    "de JOIN employees e ON e.id = de.employee_id WHERE de.document_id = l.id AND fold_contains(e.full_name, ?3)) OR "
+    "EXISTS (SELECT 1 FROM work_items wi WHERE wi.document_id = l.id AND fold_contains(wi.service_code, ?3)))";
 
-  return store::with_db([&](store::Db& db) {
+std::optional<std::string> folded_query(const std::string& query) {
+  if (query.empty()) return std::nullopt;
+  return core::fold_case(query);
+}
+
+// Builds the list items of the rows `sql` selects (columns of base_sql), newest received first. `run` steps the
+// prepared statement with its bound values, handing each row to the visitor it is given.
+using RowVisitor = std::function<void(const store::RowCursor&)>;
+using ListRun = std::function<void(store::Statement&, const RowVisitor&)>;
+
+Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
+  {
     store::Statement statement = db.prepare(sql);
     // The stored columns in the reply's order, then the derived ones.
     static constexpr std::string_view COPIED[] = {
@@ -426,11 +455,7 @@ Json list_documents(const ListFilter& filter) {
       any_review = any_review || review;
       built.push_back({std::move(item), id, review, row.value(c_received)});
     };
-    if (object.id) {
-      statement.each(add, from, to, pattern, *object.id);
-    } else {
-      statement.each(add, from, to, pattern);
-    }
+    run(statement, RowVisitor(add));
 
     std::vector<std::optional<std::string>> workers = payload_workers(db, coded);
     for (std::size_t k = 0; k < coded.size(); ++k) {
@@ -480,12 +505,149 @@ Json list_documents(const ListFilter& filter) {
     entries.reserve(built.size());
     for (std::size_t i : order) entries.push_back(std::move(built[i].item));
     return list;
+  }
+}
+
+}  // namespace
+
+Json list_documents(store::Db& db, const ListFilter& filter) {
+  const std::string query = core::trim_whitespace(filter.query);
+  const auto range = period(filter.date_from, filter.date_to);
+  // Named rather than bound (auto [from, to]): clang 14 cannot capture structured bindings in the lambda below.
+  const std::optional<std::string>& from = range.first;
+  const std::optional<std::string>& to = range.second;
+  const std::string view = view_condition(filter.view);
+  const ObjectFilter object = object_condition(filter.object_filter);
+  const std::optional<std::string> pattern = folded_query(query);
+
+  // Ordered here rather than by SQLite: its sorter copied every full row, codes included, and spilled them to a
+  // temporary file, which cost several times the reading itself.
+  const std::string sql = "SELECT * FROM (" + base_sql() + ") l WHERE " + view + " AND " + object.condition + " AND " +
+                          std::string(LIST_SEARCH);
+  return build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
+    if (object.id) {
+      statement.each(add, from, to, pattern, *object.id);
+    } else {
+      statement.each(add, from, to, pattern);
+    }
   });
 }
 
+Json list_documents(const ListFilter& filter) {
+  return store::with_read_db([&](store::Db& db) { return list_documents(db, filter); });
+}
+
+namespace {
+
+std::int64_t paging_number(const std::optional<std::string>& value, const char* refusal) {
+  const std::string text = core::trim_whitespace(*value);
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    throw ValidationError(refusal);
+  }
+  return std::stoll(text);
+}
+
+bool given(const std::optional<std::string>& value) { return value && !core::trim_whitespace(*value).empty(); }
+
+// A bound of the effective work date over the column `column`: the bound's parameter is referenced either way, so
+// that every form of the statement takes the same values.
+std::string date_bound(const std::string& column, const std::optional<std::string>& bound, const char* op,
+                       const char* parameter) {
+  if (!bound) return std::string(parameter) + " IS NULL";
+  return column + " " + op + " " + parameter;
+}
+
+// The page's filters over documents `d`: the effective work date through the imported date's index for worksheets
+// without an office copy and the office copy's date index for the others; the view by the stored state; the object
+// through the link's key; the search through sets of row ids taken once per query. ?1 and ?2 are the dates, ?3
+// the folded search text, ?4 the object id.
+std::string page_conditions(const std::string& view, const ObjectFilter& object, bool search,
+                            const std::optional<std::string>& from, const std::optional<std::string>& to) {
+  std::string where;
+  if (from || to) {
+    where = "d.id IN (SELECT x.id FROM documents x WHERE " + date_bound("x.work_date", from, ">=", "?1") + " AND " +
+            date_bound("x.work_date", to, "<=", "?2") +
+            " AND NOT EXISTS (SELECT 1 FROM document_office_state y WHERE y.document_id = x.id) UNION ALL SELECT "
+            "y.document_id FROM document_office_state y WHERE " +
+            date_bound("y.work_date", from, ">=", "?1") + " AND " + date_bound("y.work_date", to, "<=", "?2") + ")";
+  } else {
+    where = "?1 IS NULL AND ?2 IS NULL";
+  }
+  const std::string open = "SELECT pm_.document_a FROM (" + std::string(store::active_pending_matches_sql()) +
+                           ") pm_ UNION ALL SELECT pm_.document_b FROM (" +
+                           std::string(store::active_pending_matches_sql()) + ") pm_";
+  where += " AND " + stored_view_condition(view, open);
+  if (object.id) {
+    where += " AND d.id IN (SELECT od.document_id FROM object_documents od WHERE od.object_id = ?4)";
+  } else if (object.condition != "1") {
+    where += " AND ?4 IS NULL AND NOT EXISTS (SELECT 1 FROM object_documents od WHERE od.document_id = d.id)";
+  } else {
+    where += " AND ?4 IS NULL";
+  }
+  if (search) {
+    where +=
+        " AND (fold_contains(d.document_id, ?3) OR fold_contains(COALESCE((SELECT y.address FROM "
+        "document_office_state y WHERE y.document_id = d.id), d.address), ?3) OR d.id IN (SELECT od.document_id FROM "
+        "object_documents od JOIN objects o ON o.id = od.object_id WHERE fold_contains(o.name, ?3) OR "
+        "fold_contains(o.object_code, ?3)) OR d.id IN (SELECT de.document_id FROM document_employees de WHERE "
+        "de.employee_id IN (SELECT e.id FROM employees e WHERE fold_contains(e.full_name, ?3))) OR d.id IN (SELECT "
+        "wi.document_id FROM work_items wi WHERE fold_contains(wi.service_code, ?3)))";
+  } else {
+    where += " AND ?3 IS NULL";
+  }
+  return where;
+}
+
+}  // namespace
+
+std::optional<Paging> list_paging(const ListFilter& filter) {
+  if (!given(filter.limit) && !given(filter.offset)) return std::nullopt;
+  Paging paging;
+  if (given(filter.limit)) {
+    paging.limit = paging_number(filter.limit, "Nederīgs lapas izmērs (limit).");
+    paging.has_limit = true;
+  }
+  if (given(filter.offset)) paging.offset = paging_number(filter.offset, "Nederīga lapas nobīde (offset).");
+  return paging;
+}
+
+ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging) {
+  const std::string query = core::trim_whitespace(filter.query);
+  auto [from, to] = period(filter.date_from, filter.date_to);
+  const std::string view = view_name(filter.view);
+  const ObjectFilter object = object_condition(filter.object_filter);
+  const std::optional<std::string> pattern = folded_query(query);
+  const std::string where = page_conditions(view, object, pattern.has_value(), from, to);
+
+  ListPage page;
+  page.total =
+      db.query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + where, from, to, pattern, object.id)->integer("n");
+  Json ids = Json::array();
+  db.prepare("SELECT d.id FROM documents d WHERE " + where +
+             " ORDER BY d.received_at DESC, d.id DESC LIMIT ?5 OFFSET ?6")
+      .each([&](const store::RowCursor& row) { ids.push_back(row.integer(0)); }, from, to, pattern, object.id,
+            paging.has_limit ? paging.limit : std::int64_t{-1}, paging.offset);
+  if (ids.empty()) {
+    page.documents = Json::array();
+    return page;
+  }
+  const std::string sql = "SELECT * FROM (" + base_sql() + ") l WHERE l.id IN (SELECT value FROM json_each(?3))";
+  const std::string id_list = ids.dump();
+  page.documents = build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
+    statement.each(add, std::nullopt, std::nullopt, id_list);
+  });
+  return page;
+}
+
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to) {
+  return store::with_read_db([&](store::Db& db) { return list_document_counts(db, date_from, date_to); });
+}
+
+Json list_document_counts(store::Db& db, const std::optional<std::string>& date_from,
+                          const std::optional<std::string>& date_to) {
   auto [from, to] = period(date_from, date_to);
-  return store::with_db([&](store::Db& db) {
+  {
     std::int64_t incoming = 0, review = 0, reviewed = 0, approved_all = 0, archived = 0, closed = 0, total = 0;
     auto add = [&](std::string_view eff, bool in_archive, std::int64_t n) {
       total += n;
@@ -543,7 +705,7 @@ Json list_document_counts(const std::optional<std::string>& date_from, const std
     counts["archive"] = closed + archived;
     counts["all"] = total;
     return counts;
-  });
+  }
 }
 
 }  // namespace oske::registry

@@ -39,13 +39,37 @@ struct ListFilter {
   std::optional<std::string> object_filter; // absent: every worksheet
   std::optional<std::string> date_from;
   std::optional<std::string> date_to;
+  std::optional<std::string> limit;   // absent or empty: every row
+  std::optional<std::string> offset;  // absent or empty: from the first row
 };
 
 // The register list, newest import first. Refusals: "Nederīgs darba lapu skats.", "Nederīgs objekta filtrs.",
-// the date messages.
+// the date messages. The search ignores case under full Unicode case folding; "%" and "_" are plain letters.
+// Ignores limit and offset (the whole list).
 Json list_documents(const ListFilter& filter);
+Json list_documents(store::Db& db, const ListFilter& filter);
 // {"incoming", "review", "reviewed", "approved", "archive", "all"} for the date range only.
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to);
+Json list_document_counts(store::Db& db, const std::optional<std::string>& date_from,
+                          const std::optional<std::string>& date_to);
+
+// Paging of the list: whole numbers, limit from 0 and offset from 0; absent when neither is given. Refuses other
+// values with "Nederīgs lapas izmērs (limit)." / "Nederīga lapas nobīde (offset).".
+struct Paging {
+  std::int64_t limit = 0;  // 0 with only an offset given: every row from the offset on
+  std::int64_t offset = 0;
+  bool has_limit = false;
+};
+std::optional<Paging> list_paging(const ListFilter& filter);
+
+// One page of the list (the rows list_documents gives, from `offset`, at most `limit`) and the number of rows of
+// the whole filtered list. Reads only the page's rows in full; the filters use the indexes of the stored state,
+// received time, dates and object links.
+struct ListPage {
+  Json documents;
+  std::int64_t total = 0;
+};
+ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging);
 
 // Remembers the worker text of a stored worksheet whose code was just decoded, so the list need not decode it
 // again. Keyed by row id and checked against the stored code, so a replaced database never reads stale text.

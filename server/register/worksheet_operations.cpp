@@ -17,10 +17,17 @@ namespace oske::registry {
 
 Json import_document(const Json& payload) {
   const Json decoded = server::parse_tn1(payload);
-  const std::int64_t dbid = intake::store_worksheet(decoded);
+  // One transaction: a crash or a failure at any step leaves either nothing or the worksheet with its settled
+  // revisions and its questions. The write lock is taken at once, so the already-imported test and the insert
+  // see the same register.
+  const std::int64_t dbid = store::with_db([&](store::Db& db) {
+    db.begin_immediate();
+    const std::int64_t id = intake::store_worksheet(db, decoded);
+    intake::settle_revisions(db, decoded.at("document_id").get<std::string>());
+    intake::create_matches_for_document(db, id);
+    return id;
+  });
   remember_workers(dbid, decoded.at("source_payload").get<std::string>(), decoded.at("workers"));
-  intake::settle_revisions(decoded.at("document_id").get<std::string>());
-  intake::create_matches_for_document(dbid);
   return get_document(dbid);
 }
 
@@ -37,7 +44,7 @@ Json analyze_incoming(const Json& doc) {
   Json analysis = Json::object();
   // One connection for the whole reply: it carries a detail record of every match, and opening a connection per
   // record (each reading the schema again) cost more than the records themselves.
-  store::with_db([&](store::Db& db) {
+  store::with_read_db([&](store::Db& db) {
     auto same = db.query("SELECT id, revision FROM documents WHERE document_id = ? ORDER BY revision DESC", document_id);
     for (const auto& row : same) {
       if (row.integer("revision") == revision) exact = row.integer("id");

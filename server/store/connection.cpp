@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "server/store/errors.h"
 
@@ -548,5 +549,113 @@ void Db::commit() {
 void Db::rollback() {
   if (in_transaction()) check(db_, sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr));
 }
+
+// ---- kept connections ----
+
+namespace {
+
+// Enough for every request thread that reads at once under a heavy load; beyond it a connection is closed on
+// return rather than kept, each holding its own page cache.
+constexpr std::size_t KEPT_READERS = 64;
+constexpr std::size_t KEPT_WRITERS = 4;  // DB_LOCK admits one writer; the rest serve nested blocks
+
+struct Pool {
+  std::mutex mutex;
+  std::filesystem::path path;  // the live file whose connections are kept
+  std::uint64_t generation = 0;
+  std::vector<std::unique_ptr<Db>> writers;
+  std::vector<std::unique_ptr<Db>> readers;
+};
+
+Pool& pool() {
+  static auto* p = new Pool();  // outlives request threads still returning connections at exit
+  return *p;
+}
+
+thread_local int read_depth = 0;
+
+std::unique_ptr<Db> open_kept(const std::filesystem::path& path, detail::Lease::Kind kind) {
+  auto db = std::make_unique<Db>(Db::open(path));
+  // The mode is stored in the file, so this changes anything only the first time (or after a restore of a file
+  // made elsewhere); asking first keeps a reader from trying to switch while another connection reads.
+  std::optional<Row> mode = db->query_one("PRAGMA journal_mode");
+  if (!mode || mode->text("journal_mode") != "wal") db->exec("PRAGMA journal_mode=WAL");
+  db->exec("PRAGMA synchronous=FULL");
+  if (kind == detail::Lease::Kind::kRead) db->exec("PRAGMA query_only=1");
+  return db;
+}
+
+}  // namespace
+
+namespace detail {
+
+Lease::Lease(const std::filesystem::path& path, Kind kind) : kind_(kind), pooled_(path == app_paths().db()) {
+  if (!pooled_) {
+    db_ = std::make_unique<Db>(Db::open(path));
+    return;
+  }
+  std::vector<std::unique_ptr<Db>> stale;
+  {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.path != path) {
+      // The roots moved (tests do it): connections to the old file must not serve the new one.
+      stale = std::move(p.writers);
+      for (auto& r : p.readers) stale.push_back(std::move(r));
+      p.writers.clear();
+      p.readers.clear();
+      p.path = path;
+      ++p.generation;
+    }
+    generation_ = p.generation;
+    auto& idle = kind == Kind::kRead ? p.readers : p.writers;
+    if (!idle.empty()) {
+      db_ = std::move(idle.back());
+      idle.pop_back();
+    }
+  }
+  stale.clear();
+  if (!db_) db_ = open_kept(path, kind);
+}
+
+Lease::~Lease() {
+  if (!db_ || !pooled_ || db_->in_transaction()) return;  // closed by the unique_ptr
+  Pool& p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto& idle = kind_ == Kind::kRead ? p.readers : p.writers;
+  if (generation_ != p.generation || idle.size() >= (kind_ == Kind::kRead ? KEPT_READERS : KEPT_WRITERS)) return;
+  try {
+    idle.push_back(std::move(db_));
+  } catch (...) {
+    // Out of memory: closing is always right.
+  }
+}
+
+ReadScope::ReadScope() { ++read_depth; }
+ReadScope::~ReadScope() { --read_depth; }
+
+void refuse_write_inside_read() {
+  if (read_depth > 0) throw std::logic_error("a write block was opened inside a read-only block");
+}
+
+}  // namespace detail
+
+void close_kept_connections() {
+  std::vector<std::unique_ptr<Db>> closing;
+  {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    ++p.generation;
+    closing = std::move(p.writers);
+    for (auto& r : p.readers) closing.push_back(std::move(r));
+    p.writers.clear();
+    p.readers.clear();
+  }
+  // Closed outside the pool's mutex: the last close of the file checkpoints the log into it.
+}
+
+LiveDatabaseReplacement::LiveDatabaseReplacement() : lock_(DB_LOCK) {}
+
+LiveDatabaseReplacement::~LiveDatabaseReplacement() { close_kept_connections(); }
 
 }  // namespace oske::store

@@ -20,9 +20,9 @@ struct sqlite3_stmt;
 
 namespace oske::store {
 
-// Serialises all database work of the process. Held from before a connection is opened until after it is closed;
-// re-entrant, so an operation holding a connection may open a second, read-only one on the same thread (it sees
-// only committed data and must not write). A caller may hold it itself around several connections.
+// Serialises every block that may write (with_db). Held for the whole block; re-entrant, so an operation holding a
+// connection may open a second, read-only one on the same thread (it sees only committed data and must not write).
+// A caller may hold it itself around several connections. Read-only blocks (with_read_db) do not take it.
 extern std::recursive_mutex DB_LOCK;
 
 // One result row. Values are read by column name (ASCII case-insensitive, like SQLite's own names), never by
@@ -252,19 +252,50 @@ class Db {
   std::unique_ptr<StatementCache> cache_;
 };
 
-// The scoped connection: lock DB_LOCK, create the file's folders, open, run fn(db), commit on normal return or roll
-// back and rethrow the failure unchanged, always close, then release the lock. Returns fn's result.
+namespace detail {
+
+// A connection borrowed for one block of work. Connections to the live database (app_paths().db()) are kept open
+// between blocks and handed out again, so an operation neither reopens the file nor reads its schema again and
+// keeps its prepared statements; they run in write-ahead mode with synchronous=FULL, so a reader never waits for
+// the writer and a committed change survives a power cut. Any other file (a restore candidate, a backup being
+// written) is opened for the block and closed after it, in SQLite's default journal mode, so nothing keeps it open
+// or leaves -wal/-shm files beside it. A read lease's connection refuses every change (query_only).
+class Lease {
+ public:
+  enum class Kind { kWrite, kRead };
+  Lease(const std::filesystem::path& path, Kind kind);
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease();  // back to the pool when it is clean and still current; closed otherwise
+  Db& db() { return *db_; }
+
+ private:
+  std::unique_ptr<Db> db_;
+  Kind kind_;
+  bool pooled_;
+  std::uint64_t generation_;
+};
+
+// Marks the calling thread as inside a read-only block for its life: a write block opened meanwhile on this thread
+// is a programming error (std::logic_error), since it would run outside the reader's snapshot.
+class ReadScope {
+ public:
+  ReadScope();
+  ~ReadScope();
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+};
+
+void refuse_write_inside_read();
+
 template <typename F>
-auto with_db(const std::filesystem::path& path, F&& fn) -> std::decay_t<std::invoke_result_t<F&, Db&>> {
+auto run_block(Db& db, F& fn) -> std::decay_t<std::invoke_result_t<F&, Db&>> {
   using Result = std::decay_t<std::invoke_result_t<F&, Db&>>;
-  std::lock_guard<std::recursive_mutex> lock(DB_LOCK);
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  Db db = Db::open(path);
   auto roll_back = [&db] {
     try {
       db.rollback();
     } catch (...) {
-      // The original failure is what the caller needs; closing the connection discards the transaction anyway.
+      // The original failure is what the caller needs; the lease closes a connection left in a transaction.
     }
   };
   if constexpr (std::is_void_v<Result>) {
@@ -288,9 +319,57 @@ auto with_db(const std::filesystem::path& path, F&& fn) -> std::decay_t<std::inv
   }
 }
 
+}  // namespace detail
+
+// The scoped connection: lock DB_LOCK, create the file's folders, borrow a connection, run fn(db), commit on normal
+// return or roll back and rethrow the failure unchanged, give the connection back, then release the lock. Returns
+// fn's result. Reads before the block's first change run outside a transaction, as they always have.
+template <typename F>
+auto with_db(const std::filesystem::path& path, F&& fn) -> std::decay_t<std::invoke_result_t<F&, Db&>> {
+  detail::refuse_write_inside_read();
+  std::lock_guard<std::recursive_mutex> lock(DB_LOCK);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  detail::Lease lease(path, detail::Lease::Kind::kWrite);
+  return detail::run_block(lease.db(), fn);
+}
+
 template <typename F>
 auto with_db(F&& fn) {
   return with_db(app_paths().db(), std::forward<F>(fn));
 }
+
+// A read-only block on a connection of its own, without DB_LOCK: it runs beside a write on another thread and sees
+// one committed state of the whole database from its first read to its end (one read transaction). fn must not
+// change anything (the connection refuses it) nor open a write block (std::logic_error). The folder must exist.
+template <typename F>
+auto with_read_db(const std::filesystem::path& path, F&& fn) -> std::decay_t<std::invoke_result_t<F&, Db&>> {
+  detail::ReadScope scope;
+  detail::Lease lease(path, detail::Lease::Kind::kRead);
+  lease.db().exec("BEGIN");
+  return detail::run_block(lease.db(), fn);
+}
+
+template <typename F>
+auto with_read_db(F&& fn) {
+  return with_read_db(app_paths().db(), std::forward<F>(fn));
+}
+
+// Held by a restore around its replacement of the live database, in place of DB_LOCK (which it takes): no write
+// runs meanwhile; reads beside it keep the snapshot they began with (the copy is one transaction). When it ends,
+// every kept connection is closed: idle ones at once, borrowed ones when they come back, so every later block
+// opens the new file afresh and the last close folds the write-ahead log back into it.
+class LiveDatabaseReplacement {
+ public:
+  LiveDatabaseReplacement();
+  ~LiveDatabaseReplacement();
+  LiveDatabaseReplacement(const LiveDatabaseReplacement&) = delete;
+  LiveDatabaseReplacement& operator=(const LiveDatabaseReplacement&) = delete;
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_;
+};
+
+// Closes every idle kept connection and retires the borrowed ones (for tests and for moving the roots).
+void close_kept_connections();
 
 }  // namespace oske::store

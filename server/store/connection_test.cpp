@@ -236,6 +236,100 @@ TEST_F(ConnectionTest, FailedBlockRollsBackAndReleasesTheLock) {
   EXPECT_EQ(rows, 1);
 }
 
+// The live database's connections: kept, in write-ahead mode, readers beside a writer.
+class LiveConnectionTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    saved_ = app_paths();
+    set_app_paths(AppPaths{dir_path(), dir_path()});
+    with_db([](Db& db) { db.exec("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1)"); });
+  }
+  void TearDown() override {
+    close_kept_connections();
+    set_app_paths(saved_);
+  }
+  std::filesystem::path dir_path() const { return db_path().parent_path().parent_path(); }
+  static std::int64_t value(Db& db) { return db.query_one("SELECT v FROM t")->integer("v"); }
+  AppPaths saved_;
+};
+
+TEST_F(LiveConnectionTest, KeptConnectionsRunWriteAheadWithFullSync) {
+  const sqlite3* first = nullptr;
+  with_db([&](Db& db) {
+    first = db.handle();
+    EXPECT_EQ(db.query_one("PRAGMA journal_mode")->text("journal_mode"), "wal");
+    EXPECT_EQ(db.query_one("PRAGMA synchronous")->integer("synchronous"), 2);
+  });
+  // The next block gets the same connection back, its statements prepared; a nested block gets its own.
+  with_db([&](Db& db) {
+    EXPECT_EQ(db.handle(), first);
+    with_db([&](Db& inner) { EXPECT_NE(inner.handle(), first); });
+  });
+  // A file that is not the live database is opened for its block only and keeps the default journal.
+  testing::TempDir other;
+  with_db(other.path() / "x.db",
+          [](Db& db) { EXPECT_EQ(db.query_one("PRAGMA journal_mode")->text("journal_mode"), "delete"); });
+}
+
+TEST_F(LiveConnectionTest, ReaderBesideAWriteSeesOneCommittedState) {
+  std::promise<void> written;
+  std::promise<void> release;
+  std::thread writer([&] {
+    with_db([&](Db& db) {
+      db.run("UPDATE t SET v = 2");
+      written.set_value();
+      release.get_future().wait();  // the write lock and the open transaction are held meanwhile
+    });
+  });
+  written.get_future().wait();
+  // The read neither waits for the writer nor sees its uncommitted change, and keeps its snapshot while the writer
+  // commits underneath it.
+  with_read_db([&](Db& db) {
+    EXPECT_EQ(value(db), 1);
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(value(db), 1);
+  });
+  EXPECT_EQ(with_read_db([](Db& db) { return value(db); }), 2);
+}
+
+TEST_F(LiveConnectionTest, ReadBlocksRefuseChanges) {
+  EXPECT_THROW(with_read_db([](Db& db) { db.run("UPDATE t SET v = 5"); }), StoreError);
+  EXPECT_THROW(with_read_db([](Db&) { with_db([](Db& db) { db.run("UPDATE t SET v = 5"); }); }), std::logic_error);
+  EXPECT_EQ(with_read_db([](Db& db) { return value(db); }), 1);
+  // The refused blocks gave their connections back clean: the next blocks work.
+  with_db([](Db& db) { db.run("UPDATE t SET v = 3"); });
+  EXPECT_EQ(with_read_db([](Db& db) { return value(db); }), 3);
+}
+
+TEST_F(LiveConnectionTest, ReplacementRenewsEveryKeptConnection) {
+  // A reader that holds its connection across the replacement gets it closed when it returns it.
+  std::promise<void> reading;
+  std::promise<void> replaced;
+  std::thread reader([&] {
+    with_read_db([&](Db& db) {
+      db.exec("PRAGMA cache_size=123");  // marks this connection
+      EXPECT_EQ(value(db), 1);
+      reading.set_value();
+      replaced.get_future().wait();
+      EXPECT_EQ(value(db), 1);  // its snapshot is the old database
+    });
+  });
+  reading.get_future().wait();
+  {
+    LiveDatabaseReplacement replacement;
+    with_db([](Db& db) { db.run("UPDATE t SET v = 9"); });
+  }
+  replaced.set_value();
+  reader.join();
+  for (int i = 0; i < 3; ++i) {
+    with_read_db([&](Db& db) {
+      EXPECT_EQ(value(db), 9);
+      EXPECT_NE(db.query_one("PRAGMA cache_size")->integer("cache_size"), 123);
+    });
+  }
+}
+
 TEST(ClockTest, NowIsLocalTimeToWholeSeconds) {
   PinnedClock pinned(local_time(2025, 5, 6, 14, 3, 22) + std::chrono::milliseconds(900));
   EXPECT_EQ(now(), "2025-05-06T14:03:22");

@@ -61,7 +61,11 @@ void add_columns(Db& db) {
       "CREATE INDEX IF NOT EXISTS idx_documents_lifecycle ON documents(lifecycle_state);"
       "CREATE INDEX IF NOT EXISTS idx_documents_duplicate_of ON documents(duplicate_of_document_id);"
       // The register's counts read every worksheet's state and status: from this index alone, without table rows.
-      "CREATE INDEX IF NOT EXISTS idx_documents_state_status ON documents(lifecycle_state, status);");
+      "CREATE INDEX IF NOT EXISTS idx_documents_state_status ON documents(lifecycle_state, status);"
+      // The register's pages: newest import first, in all worksheets or within one stored state, walked in order
+      // so that a page reads its own rows only.
+      "CREATE INDEX IF NOT EXISTS idx_documents_received ON documents(received_at);"
+      "CREATE INDEX IF NOT EXISTS idx_documents_state_received ON documents(lifecycle_state, received_at);");
   add_missing_columns(
       db, "object_documents",
       {{"billing_type", "TEXT NOT NULL DEFAULT 'HOUSE'"}, {"billing_recipient", "TEXT NOT NULL DEFAULT ''"}});

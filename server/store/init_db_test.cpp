@@ -104,6 +104,10 @@ const std::map<std::string, std::string>& final_indexes() {
       {"idx_expenses_document", "document_expenses(document_id)"},
       {"idx_matches_document_b", "document_matches(document_b)"},
       {"idx_documents_state_status", "documents(lifecycle_state,status)"},
+      {"idx_documents_received", "documents(received_at)"},
+      {"idx_documents_state_received", "documents(lifecycle_state,received_at)"},
+      {"idx_office_state_work_date", "document_office_state(work_date)"},
+      {"idx_document_employees_employee", "document_employees(employee_id)"},
       {"legacy_period_dates", "object_periods(object_id,date_from,date_to)"},
   };
   return indexes;

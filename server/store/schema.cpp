@@ -233,6 +233,10 @@ CREATE INDEX IF NOT EXISTS idx_approved_sources_document ON approved_work_source
 CREATE INDEX IF NOT EXISTS idx_items_document ON work_items(document_id);
 CREATE INDEX IF NOT EXISTS idx_expenses_document ON document_expenses(document_id);
 CREATE INDEX IF NOT EXISTS idx_matches_document_b ON document_matches(document_b);
+-- The register's date bounds apply to the office copy's date where there is one; the search finds the worksheets
+-- of the employees whose names match.
+CREATE INDEX IF NOT EXISTS idx_office_state_work_date ON document_office_state(work_date);
+CREATE INDEX IF NOT EXISTS idx_document_employees_employee ON document_employees(employee_id);
 )sql";
 
 void copy_into_final_form(Db& db) {

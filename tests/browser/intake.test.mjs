@@ -76,9 +76,9 @@ test('paste, preview, import, find, open, answer the duplicate question, mark re
   const rows = await page.locator('.register-row').allInnerTexts();
   assert.match(rows[0], /TN-C3-2025-4/);
   assert.match(rows[0], /Iespējams dublikāts: TN-A7-2025-1/);
-  await page.locator('.register-search').fill('PĒTERIS');  // only A-Z ignore their case: Ē is not ē
+  await page.locator('.register-search').fill('pēterisx');
   await page.waitForFunction(() => document.querySelectorAll('.register-row').length === 0);
-  await page.locator('.register-search').fill('pēteris');
+  await page.locator('.register-search').fill('PĒTERIS');  // the case of Ē is ignored as that of A-Z
   await page.waitForFunction(() => document.querySelectorAll('.register-row').length === 1);
   await app.screenshot(page, 'intake-register');
 

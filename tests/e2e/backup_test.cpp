@@ -394,8 +394,11 @@ TEST_F(BackupServer, CorruptedPayloadsAreRefusedAndTheLiveDataStay) {
   // Every refusal came before the safety backup; nothing is left in the database folder.
   EXPECT_EQ(call("GET", "/api/backups").body.at("backups").size(), backups_before);
   std::vector<std::string> data_files;
-  for (const auto& entry : fs::directory_iterator(server_->root() / "data"))
-    data_files.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(server_->root() / "data")) {
+    const std::string file = entry.path().filename();
+    // The live database's write-ahead log and its index belong to the open database, not to a refusal.
+    if (file != "oske-trombel.db-wal" && file != "oske-trombel.db-shm") data_files.push_back(file);
+  }
   EXPECT_EQ(data_files, std::vector<std::string>{"oske-trombel.db"});
 }
 
@@ -455,13 +458,16 @@ PRAGMA journal_mode=WAL;
   EXPECT_EQ(call("GET", "/api/payroll-settings").body.at("office_percent"), 38.0);
   EXPECT_EQ(call("GET", "/api/accounting-period-settings").body.at("date_to"), "2024-05-31");
   std::string restored = export_database();
-  EXPECT_EQ(restored[18], 1);  // the live file keeps its rollback journal
+  EXPECT_EQ(restored[18], 1);  // a backup is a plain file in rollback mode, whatever the live file's mode
   ScratchDb check(restored);
   EXPECT_NE(check.value("SELECT sql FROM sqlite_master WHERE name = 'documents'").find("lifecycle_state"),
             std::string::npos);
   EXPECT_EQ(check.value("SELECT count(*) FROM catalog_groups"), "0");
   EXPECT_EQ(check.value("SELECT address FROM documents"), "Rīga");
-  EXPECT_FALSE(fs::exists(server_->root() / "data" / "oske-trombel.db-wal"));
+  // The write-ahead scratch file left no log of its own beside the live database.
+  for (const auto& entry : fs::directory_iterator(server_->root() / "data")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("oske-trombel-restore-")) << entry.path();
+  }
 }
 
 // Restores of a large backup cut off by SIGKILL at different moments: after a restart the database is whole and
@@ -489,11 +495,17 @@ TEST(BackupKill, RestoreKilledMidwayLeavesOldOrNewData) {
   large.clear();
   const std::string target = "/api/backups/" + name + "/restore";
   const fs::path db_file = server.root() / "data" / "oske-trombel.db";
-  const auto old_size = fs::file_size(db_file);
+  const fs::path log_file = server.root() / "data" / "oske-trombel.db-wal";
+  auto stored_size = [&] {
+    std::error_code ignored;
+    const std::uintmax_t log = fs::file_size(log_file, ignored);
+    return fs::file_size(db_file) + (ignored ? 0 : log);
+  };
+  const auto old_size = stored_size();
 
-  // The copy into the live file writes the new pages while its journal holds the old ones; the live file growing
-  // past its old size shows that the copy is under way. Each kill falls at a different point of it; the last
-  // lets the restore finish first.
+  // The copy into the live database writes the new pages into its write-ahead log, which the start-up after a
+  // kill replays only when the copy's commit reached it; the log growing shows that the copy is under way. Each
+  // kill falls at a different point of it; the last lets the restore finish first.
   int old_seen = 0, new_seen = 0, journals_seen = 0;
   for (std::uintmax_t grown :
        {std::uintmax_t{1} << 20, std::uintmax_t{8} << 20, std::uintmax_t{16} << 20, std::uintmax_t{0}}) {
@@ -508,19 +520,23 @@ TEST(BackupKill, RestoreKilledMidwayLeavesOldOrNewData) {
     });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (grown == 0 ? answered.load() : fs::file_size(db_file) >= old_size + grown) break;
+      if (grown == 0 ? answered.load() : stored_size() >= old_size + grown) break;
     }
     ::kill(server.pid(), SIGKILL);
     request.join();
     server.stop();  // reaps the killed process
-    if (fs::exists(server.root() / "data" / "oske-trombel.db-journal")) ++journals_seen;
+    {
+      std::error_code ignored;
+      if (fs::file_size(log_file, ignored) > 0 && !ignored) ++journals_seen;
+    }
 
     server.start(port);  // its start-up opens the database, which rolls an unfinished copy back
     for (const auto& entry : fs::directory_iterator(server.root() / "data")) {
       EXPECT_FALSE(entry.path().filename().string().starts_with("oske-trombel-restore-"))
           << entry.path() << " left behind after a restart";
     }
-    ScratchDb db(read_bytes(db_file));
+    // What the restarted server holds, the log included.
+    ScratchDb db(unb64(api(port, "GET", "/api/backup").body.at("database_b64").get<std::string>()));
     EXPECT_EQ(db.value("PRAGMA integrity_check"), "ok");
     std::string percent = db.value("SELECT office_percent FROM payroll_settings");
     std::string rows = db.value("SELECT count(*) FROM catalog");
@@ -534,10 +550,10 @@ TEST(BackupKill, RestoreKilledMidwayLeavesOldOrNewData) {
       api(port, "POST", "/api/restore", payload_of(live));
     }
   }
-  EXPECT_GT(journals_seen, 0) << "no kill fell inside the copy";
+  EXPECT_GT(journals_seen, 0) << "no kill left a log to replay or discard";
   EXPECT_GT(new_seen, 0);
-  std::printf("killed restores: %d left the old data, %d the new; %d left a hot journal behind\n", old_seen, new_seen,
-              journals_seen);
+  std::printf("killed restores: %d left the old data, %d the new; %d left a write-ahead log behind\n", old_seen,
+              new_seen, journals_seen);
 }
 
 }  // namespace

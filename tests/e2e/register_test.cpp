@@ -157,6 +157,74 @@ TEST_F(Register, FiltersCombineAndSearchFindsWhatWasTypedLiterally) {
   EXPECT_EQ(ids("?q=O'K"), (Ids{"2"}));
   EXPECT_EQ(ids("?q=%5C"), (Ids{"3"}));
   EXPECT_EQ(ids("?q=%22"), (Ids{}));
+  // Beyond A-Z, full case folding: Latvian capitals find small letters and the other way round.
+  EXPECT_EQ(ids("?q=B%C4%92RZA"), (Ids{"3", "1"}));     // BĒRZA
+  EXPECT_EQ(ids("?q=LABOT%C4%80%20IELA"), (Ids{"4"}));  // LABOTĀ IELA, the office copy's address
+  EXPECT_EQ(ids("?q=j%C5%ABras"), (Ids{"5"}));          // jūras
+  EXPECT_EQ(ids("?q=CILV%C4%92KS"), (Ids{}));           // office copy workers are not an employee of the worksheet
+}
+
+// A page is the whole list's slice, whatever the filters: the same items, in the same order, byte for byte, and
+// the number of rows of the whole filtered list beside it.
+TEST_F(Register, PagesAreSlicesOfTheWholeFilteredList) {
+  const std::vector<std::string> filters = {"",
+                                            "view=incoming",
+                                            "view=%20Approved%20",
+                                            "view=archive",
+                                            "view=reviewed",
+                                            "view=review",
+                                            "object_id=none",
+                                            "object_id=1",
+                                            "from=2025-1-5&to=2025-02-10",
+                                            "from=2025-01-06&view=incoming",
+                                            "to=2025-01-31",
+                                            "q=ilze",
+                                            "q=B%C4%92RZA",
+                                            "q=%25",
+                                            "q=LABOT%C4%80&from=2025-01-01",
+                                            "q=mn&object_id=none&view=incoming"};
+  const std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> pages = {
+      {"limit=2", {0, 2}},
+      {"limit=2&offset=2", {2, 2}},
+      {"limit=2&offset=4", {4, 2}},
+      {"offset=3", {3, 99}},
+      {"limit=0", {0, 0}},
+      {"limit=100&offset=%201%20", {1, 100}},
+      {"limit=3&offset=50", {50, 3}},
+      {"limit=&offset=", {0, 99}}};
+  for (const std::string& filter : filters) {
+    ApiReply whole = list("?" + filter);
+    ASSERT_EQ(whole.status, 200) << filter << whole.raw.body;
+    const Json& all = whole.body["documents"];
+    for (const auto& [paging, range] : pages) {
+      const std::string query = "?" + filter + (filter.empty() ? "" : "&") + paging;
+      ApiReply page = list(query);
+      ASSERT_EQ(page.status, 200) << query << page.raw.body;
+      if (paging == "limit=&offset=") {
+        EXPECT_EQ(page.raw.body, whole.raw.body) << query;  // empty values count as absent
+        continue;
+      }
+      Json expected = Json::array();
+      for (std::size_t i = range.first; i < all.size() && i < range.first + range.second; ++i) {
+        expected.push_back(all[i]);
+      }
+      EXPECT_EQ(page.body["documents"].dump(), expected.dump()) << query;
+      EXPECT_EQ(page.body["total"], all.size()) << query;
+      EXPECT_EQ(page.body["counts"], whole.body["counts"]) << query;
+      EXPECT_EQ(page.body["view"], whole.body["view"]) << query;
+    }
+  }
+  // Without paging the reply keeps its keys as they were.
+  const ApiReply plain = list("?view=all");
+  Json keys = Json::array();
+  for (const auto& [key, value] : plain.body.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (Json{"documents", "counts", "view", "object_id"}));
+  const ApiReply paged = list("?limit=1&offset=1");
+  keys = Json::array();
+  for (const auto& [key, value] : paged.body.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (Json{"documents", "counts", "view", "object_id", "total", "limit", "offset"}));
+  EXPECT_EQ(paged.body["limit"], 1);
+  EXPECT_EQ(paged.body["offset"], 1);
 }
 
 TEST_F(Register, BadViewsFiltersAndDatesAnswer500WithTheirMessages) {
@@ -167,7 +235,14 @@ TEST_F(Register, BadViewsFiltersAndDatesAnswer500WithTheirMessages) {
            {"?from=2025-02-30", "Nederīgs perioda sākuma datums. Izmantojiet YYYY-MM-DD."},
            {"?from=05.01.2025", "Nederīgs perioda sākuma datums. Izmantojiet YYYY-MM-DD."},
            {"?to=2025-13-01", "Nederīgs perioda beigu datums. Izmantojiet YYYY-MM-DD."},
-           {"?from=2025-03-01&to=2025-2-1", "Perioda sākuma datums nevar būt pēc beigu datuma."}}) {
+           {"?from=2025-03-01&to=2025-2-1", "Perioda sākuma datums nevar būt pēc beigu datuma."},
+           {"?limit=-1", "Nederīgs lapas izmērs (limit)."},
+           {"?limit=abc", "Nederīgs lapas izmērs (limit)."},
+           {"?limit=2.5&offset=1", "Nederīgs lapas izmērs (limit)."},
+           {"?limit=99999999999", "Nederīgs lapas izmērs (limit)."},
+           {"?limit=%2B5", "Nederīgs lapas izmērs (limit)."},
+           {"?limit=5&offset=-5", "Nederīga lapas nobīde (offset)."},
+           {"?offset=1e3", "Nederīga lapas nobīde (offset)."}}) {
     ApiReply r = list(query);
     EXPECT_EQ(r.status, 500) << query;
     EXPECT_EQ(r.body["error"], message) << query;
