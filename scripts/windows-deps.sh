@@ -168,6 +168,7 @@ for i in "${!recipes[@]}"; do
   log="$cache/work/$key/$r.log"
   echo "== $r ${src:+($src ${versions[$i]})}; log in $log" >&2
   start=$(date +%s)
+  touch "$work.started"
   # Not an `if ( … )`: errexit is ignored inside a condition, and a failed step must stop the recipe.
   set +e
   (
@@ -191,8 +192,9 @@ for i in "${!recipes[@]}"; do
   status=$?
   set -e
   if [ "$status" -ne 0 ]; then
-    # A failed recipe may have installed part of itself: this prefix can still be resumed, but never seeds another.
-    touch "$prefix/.dirty"
+    # A recipe that failed after installing part of itself leaves the prefix usable for a retry of the same
+    # recipes, but it never seeds another.
+    if [ -n "$(find "$prefix" -mindepth 1 -newer "$work.started" -not -name timings -not -name .chain -print -quit)" ]; then touch "$prefix/.dirty"; fi
     echo "FAILED: $r after $(( $(date +%s) - start )) s; last lines of $log:" >&2
     tail -n 25 "$log" >&2
     exit 1
@@ -200,7 +202,7 @@ for i in "${!recipes[@]}"; do
   secs=$(( $(date +%s) - start ))
   printf '%s\t%s\t%ss\n' "$r" "${versions[$i]}" "$secs" >> "$prefix/timings"
   echo "${chain[$i]}" >> "$prefix/.chain"
-  rm -rf "$work"
+  rm -rf "$work" "$work.started"
   echo "   $r done in ${secs}s" >&2
 done
 if [ -n "$unfetched" ]; then

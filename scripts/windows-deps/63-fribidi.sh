@@ -1,4 +1,4 @@
 SOURCE=fribidi
 build() {
-  meson_build -Ddocs=false -Dtests=false -Dbin=false
+  meson_build -Ddocs=false
 }
