@@ -518,7 +518,7 @@ TEST(DesktopApp, TheWindowShowsTheStartPageOffersTheBridgeAndClosingItEndsThePro
   EXPECT_EQ(seen["frozen"], true);
   EXPECT_EQ(seen["unknown"], "Nezināma darbība.");
   EXPECT_EQ(seen["heading"], "Darba lapu reģistrs") << *report;
-  EXPECT_EQ(seen["server"], "Serveris darbojas · 0.16-local-rc") << *report;
+  EXPECT_EQ(seen["server"], "Serveris darbojas") << *report;
 
   // What the window shows, kept beside the build for a person to look at. The view paints a moment after the
   // page is ready, and its frames trail the page by a little.

@@ -74,12 +74,16 @@ export function attachDatePicker(input, { onChange } = {}) {
     next.addEventListener('click', () => { shown = month === 12 ? { year: year + 1, month: 1 } : { year, month: month + 1 }; draw(); });
     head.append(previous, caption, next);
 
+    // A group of day buttons rather than an ARIA grid: a grid needs rows, cells and its own arrow-key handling,
+    // while each button here already says its whole date and the chosen one is marked as pressed.
     const grid = document.createElement('div');
     grid.className = 'office-calendar-grid';
-    grid.setAttribute('role', 'grid');
+    grid.setAttribute('role', 'group');
+    grid.setAttribute('aria-label', caption.textContent);
     for (const name of WEEKDAYS) {
       const cell = document.createElement('span');
       cell.textContent = name;
+      cell.setAttribute('aria-hidden', 'true');
       grid.append(cell);
     }
     // Six weeks from the Monday on or before the 1st, so every month fits and the grid keeps its height.
@@ -91,8 +95,9 @@ export function attachDatePicker(input, { onChange } = {}) {
       const day = document.createElement('button');
       day.type = 'button';
       day.textContent = String(Number(iso.slice(8)));
-      day.setAttribute('aria-label', formatDate(iso));
-      day.setAttribute('aria-selected', String(iso === selected));
+      // The name starts with the number shown, so speech input ("click 5") finds the button.
+      day.setAttribute('aria-label', `${Number(iso.slice(8))} (${formatDate(iso)})`);
+      day.setAttribute('aria-pressed', String(iso === selected));
       if (iso === today) day.classList.add('is-today');
       if (Number(iso.slice(5, 7)) !== month) day.classList.add('is-other-month');
       day.addEventListener('click', () => { choose(iso); close(); input.focus(); });
@@ -111,7 +116,7 @@ export function attachDatePicker(input, { onChange } = {}) {
     draw();
     toggle.setAttribute('aria-expanded', 'true');
     document.addEventListener('pointerdown', onOutside, true);
-    (popup.querySelector('[aria-selected="true"]') ?? popup.querySelector('.is-today'))?.focus();
+    (popup.querySelector('[aria-pressed="true"]') ?? popup.querySelector('.is-today'))?.focus();
   }
 
   toggle.addEventListener('click', () => (popup ? close() : open()));

@@ -3,7 +3,7 @@
 //
 //   await alertDialog('Rezerves kopija izveidota.');
 //   if (await confirmDialog('Dzēst šo darba lapu?', { confirmLabel: 'Dzēst', danger: true })) …
-//   const reason = await promptDialog('Kāpēc atver labošanai?', { label: 'Iemesls' });   // null when cancelled
+//   const reason = await promptDialog('Kāpēc atverat labošanai?', { label: 'Iemesls' });   // null when cancelled
 
 // `input`, when given, adds one text field ({ label, value, accept(text) → bool }); the confirming button (value
 // 'confirm') stays disabled until `accept` agrees, and Enter in the field confirms.
@@ -108,6 +108,22 @@ export async function promptDialog(message, { title = 'Apstiprinājums', label =
     ],
   });
   return answer === 'confirm' ? text : null;
+}
+
+// Asks a question with several answers; resolves with the chosen answer's value, or 'cancel' when the dialog is
+// closed with Escape. `choices`: [{ value, label, primary, danger }]; the first one marked `primary` takes focus.
+export async function choiceDialog(message, { title = 'Apstiprinājums', choices }) {
+  const answer = await openDialog({
+    title,
+    message,
+    buttons: choices.map((choice) => ({
+      value: choice.value,
+      label: choice.label,
+      className: choice.danger ? 'pf-button-danger' : choice.primary ? 'pf-button-primary' : '',
+      focus: Boolean(choice.primary),
+    })),
+  });
+  return answer || 'cancel';
 }
 
 // Shows a failure (an Error from the API wrapper or any other) with its message.

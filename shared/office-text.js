@@ -93,6 +93,14 @@ export function formatDate(iso) {
   return match ? `${match[3]}.${match[2]}.${match[1]}` : String(iso);
 }
 
+// A server message as the page shows it: its dates in the page's DD.MM.GGGG form, and the form it asks for named
+// the way the page asks for dates ("Izmantojiet YYYY-MM-DD." → "Izmantojiet DD.MM.GGGG.").
+export function localDates(text) {
+  return String(text ?? '')
+    .replace(/\b(\d{4})-(\d{2})-(\d{2})\b/g, '$3.$2.$1')
+    .replace(/YYYY-MM-DD/g, 'DD.MM.GGGG');
+}
+
 // "2025-05-06T09:10:11" → "06.05.2025 09:10".
 export function formatDateTime(iso) {
   if (!iso) return '';

@@ -108,7 +108,7 @@ export function accountingPanel(o, reload) {
       } catch (error) {
         show(error.message);
       }
-    }, 'pf-button pf-button-primary accounting-generate'));
+    }, 'pf-button pf-button-primary accounting-generate', { busy: 'Gatavo PDF…' }));
   } else {
     panel.append(element('p', 'office-muted accounting-waiting', waitingText(o)));
   }

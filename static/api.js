@@ -2,11 +2,13 @@
 // to the user as it is: the server's own Latvian message from {"error": "…"}, or a Latvian text of ours when
 // the server cannot be reached or answers without one.
 
+import { localDates } from '../shared/office-text.js';
+
 export const NETWORK_ERROR = 'Nevar sazināties ar serveri.';
 
 export class ApiError extends Error {
   constructor(message, status = 0) {
-    super(message);
+    super(localDates(message));
     this.name = 'ApiError';
     this.status = status; // 0 when no reply arrived
   }

@@ -16,6 +16,7 @@ import { renderDocumentArea } from './worksheet-detail.js';
 import { renderSettings } from './settings.js';
 import { renderObjectArea, renderObjects } from './objects.js';
 import './assignment.js';
+import { confirmLeave, hasUnsaved } from './unsaved.js';
 
 const APP_NAME = 'OSKE TROMBEL';
 const DEFAULT_AREA = 'register';
@@ -99,7 +100,8 @@ async function checkHealth() {
     const health = await apiGet('/api/health');
     if (badge) {
       badge.dataset.serverState = 'ok';
-      badge.textContent = `Serveris darbojas · ${health.version}`;
+      // The product's one version label is the footer's; the server's build tag stays out of the page.
+      badge.textContent = 'Serveris darbojas';
     }
     return { ok: true, app: health.app, version: health.version };
   } catch (error) {
@@ -111,7 +113,24 @@ async function checkHealth() {
   }
 }
 
-window.addEventListener('hashchange', () => {
+// Leaving a worksheet with unsaved corrections asks first; staying puts the address back without drawing again.
+let shownHash = window.location.hash;
+let restoringHash = false;
+window.addEventListener('hashchange', async () => {
+  if (restoringHash) {
+    restoringHash = false;
+    return;
+  }
+  if (hasUnsaved()) {
+    const target = window.location.hash;
+    restoringHash = true;
+    window.location.hash = shownHash;
+    if (!await confirmLeave()) return;
+    shownHash = target;
+    window.location.hash = target;
+    return;
+  }
+  shownHash = window.location.hash;
   render();
   view.focus({ preventScroll: true });
 });

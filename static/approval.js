@@ -7,7 +7,8 @@
 import { apiDelete, apiGet, apiPost } from './api.js';
 import { button, element } from './dom.js';
 import { addDetailSection } from './worksheet-detail.js';
-import { alertDialog, confirmDialog, errorDialog, promptDialog } from '../shared/office-dialog.js';
+import { alertDialog, choiceDialog, confirmDialog, errorDialog, promptDialog } from '../shared/office-dialog.js';
+import { currentEditor } from './office.js';
 import { formatDateTime, formatMoney } from '../shared/office-text.js';
 
 const VERSION_STATUS = { ACTIVE: 'Spēkā', SUPERSEDED: 'Aizstāta' };
@@ -35,7 +36,37 @@ function versionsTable(versions) {
   return table;
 }
 
-function renderApproval(doc, { reload }) {
+// With unsaved corrections in the editor the clerk decides what is approved: the form as it stands (saved by the
+// approval itself), the stored record, or nothing yet. Resolves with the record to approve, or null.
+async function recordToApprove(dbid) {
+  const editor = currentEditor(dbid);
+  if (!editor?.isDirty()) return finalRecord(dbid);
+  const answer = await choiceDialog('Biroja labojumos ir nesaglabātas izmaiņas. Ko apstiprināt?', {
+    title: 'Nesaglabāti labojumi',
+    choices: [
+      { value: 'cancel', label: 'Atcelt' },
+      { value: 'discard', label: 'Atmest izmaiņas un apstiprināt' },
+      { value: 'save', label: 'Saglabāt un apstiprināt', primary: true },
+    ],
+  });
+  if (answer === 'save') {
+    const problem = editor.problem();
+    if (problem) {
+      editor.showProblem(problem);
+      return null;
+    }
+    const record = editor.collect();
+    editor.forget();
+    return record;
+  }
+  if (answer === 'discard') {
+    editor.forget();
+    return finalRecord(dbid);
+  }
+  return null;
+}
+
+function renderApproval(doc, { reload, approval }) {
   const panel = element('section', 'office-panel detail-section detail-approval');
   panel.dataset.section = 'approval';
   panel.append(element('h3', '', 'Apstiprināšana'));
@@ -44,7 +75,8 @@ function renderApproval(doc, { reload }) {
 
   async function approve() {
     try {
-      const record = await finalRecord(doc.id);
+      const record = await recordToApprove(doc.id);
+      if (!record) return null;
       const reply = await apiPost(`/api/documents/${doc.id}/approve`, { data: record });
       await reload();
       return reply;
@@ -71,9 +103,9 @@ function renderApproval(doc, { reload }) {
   }
 
   (async () => {
-    let status;
+    let status = approval;
     try {
-      status = await apiGet(`/api/documents/${doc.id}/approval`);
+      status ??= await apiGet(`/api/documents/${doc.id}/approval`);
     } catch (error) {
       body.replaceChildren(element('p', 'office-notice office-notice-error', error.message));
       return;
@@ -90,11 +122,21 @@ function renderApproval(doc, { reload }) {
     }
     const actions = element('div', 'approval-actions');
     if (status.reopenable) {
-      actions.append(button('Atvērt labošanai', reopen, 'pf-button approval-reopen'));
+      const reopenButton = button('Atvērt labošanai', reopen, 'pf-button approval-reopen');
+      if (status.period_lock) {
+        reopenButton.disabled = true;
+        reopenButton.title = status.period_lock;
+        actions.append(reopenButton, element('span', 'office-muted approval-hint', status.period_lock));
+      } else {
+        actions.append(reopenButton);
+      }
     } else {
       const approveButton = button(active ? `Apstiprināt (v${active.version + 1})` : 'Apstiprināt', approve,
         'pf-button pf-button-primary approval-approve');
-      if (status.blockers.length) approveButton.disabled = true;
+      if (status.blockers.length) {
+        approveButton.disabled = true;
+        approveButton.title = status.blockers.join(' ');
+      }
       actions.append(approveButton);
       if (!status.blockers.length) {
         actions.append(element('span', 'office-muted approval-hint', 'Apstiprina biroja labojumus (ja tādi ir), citādi importētos datus.'));
@@ -124,7 +166,7 @@ export async function deleteWorksheet(doc, { onDeleted }) {
   }
   let sure;
   if (policy.mode === 'CRITICAL') {
-    const typed = await promptDialog(`${policy.message} Lai apstiprinātu, ieraksti darba lapas ID ${doc.document_id}.`, {
+    const typed = await promptDialog(`${policy.message} Lai apstiprinātu, ierakstiet darba lapas ID ${doc.document_id}.`, {
       title: 'Dzēst apstiprinātu darba lapu',
       label: 'Darba lapas ID',
       confirmLabel: 'Dzēst neatgriezeniski',
@@ -145,16 +187,22 @@ export async function deleteWorksheet(doc, { onDeleted }) {
   await onDeleted();
 }
 
-function renderDeletion(doc) {
+function renderDeletion(doc, { approval }) {
   const panel = element('section', 'office-panel detail-section detail-delete');
   panel.dataset.section = 'delete';
+  const remove = button('Dzēst darba lapu', () => deleteWorksheet(doc, {
+    onDeleted: async () => {
+      window.location.hash = '#/register';
+    },
+  }), 'pf-button pf-button-danger detail-delete-button');
   panel.append(element('h3', '', 'Dzēšana'),
-    element('p', 'office-muted', 'Darba lapu var dzēst pavisam, ja tā vēl nav nonākusi noslēgtā objektā vai grāmatvedībā.'),
-    button('Dzēst darba lapu', () => deleteWorksheet(doc, {
-      onDeleted: async () => {
-        window.location.hash = '#/register';
-      },
-    }), 'pf-button pf-button-danger detail-delete-button'));
+    element('p', 'office-muted', 'Darba lapu var dzēst pavisam, ja tā vēl nav nonākusi noslēgtā objektā vai grāmatvedībā.'), remove);
+  // A closed billing period refuses the deletion whatever the policy says, so it is not offered.
+  if (approval?.period_lock) {
+    remove.disabled = true;
+    remove.title = approval.period_lock;
+    panel.append(element('p', 'office-notice office-notice-warning detail-delete-lock', `Dzēst nevar: ${approval.period_lock}`));
+  }
   return panel;
 }
 

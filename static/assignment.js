@@ -19,7 +19,7 @@ function message(slot, text, ok = false) {
   slot.replaceChildren(node);
 }
 
-function renderAssignment(doc, { reload }) {
+function renderAssignment(doc, { reload, approval }) {
   const section = element('section', 'office-panel detail-section detail-assignment');
   section.dataset.section = 'assignment';
   section.append(element('h3', '', 'Objekts un norēķins'));
@@ -90,6 +90,15 @@ function renderAssignment(doc, { reload }) {
     const link = element('a', 'assignment-object-link', 'Atvērt objektu');
     link.href = `#/object/${current.id}`;
     actions.append(link);
+  }
+  // A closed billing period refuses every change of the link, so none is offered.
+  if (approval?.period_lock) {
+    for (const control of actions.querySelectorAll('button')) {
+      control.disabled = true;
+      control.title = approval.period_lock;
+    }
+    for (const control of [search, choice, ...form.querySelectorAll('input, select')]) control.disabled = true;
+    actions.append(element('p', 'office-notice office-notice-warning assignment-lock', `Piesaisti mainīt nevar: ${approval.period_lock}`));
   }
   section.append(element('div', 'assignment-choice', null, search, choice), form, actions, slot);
   return section;

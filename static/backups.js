@@ -1,7 +1,8 @@
 // The backups area: take a backup, list the backup files with download, restore and delete, download all data
 // (in the desktop window: save it to a file), restore from a file chosen on this computer, and start a new
-// accounting period. Every restore first keeps the current data in a new safety backup, whose name the confirmation
-// and the result both tell.
+// accounting period. A restore asks only after the file has passed the checks the page can make itself (the server
+// makes them again, and the database checks besides); the server first keeps the current data in a new safety
+// backup, whose name the result tells.
 
 import { apiDelete, apiGet, apiPost } from './api.js';
 import { button, element } from './dom.js';
@@ -12,15 +13,50 @@ function pad2(n) {
   return String(n).padStart(2, '0');
 }
 
-// The name the server will give a backup made now: the time of this second, with the first suffix -1, -2 … that
-// no listed file has. The server and this page share the computer's clock.
-function backupNameNow(taken = new Set(), now = new Date()) {
-  const date = `${now.getFullYear()}${pad2(now.getMonth() + 1)}${pad2(now.getDate())}`;
-  const time = `${pad2(now.getHours())}${pad2(now.getMinutes())}${pad2(now.getSeconds())}`;
-  const base = `OSKE-TROMBEL-BACKUP-${date}-${time}`;
-  let name = `${base}.otbackup`;
-  for (let suffix = 1; taken.has(name); suffix += 1) name = `${base}-${suffix}.otbackup`;
-  return name;
+const NOT_A_BACKUP = 'Fails nav OSKE TROMBEL rezerves kopija.';
+const MAX_DATABASE_BYTES = 52428800;
+
+// The payload's version as the server reads it: a number cut to its integer part, a text holding an integer, true
+// as 1, a missing one as 0; anything else is no version.
+function payloadVersion(value) {
+  if (value === undefined) return 0;
+  if (value === true) return 1;
+  if (typeof value === 'number') return Math.trunc(value);
+  if (typeof value === 'string' && /^\s*[+-]?\d+\s*$/.test(value)) return Number(value);
+  return null;
+}
+
+// The checks of a backup's text that need no database, in the server's order and with its messages, so that the
+// question about replacing every datum comes only for a file that can be restored. Resolves with the payload;
+// throws an Error with the message otherwise.
+export async function checkBackupText(text) {
+  let payload;
+  try {
+    payload = JSON.parse(String(text).replace(/^\uFEFF/, ''));
+  } catch {
+    throw new Error(NOT_A_BACKUP);
+  }
+  if (payload === null || typeof payload !== 'object' || Array.isArray(payload) || payload.format !== 'OSKE-TROMBEL-BACKUP') {
+    throw new Error(NOT_A_BACKUP);
+  }
+  if (payloadVersion(payload.version) !== 1) throw new Error('Neatbalstīta rezerves kopijas versija.');
+  const data = payload.database_b64 ?? '';
+  if (typeof data !== 'string' || !/^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/.test(data)) {
+    throw new Error('Rezerves kopijas dati ir bojāti.');
+  }
+  const size = (data.length / 4) * 3 - (data.endsWith('==') ? 2 : data.endsWith('=') ? 1 : 0);
+  if (size < 1 || size > MAX_DATABASE_BYTES) throw new Error('Rezerves kopijas izmērs nav derīgs.');
+  const binary = atob(data);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  if (globalThis.crypto?.subtle) {
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    const hex = [...digest].map((b) => b.toString(16).padStart(2, '0')).join('');
+    if (payload.sha256 !== hex) throw new Error('Rezerves kopijas kontrolsumma nesakrīt.');
+  }
+  const header = 'SQLite format 3\0';
+  if ([...header].some((c, i) => bytes[i] !== c.charCodeAt(0))) throw new Error('Rezerves kopijas datubāze nav vesela.');
+  return payload;
 }
 
 function formatSize(bytes) {
@@ -46,9 +82,12 @@ function safetyNote(safetyName) {
   return `Iepriekšējie dati saglabāti drošības rezerves kopijā ${safetyName}.`;
 }
 
-function restoreQuestion(source, taken) {
-  return `Atjaunot datus no ${source}? Visi pašreizējie dati tiks aizstāti. Pirms tam tie tiks saglabāti jaunā `
-    + `drošības rezerves kopijā ${backupNameNow(taken)}.`;
+// Names only what is about to happen; the safety backup's name is the server's to give, and the result shows it.
+function restoreQuestion(source, payload) {
+  const made = payload.created_at ? ` (izveidota ${formatDateTime(payload.created_at)})` : '';
+  return `Fails ${source}${made} ir pārbaudīts: formāts, versija, dati un kontrolsumma ir kārtībā. `
+    + 'Atjaunot datus no tā? Visi pašreizējie dati tiks aizstāti; pirms tam tie tiks saglabāti jaunā drošības '
+    + 'rezerves kopijā, kuras nosaukumu parādīsim pēc atjaunošanas.';
 }
 
 export function renderBackups(area, isCurrent) {
@@ -97,8 +136,6 @@ export function renderBackups(area, isCurrent) {
   const listBody = element('div', 'backups-list-body office-muted', 'Ielādē…');
   listPanel.append(listBody);
 
-  let listed = new Set();
-
   async function refresh() {
     try {
       const { backups } = await apiGet('/api/backups');
@@ -110,7 +147,6 @@ export function renderBackups(area, isCurrent) {
   }
 
   function drawList(backups) {
-    listed = new Set(backups.map((backup) => backup.name));
     listBody.className = 'backups-list-body';
     if (!backups.length) {
       listBody.replaceChildren(element('p', 'office-muted backups-empty', 'Rezerves kopiju vēl nav.'));
@@ -153,7 +189,19 @@ export function renderBackups(area, isCurrent) {
   }
 
   async function restoreNamed(name) {
-    if (!await confirmDialog(restoreQuestion(`rezerves kopijas ${name}`, listed), { title: 'Atjaunot datus', confirmLabel: 'Atjaunot', danger: true })) return;
+    tell(`Pārbauda rezerves kopiju ${name}…`);
+    let payload;
+    try {
+      const reply = await fetch(`/api/backups/${encodeURIComponent(name)}/download`, { cache: 'no-store' });
+      if (!reply.ok) throw new Error('Rezerves kopija nav atrasta.');
+      payload = await checkBackupText(await reply.text());
+    } catch (error) {
+      tell(error.message, 'error');
+      return;
+    }
+    tell('');
+    if (!await confirmDialog(restoreQuestion(name, payload), { title: 'Atjaunot datus', confirmLabel: 'Atjaunot', danger: true })) return;
+    tell('Atjauno datus…');
     try {
       const result = await apiPost(`/api/backups/${encodeURIComponent(name)}/restore`);
       tell(`Dati atjaunoti no ${name}. ${safetyNote(result.safety_backup)}`);
@@ -174,16 +222,17 @@ export function renderBackups(area, isCurrent) {
     }
   }
 
-  // The text of a chosen backup file: parsed, confirmed, then restored by the server.
+  // The text of a chosen backup file: checked, confirmed, then restored by the server.
   async function restoreFromText(name, text) {
     let payload;
     try {
-      payload = JSON.parse(text.replace(/^\uFEFF/, ''));
-    } catch {
-      tell(`Failu ${name} nevar nolasīt: tas nav OSKE TROMBEL rezerves kopijas fails.`, 'error');
+      payload = await checkBackupText(text);
+    } catch (error) {
+      tell(`Failu ${name} nevar atjaunot: ${error.message}`, 'error');
       return;
     }
-    if (!await confirmDialog(restoreQuestion(`faila ${name}`, listed), { title: 'Atjaunot datus', confirmLabel: 'Atjaunot', danger: true })) return;
+    if (!await confirmDialog(restoreQuestion(name, payload), { title: 'Atjaunot datus', confirmLabel: 'Atjaunot', danger: true })) return;
+    tell('Atjauno datus…');
     try {
       const result = await apiPost('/api/restore', payload);
       tell(`Dati atjaunoti no faila ${name}. ${safetyNote(result.safety_backup)}`);
@@ -259,4 +308,4 @@ export function renderBackups(area, isCurrent) {
   return [header, actions, listPanel];
 }
 
-export { backupNameNow, nextPeriod };
+export { nextPeriod };

@@ -10,17 +10,26 @@ export function element(tag, className, text, ...children) {
 }
 
 // A button that runs `onClick`; while the returned promise of an async handler is pending, it is disabled so a
-// double click cannot send the same request twice.
-export function button(label, onClick, className = 'pf-button') {
+// double click cannot send the same request twice. `busy`, when given, is the label it shows meanwhile (for work
+// that takes seconds, such as making PDFs), with aria-busy set.
+export function button(label, onClick, className = 'pf-button', { busy } = {}) {
   const node = element('button', className, label);
   node.type = 'button';
   node.addEventListener('click', async (event) => {
     if (node.disabled) return;
     node.disabled = true;
+    if (busy) {
+      node.textContent = busy;
+      node.setAttribute('aria-busy', 'true');
+    }
     try {
       await onClick(event);
     } finally {
       node.disabled = false;
+      if (busy) {
+        node.textContent = label;
+        node.removeAttribute('aria-busy');
+      }
     }
   });
   return node;

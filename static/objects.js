@@ -9,7 +9,8 @@ import { apiDelete, apiGet, apiPost } from './api.js';
 import { button, element } from './dom.js';
 import { setRegisterObjectSource } from './register.js';
 import { workDetailsPanel } from './work-details.js';
-import { formatDate, formatMoney } from '../shared/office-text.js';
+import { formatDate, formatMoney, parseDate } from '../shared/office-text.js';
+import { attachDatePicker } from '../shared/office-date-picker.js';
 import { createField, readFields } from '../shared/office-fields.js';
 import { confirmDialog } from '../shared/office-dialog.js';
 
@@ -276,16 +277,30 @@ function invoicePanel(o, state, reload) {
   panel.append(element('h3', '', 'Rēķins par izvēlētiem datumiem'));
   panel.append(element('p', 'office-muted',
     'Apvieno apstiprinātās, vēl nenodotās darba lapas izvēlētajā datumu intervālā vienā rēķinā.'));
+  // Text fields in the page's own DD.MM.GGGG with its date picker: a browser's date input shows the date in the
+  // browser's locale (12/01/2026), not the office's.
   const form = element('div', 'object-form object-invoice-form');
-  form.append(
-    createField({ label: 'No', name: 'date_from', type: 'date', value: o.period_start ?? '' }),
-    createField({ label: 'Līdz', name: 'date_to', type: 'date', value: o.period_end ?? '' }),
-  );
+  const fromField = createField({ label: 'No', name: 'date_from', value: formatDate(o.period_start ?? ''), hint: 'DD.MM.GGGG' });
+  const toField = createField({ label: 'Līdz', name: 'date_to', value: formatDate(o.period_end ?? ''), hint: 'DD.MM.GGGG' });
+  form.append(fromField, toField);
+  const fromInput = fromField.querySelector('input');
+  const toInput = toField.querySelector('input');
+  attachDatePicker(fromInput);
+  attachDatePicker(toInput);
   const slot = messageSlot();
   panel.append(form, element('div', 'object-actions', null, button('Sagatavot rēķinu', async () => {
     slot.clear();
+    const dates = {};
+    for (const [key, input, label] of [['date_from', fromInput, 'No'], ['date_to', toInput, 'Līdz']]) {
+      dates[key] = parseDate(input.value);
+      if (!dates[key]) {
+        slot.show(`${label}: ievadiet datumu formā DD.MM.GGGG.`);
+        input.focus();
+        return;
+      }
+    }
     try {
-      const { object } = await apiPost(`/api/objects/${o.id}/prepare-invoice`, readFields(form));
+      const { object } = await apiPost(`/api/objects/${o.id}/prepare-invoice`, dates);
       state.periodId = object.period_id;
       await reload('Rēķins sagatavots.');
     } catch (error) {

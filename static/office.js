@@ -13,7 +13,8 @@ import { addDetailSection } from './worksheet-detail.js';
 import { attachDatePicker } from '../shared/office-date-picker.js';
 import { confirmDialog, errorDialog } from '../shared/office-dialog.js';
 import { clearFieldErrors, createField, setFieldError } from '../shared/office-fields.js';
-import { formatDate, formatDateTime, formatMoney, formatNumber, formatQuantity, parseDate, parseNumber } from '../shared/office-text.js';
+import { formatDate, formatDateTime, formatMoney, formatNumber, formatQuantity, isIsoDate, parseDate, parseNumber } from '../shared/office-text.js';
+import { holdUnsaved } from './unsaved.js';
 
 const PREVIEW_DELAY_MS = 250;
 const CATALOG_DELAY_MS = 200;
@@ -29,13 +30,49 @@ const CALCULATION_ROWS = [
   ['total', 'Kopā ar PVN'],
 ];
 
+// [key, label, decimals, hint, the server's name of the value in its messages]
 const PARAMETERS = [
-  ['work_coefficient', 'Darba koeficients', 2],
-  ['transport_coefficient', 'Transporta koeficients', 2],
-  ['transport_price', 'Transporta pamatcena, €', 2],
-  ['mechanism_rate', 'Mehānismu likme, %', 2],
-  ['vat_rate', 'PVN likme, %', 2],
+  ['work_coefficient', 'Darba koeficients', 2, 'Piemaksa tikai virs 1,00; 0 un 1,00 nozīmē bez piemaksas.', 'Darba koeficients'],
+  ['transport_coefficient', 'Transporta koeficients', 2, 'Reizina transporta pamatcenu; 0 nozīmē bez transporta.', 'Transporta koeficients'],
+  ['transport_price', 'Transporta pamatcena, €', 2, '', 'Transporta pamatcena'],
+  ['mechanism_rate', 'Mehānismu likme, %', 2, '', 'Mehānismu likme'],
+  ['vat_rate', 'PVN likme, %', 2, '', 'PVN likme'],
 ];
+
+// Values far beyond any real job are usually a typing slip; the page says so but leaves the decision to the clerk.
+const ABSURD_QUANTITY = 100000;
+const ABSURD_AMOUNT = 1000000;
+
+// The field labels of the edit log.
+const CHANGE_LABELS = {
+  work_date: 'Darba datums', address: 'Adrese', workers: 'Darbinieki', item: 'Darbs', service_code: 'Kods',
+  quantity: 'Daudzums', unit_price: 'Cena', mechanism: 'Mehānisms', expense: 'Citi izdevumi',
+  description: 'Izdevumu apraksts', amount: 'Izdevumu summa', work_coefficient: 'Darba koeficients',
+  transport_coefficient: 'Transporta koeficients', transport_price: 'Transporta pamatcena',
+  mechanism_rate: 'Mehānismu likme', vat_rate: 'PVN likme', total: 'Kopsumma',
+};
+const MONEY_FIELDS = new Set(['unit_price', 'amount', 'transport_price', 'total']);
+
+function changeValue(field, value) {
+  if (value === null || value === undefined || value === '') return '—';
+  if (field === 'work_date') return formatDate(value);
+  if (field === 'workers') return value.join(', ');
+  if (field === 'mechanism') return value ? 'jā' : 'nē';
+  if (field === 'item') return `${value.code} · ${formatQuantity(value.quantity)} × ${formatMoney(value.unit_price)}${value.mechanism ? ' · meh.' : ''}`;
+  if (field === 'expense') return `${value.description} · ${formatMoney(value.amount)}`;
+  if (MONEY_FIELDS.has(field)) return formatMoney(value);
+  if (field === 'quantity') return formatQuantity(value);
+  if (field === 'mechanism_rate' || field === 'vat_rate') return `${formatNumber(value)} %`;
+  if (typeof value === 'number') return formatNumber(value);
+  return String(value);
+}
+
+// One edit log change as the office reads it: "Daudzums (darbs 2): 2 → 3".
+export function changeText({ field, position, before, after }) {
+  const where = position === null || position === undefined ? ''
+    : ` (${field === 'expense' || field === 'description' || field === 'amount' ? 'izdevums' : 'darbs'} ${position})`;
+  return `${CHANGE_LABELS[field] ?? field}${where}: ${changeValue(field, before)} → ${changeValue(field, after)}`;
+}
 
 // The edit log's actions in the words the office reads.
 export function historyActionText(action) {
@@ -76,7 +113,9 @@ export function fieldOfMessage(message) {
     ['transport_price', 'transporta pamatcena'], ['mechanism_rate', 'mehānismu likme'], ['vat_rate', 'PVN likme']]) {
     if (text.endsWith(`${label}.`)) return { kind: 'parameter', key };
   }
-  if (text.startsWith('Koeficientu un likmju')) return { kind: 'parameters' };
+  for (const [key, , , , name] of PARAMETERS) {
+    if (text.startsWith(`${name} `)) return { kind: 'parameter', key };
+  }
   return null;
 }
 
@@ -117,10 +156,65 @@ function quantityText(value) {
   return value === null || value === undefined || value === '' ? '' : formatQuantity(value, 4);
 }
 
-// A worksheet imported with a coefficient of 0 means "none", which the calculation counts as 1; the office form
-// shows what the calculation uses.
-function coefficientValue(value) {
-  return Number(value) === 0 || value === null || value === undefined ? 1 : value;
+// What the server would refuse in the form as it stands, checked here first so the live calculation never asks
+// for an answer that can only be a refusal. The words are the server's, so each lands beside its field.
+export function formProblem(data) {
+  if (!isIsoDate(data.work_date)) return 'Darba datumam jābūt DD.MM.GGGG formātā (derīgs kalendāra datums).';
+  if (!data.address.trim()) return 'Adrese nedrīkst būt tukša.';
+  if (!data.workers.some((name) => name.trim())) return 'Jānorāda vismaz viens darbinieks.';
+  if (!data.items.length) return 'Darba lapā jābūt vismaz vienam darbam.';
+  for (const [index, item] of data.items.entries()) {
+    const k = index + 1;
+    if (!item.service_code.trim()) return `Darba ierakstam #${k} trūkst pakalpojuma koda.`;
+    if (typeof item.quantity !== 'number') return `Nederīga skaitliska daudzums ${k}.`;
+    if (typeof item.unit_price !== 'number') return `Nederīga skaitliska cena ${k}.`;
+    if (item.quantity <= 0) return `Darba ieraksta #${k} daudzumam jābūt lielākam par 0.`;
+    if (item.unit_price < 0) return `Darba ieraksta #${k} cena nedrīkst būt negatīva.`;
+  }
+  for (const [index, expense] of data.expenses.entries()) {
+    const k = index + 1;
+    if (typeof expense.amount !== 'number') return `Nederīga skaitliska citu izdevumu summa ${k}.`;
+    if (!expense.description.trim() && expense.amount === 0) continue;
+    if (!expense.description.trim()) return `Citu izdevumu ierakstam #${k} vajadzīgs apraksts.`;
+    if (expense.amount < 0) return `Citu izdevumu ieraksta #${k} summa nedrīkst būt negatīva.`;
+  }
+  for (const [key, , , , name] of PARAMETERS) {
+    const value = data[key];
+    if (typeof value !== 'number') return `Nederīga skaitliska ${name.toLowerCase().replace('pvn', 'PVN')}.`;
+    if (value < 0) return key.endsWith('coefficient') ? `${name} nedrīkst būt negatīvs.` : `${name} nedrīkst būt negatīva.`;
+  }
+  return null;
+}
+
+// Warnings for values no real job has; they do not stop a save.
+export function absurdValues(data) {
+  const warnings = [];
+  data.items.forEach((item, index) => {
+    if (typeof item.quantity === 'number' && item.quantity >= ABSURD_QUANTITY) {
+      warnings.push(`Darba ${index + 1} daudzums ${formatQuantity(item.quantity)} ir neparasti liels — pārbaudiet, vai tas ievadīts pareizi.`);
+    }
+    if (typeof item.unit_price === 'number' && item.unit_price >= ABSURD_AMOUNT) {
+      warnings.push(`Darba ${index + 1} cena ${formatMoney(item.unit_price)} ir neparasti liela — pārbaudiet, vai tā ievadīta pareizi.`);
+    }
+  });
+  data.expenses.forEach((expense, index) => {
+    if (typeof expense.amount === 'number' && expense.amount >= ABSURD_AMOUNT) {
+      warnings.push(`Izdevuma ${index + 1} summa ${formatMoney(expense.amount)} ir neparasti liela — pārbaudiet, vai tā ievadīta pareizi.`);
+    }
+  });
+  return warnings;
+}
+
+// The editor on the page now, so the approval can ask about its unsaved corrections.
+let activeEditor = null;
+export function currentEditor(dbid) {
+  return activeEditor && activeEditor.dbid === dbid && activeEditor.isConnected() ? activeEditor : null;
+}
+
+// "Jumta tīrīšana (m2)": the catalog's name and unit of a line.
+function catalogText(item) {
+  if (!item.catalog_name) return '';
+  return item.catalog_unit ? `${item.catalog_name} (${item.catalog_unit})` : item.catalog_name;
 }
 
 // After a save or a reset the host usually redraws the whole worksheet detail; the editor it then draws takes
@@ -128,7 +222,9 @@ function coefficientValue(value) {
 // its height and the message stays in view.
 const handOver = new Map();
 
-export function renderOfficeEditor(dbid, { onChanged } = {}) {
+// `lock`: the period guard's message when a closed billing period holds the worksheet; saving and resetting are
+// then not offered.
+export function renderOfficeEditor(dbid, { onChanged, lock = null } = {}) {
   const panel = element('section', 'office-panel office-editor');
   panel.dataset.officeEditor = String(dbid);
   const heading = element('h3', 'office-editor-title', 'Biroja labojumi');
@@ -136,6 +232,7 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
   panel.append(heading, body);
 
   let catalogAvailable = true;
+  let releaseUnsaved = null;
   const datalistId = `office-catalog-${dbid}`;
 
   async function load() {
@@ -220,9 +317,11 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
     const itemTable = element('table', 'office-table office-item-table');
     const itemHead = element('thead');
     const headRow = element('tr');
-    for (const [text, cls] of [['#', 'office-col-pos'], ['Pakalpojuma kods', ''], ['Nosaukums', ''], ['Daudzums', 'office-number'],
-      ['Cena, €', 'office-number'], ['Mehānisms', ''], ['Summa', 'office-number'], ['', '']]) {
-      headRow.append(element('th', cls, text));
+    for (const [text, cls] of [['#', 'office-col-pos'], ['Kods', ''], ['Nosaukums', ''], ['Daudzums', 'office-number'],
+      ['Cena, €', 'office-number'], ['Meh.', ''], ['Summa', 'office-number'], ['', '']]) {
+      const th = element('th', cls, text);
+      if (text === 'Meh.') th.title = 'Mehānisms';
+      headRow.append(th);
     }
     itemHead.append(headRow);
     const itemBody = element('tbody');
@@ -245,7 +344,7 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
       const code = cellInput({ value: item.service_code ?? item.code ?? '', label: 'Pakalpojuma kods', className: 'office-cell-code' });
       code.input.setAttribute('list', datalistId);
       code.input.autocomplete = 'off';
-      const name = element('td', 'office-item-name office-muted', item.catalog_name ?? '');
+      const name = element('td', 'office-item-name office-muted', catalogText(item));
       const quantity = cellInput({ value: quantityText(item.quantity), label: 'Daudzums', kind: 'number' });
       const price = cellInput({ value: numberText(item.unit_price), label: 'Cena', kind: 'number' });
       const mechanism = element('input');
@@ -270,7 +369,10 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
       cells[4].append(price.wrap);
       cells[7].append(remove);
       row.append(...cells);
-      code.input.addEventListener('input', () => suggestCatalog(code.input.value));
+      code.input.addEventListener('input', () => {
+        suggestCatalog(code.input.value);
+        fillFromCatalog(entry);
+      });
       mechanism.addEventListener('change', () => schedulePreview());
       itemRows.push(entry);
       itemBody.append(row);
@@ -319,10 +421,8 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
     paramsBox.append(element('legend', '', 'Koeficienti un likmes'));
     const paramGrid = element('div', 'office-param-grid');
     const paramInputs = {};
-    for (const [key, label, decimals] of PARAMETERS) {
-      let value = source[key];
-      if (key === 'work_coefficient' || key === 'transport_coefficient') value = coefficientValue(value);
-      const field = createField({ label, name: key, type: 'number', value, decimals });
+    for (const [key, label, decimals, hint] of PARAMETERS) {
+      const field = createField({ label, name: key, type: 'number', value: source[key], decimals, hint });
       paramInputs[key] = field.querySelector('input');
       paramGrid.append(field);
     }
@@ -345,17 +445,30 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
       if (key === 'total') dd.classList.add('office-calc-total');
     }
     const calcNote = element('p', 'office-calc-note office-muted', '');
-    calcBox.append(calcTable, calcNote);
+    const warningsBox = element('ul', 'office-warnings');
+    warningsBox.hidden = true;
+    calcBox.append(calcTable, calcNote, warningsBox);
 
     // Actions
     const notice = element('p', 'office-notice office-editor-notice', message);
     notice.hidden = !message;
     notice.setAttribute('role', 'status');
     const actions = element('div', 'office-editor-actions');
-    const save = button('Saglabāt labojumu', () => saveCorrection(), 'pf-button pf-button-primary');
+    const save = button('Saglabāt labojumu', () => saveCorrection(), 'pf-button pf-button-primary office-save');
     actions.append(save);
+    let reset = null;
     if (office) {
-      actions.append(button('Atjaunot no oriģināla', () => resetCorrection(), 'pf-button pf-button-danger'));
+      reset = button('Atjaunot no oriģināla', () => resetCorrection(), 'pf-button pf-button-danger office-reset');
+      actions.append(reset);
+    }
+    if (lock) {
+      // A closed billing period refuses both; the reason stands where the buttons are.
+      for (const control of [save, reset]) {
+        if (!control) continue;
+        control.disabled = true;
+        control.title = lock;
+      }
+      actions.append(element('p', 'office-notice office-notice-warning office-lock', `Labot nevar: ${lock}`));
     }
 
     const layout = element('div', 'office-editor-layout');
@@ -374,12 +487,21 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
       const table = element('table', 'office-table office-history-table');
       const thead = element('thead');
       const tr = element('tr');
-      tr.append(element('th', '', 'Laiks'), element('th', '', 'Darbība'));
+      tr.append(element('th', '', 'Laiks'), element('th', '', 'Darbība'), element('th', '', 'Izmaiņas'));
       thead.append(tr);
       const tbody = element('tbody');
       for (const entry of history) {
         const row = element('tr');
-        row.append(element('td', 'office-history-time', formatDateTime(entry.created_at)), element('td', '', historyActionText(entry.action)));
+        const changesCell = element('td', 'office-history-changes');
+        const changes = entry.changes ?? [];
+        if (changes.length) {
+          const list = element('ul', 'office-change-list');
+          for (const change of changes) list.append(element('li', '', changeText(change)));
+          changesCell.append(list);
+        } else {
+          changesCell.append(element('span', 'office-muted', 'Datu izmaiņu nav.'));
+        }
+        row.append(element('td', 'office-history-time', formatDateTime(entry.created_at)), element('td', '', historyActionText(entry.action)), changesCell);
         tbody.append(row);
       }
       table.append(thead, tbody);
@@ -460,9 +582,22 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
     }
     async function runPreview() {
       const seq = ++previewSeq;
+      const current = collect();
+      showWarnings(absurdValues(current));
+      const problem = formProblem(current);
+      if (problem) {
+        clearErrors();
+        showFieldError(problem);
+        calcNote.textContent = problem;
+        calcNote.classList.add('office-field-error');
+        calcBox.classList.add('is-stale');
+        calcBox.classList.remove('is-pending');
+        return;
+      }
+      clearErrors();
       calcBox.classList.add('is-pending');
       try {
-        const { data } = await apiPost(`/api/documents/${dbid}/office-preview`, { data: collect() });
+        const { data } = await apiPost(`/api/documents/${dbid}/office-preview`, { data: current });
         if (seq !== previewSeq) return;
         showCalculation(data);
         calcNote.textContent = '';
@@ -483,7 +618,7 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
         const entry = itemRows[index];
         if (!entry) return;
         entry.total.textContent = formatMoney(item.line_total);
-        entry.name.textContent = item.catalog_name ?? (item.catalog_active === null ? 'Nav katalogā' : '');
+        entry.name.textContent = item.catalog_name === null ? 'Nav katalogā' : catalogText(item);
         entry.name.classList.toggle('office-item-unknown', item.catalog_name === null);
       });
     }
@@ -495,6 +630,19 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
     // Catalog suggestions for the code being typed; quietly off when the catalog cannot be asked.
     let catalogTimer = 0;
     let catalogSeq = 0;
+    const catalogItems = new Map();
+    // Choosing a catalog item fills the line's name, unit and price once; the price stays the clerk's to change.
+    function fillFromCatalog(entry) {
+      const code = entry.code.input.value.trim().toUpperCase();
+      const item = catalogItems.get(code);
+      if (!item || entry.filledFor === code) return;
+      entry.filledFor = code;
+      entry.name.textContent = catalogText({ catalog_name: item.name, catalog_unit: item.unit });
+      entry.name.classList.remove('office-item-unknown');
+      entry.price.input.value = formatNumber(item.price, 2);
+      clearCellError(entry.price);
+      schedulePreview();
+    }
     function suggestCatalog(text) {
       clearTimeout(catalogTimer);
       if (!catalogAvailable || text.trim() === '') return;
@@ -503,7 +651,10 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
         try {
           const reply = await apiGet('/api/catalog', { q: text.trim(), include_inactive: '0' });
           if (seq !== catalogSeq) return;
-          datalist.replaceChildren(...(reply.catalog ?? []).slice(0, 30).map((item) => {
+          const found = (reply.catalog ?? []).slice(0, 30);
+          for (const item of found) catalogItems.set(item.code.toUpperCase(), item);
+          for (const entry of itemRows) fillFromCatalog(entry);
+          datalist.replaceChildren(...found.map((item) => {
             const option = element('option');
             option.value = item.code;
             option.label = `${item.name}${item.unit ? ` (${item.unit})` : ''} · ${formatMoney(item.price)}`;
@@ -518,6 +669,13 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
     async function saveCorrection() {
       clearErrors();
       showNotice('');
+      const problem = formProblem(collect());
+      if (problem) {
+        const control = showFieldError(problem);
+        showNotice(problem, 'office-notice-error');
+        control?.focus();
+        return false;
+      }
       try {
         const reply = await apiPost(`/api/documents/${dbid}/office`, { data: collect() });
         const next = { reply: { original, office: reply.office }, message: `Labojums saglabāts. Kopsumma ${formatMoney(reply.office.total)}.` };
@@ -527,12 +685,38 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
         } else {
           body.replaceChildren(...buildEditor(next.reply, next.message));
         }
+        return true;
       } catch (error) {
         const control = showFieldError(error.message);
         showNotice(error.message, 'office-notice-error');
         control?.focus();
+        return false;
       }
     }
+
+    function showWarnings(warnings) {
+      warningsBox.replaceChildren(...warnings.map((text) => element('li', 'office-notice office-notice-warning', text)));
+      warningsBox.hidden = !warnings.length;
+    }
+
+    // Unsaved corrections: the form differs from what it was drawn with.
+    const drawn = JSON.stringify(collect());
+    const isDirty = () => panel.isConnected && JSON.stringify(collect()) !== drawn;
+    releaseUnsaved?.();
+    releaseUnsaved = holdUnsaved(isDirty);
+    activeEditor = {
+      dbid,
+      isConnected: () => panel.isConnected,
+      isDirty,
+      collect,
+      problem: () => formProblem(collect()),
+      showProblem: (message) => {
+        const control = showFieldError(message);
+        showNotice(message, 'office-notice-error');
+        control?.focus();
+      },
+      forget: () => releaseUnsaved?.(),
+    };
 
     async function resetCorrection() {
       const sure = await confirmDialog('Dzēst biroja labojumus un atjaunot darba lapu no importētā oriģināla? Labojumu vēsture paliks.', {
@@ -568,5 +752,5 @@ export function renderOfficeEditor(dbid, { onChanged } = {}) {
 addDetailSection({
   key: 'office',
   order: 60,
-  render: (doc, { reload }) => renderOfficeEditor(doc.id, { onChanged: reload }),
+  render: (doc, { reload, approval }) => renderOfficeEditor(doc.id, { onChanged: reload, lock: approval?.period_lock ?? null }),
 });

@@ -103,6 +103,23 @@ function svg(tag, attributes, text) {
   return node;
 }
 
+// A label in lines of at most `width` characters, broken between words (a word longer than that is its own line),
+// so a long object name is shown whole instead of cut.
+export function labelLines(text, width = 28) {
+  const lines = [];
+  let line = '';
+  for (const word of String(text).split(/\s+/).filter(Boolean)) {
+    if (line && line.length + 1 + word.length > width) {
+      lines.push(line);
+      line = word;
+    } else {
+      line = line ? `${line} ${word}` : word;
+    }
+  }
+  if (line || !lines.length) lines.push(line);
+  return lines;
+}
+
 function barChart(className, title, entries) {
   const shown = entries.filter((entry) => entry.value > 0);
   const figure = element('figure', `summary-chart ${className}`);
@@ -111,20 +128,27 @@ function barChart(className, title, entries) {
     figure.append(element('p', 'summary-empty', 'Nav ko attēlot.'));
     return figure;
   }
-  const rowHeight = 24;
+  const lineHeight = 14;
   const labelWidth = 190;
   const barSpace = 300;
   const valueWidth = 110;
   const width = labelWidth + barSpace + valueWidth;
-  const height = shown.length * rowHeight + 8;
+  const rows = shown.map((entry) => ({ entry, lines: labelLines(entry.label) }));
+  const rowHeights = rows.map(({ lines }) => Math.max(24, lines.length * lineHeight + 10));
+  const height = rowHeights.reduce((sum, h) => sum + h, 0) + 8;
   const max = Math.max(...shown.map((entry) => entry.value));
   const chart = svg('svg', { viewBox: `0 0 ${width} ${height}`, width, height, role: 'img', 'aria-label': title });
-  shown.forEach((entry, i) => {
-    const y = 4 + i * rowHeight;
+  let top = 4;
+  rows.forEach(({ entry, lines }, i) => {
+    const rowHeight = rowHeights[i];
+    const y = top + (rowHeight - 24) / 2;
+    top += rowHeight;
     const length = Math.max(2, (entry.value / max) * barSpace);
-    const label = entry.label.length > 28 ? `${entry.label.slice(0, 27)}…` : entry.label;
-    chart.append(svg('text', { x: labelWidth - 8, y: y + 15, 'text-anchor': 'end', class: 'summary-bar-label' }, label));
-    const bar = svg('rect', { x: labelWidth, y: y + 3, width: length.toFixed(1), height: rowHeight - 8, rx: 3,
+    const label = svg('text', { x: labelWidth - 8, y: y + 15 - ((lines.length - 1) * lineHeight) / 2, 'text-anchor': 'end',
+      class: 'summary-bar-label' });
+    lines.forEach((text, k) => label.append(svg('tspan', { x: labelWidth - 8, dy: k === 0 ? 0 : lineHeight }, text)));
+    chart.append(label);
+    const bar = svg('rect', { x: labelWidth, y: y + 3, width: length.toFixed(1), height: 16, rx: 3,
       class: 'summary-bar' });
     bar.append(svg('title', {}, `${entry.label}: ${formatMoney(entry.value)}`));
     chart.append(bar);

@@ -70,7 +70,7 @@ export function workDetailsPanel(o) {
       } catch (error) {
         show(error.message, 'error');
       }
-    }, 'pf-button pf-button-primary work-details-generate'));
+    }, 'pf-button pf-button-primary work-details-generate', { busy: 'Gatavo PDF…' }));
     panel.append(bar);
   } else {
     panel.append(element('p', 'office-muted work-details-waiting', periodic

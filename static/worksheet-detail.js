@@ -4,10 +4,11 @@
 
 import { apiGet, apiPost } from './api.js';
 import { button, element } from './dom.js';
-import { formatDate, formatDateTime, formatMoney, formatQuantity, formatPercent } from '../shared/office-text.js';
+import { formatDate, formatDateTime, formatMoney, formatNumber, formatQuantity, formatPercent, localDates } from '../shared/office-text.js';
 import { errorDialog } from '../shared/office-dialog.js';
 
-// Extra sections: { key, order, render(doc, { reload }) → Node | Node[] | null }. Built-in sections use orders
+// Extra sections: { key, order, render(doc, { reload, approval }) → Node | Node[] | null }, where `approval` is the
+// worksheet's approval status (versions, blockers, reopenable, period_lock). Built-in sections use orders
 // 10 (header), 20 (imported data), 30 (lines), 40 (calculation), 50 (state and actions).
 const extraSections = [];
 
@@ -69,8 +70,8 @@ export function calculationFacts(doc) {
     ['Pakalpojumi', formatMoney(c.service_base)],
     ['Citi izdevumi', formatMoney(c.expense_total)],
     [`Mehānisms (${formatPercent(doc.mechanism_rate)})`, formatMoney(c.mechanism_amount)],
-    [`Darba koeficients (${doc.work_coefficient})`, formatMoney(c.work_coefficient_amount)],
-    [`Transports (${doc.transport_coefficient} × ${formatMoney(doc.transport_price)})`, formatMoney(c.transport_amount)],
+    [`Darba koeficients (${formatNumber(doc.work_coefficient)})`, formatMoney(c.work_coefficient_amount)],
+    [`Transports (${formatNumber(doc.transport_coefficient)} × ${formatMoney(doc.transport_price)})`, formatMoney(c.transport_amount)],
     ['Starpsumma', formatMoney(c.subtotal)],
     [`PVN (${formatPercent(doc.vat_rate)})`, formatMoney(c.vat_amount)],
     ['Kopā', formatMoney(c.total)],
@@ -115,16 +116,25 @@ function builtInSections(doc, reload) {
 export async function renderWorksheetDetail(container, id, isCurrent = () => true) {
   const reload = () => renderWorksheetDetail(container, id, isCurrent);
   let doc;
+  let approval;
   try {
-    doc = (await apiGet(`/api/documents/${id}`)).document;
+    // What the state allows (approval blockers, a closed billing period) decides which actions each section offers.
+    [doc, approval] = await Promise.all([
+      apiGet(`/api/documents/${id}`).then((reply) => reply.document),
+      apiGet(`/api/documents/${id}/approval`),
+    ]);
   } catch (error) {
     if (isCurrent()) container.replaceChildren(element('p', 'office-notice office-notice-error', error.message));
     return;
   }
   if (!isCurrent()) return;
+  // The server's messages carry ISO dates; the page shows its own form.
+  doc.approval_blockers = doc.approval_blockers.map(localDates);
+  approval.blockers = approval.blockers.map(localDates);
+  if (approval.period_lock) approval.period_lock = localDates(approval.period_lock);
   const parts = builtInSections(doc, reload);
   for (const extra of extraSections) {
-    const node = extra.render(doc, { reload });
+    const node = extra.render(doc, { reload, approval });
     if (node) parts.push([extra.order, node]);
   }
   parts.sort((a, b) => a[0] - b[0]);

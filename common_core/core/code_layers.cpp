@@ -75,6 +75,15 @@ class JsonBuilder {
     std::string what = ex.what();
     const size_t tag_end = what.find("] ");
     if (what.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos) what.erase(0, tag_end + 2);
+    // The library quotes the last token read, which for a cut-off string is all of it (megabytes of Base64).
+    constexpr std::string_view LAST_READ = "last read: '";
+    constexpr std::size_t KEEP = 40;
+    if (std::size_t at = what.find(LAST_READ);
+        at != std::string::npos && what.size() > at + LAST_READ.size() + KEEP + 1) {
+      std::size_t cut = at + LAST_READ.size() + KEEP;
+      while (cut > at && (static_cast<unsigned char>(what[cut]) & 0xC0) == 0x80) --cut;
+      what = what.substr(0, cut) + "…'";
+    }
     return fail(what);
   }
 

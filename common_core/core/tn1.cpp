@@ -98,15 +98,22 @@ bool has_text(const Json& value) {
 
 [[noreturn]] void refuse(const char* message) { throw ValidationError(message); }
 
+// The clerk reads this message, so it names the layer that failed in Latvian; the libraries' own English texts
+// (zlib's "incorrect header check" and the like) say nothing to an office and are left out.
 Json decode_layers(std::string_view body) {
+  const char* layer = "kods nav derīgs Base64URL teksts (iespējams, tas nav nolasīts pilnībā).";
   try {
     std::string padded(body);
     padded.append((4 - padded.size() % 4) % 4, '=');
-    const std::string plain = zlib_decompress(base64url_decode(padded));
+    const std::string packed = base64url_decode(padded);
+    layer = "koda saspiestie dati ir bojāti vai nepilnīgi (iespējams, kods nav nolasīts pilnībā).";
+    const std::string plain = zlib_decompress(packed);
+    layer = "koda saturs nav derīgs UTF-8 teksts.";
     check_utf8(plain);
+    layer = "koda saturs nav derīgs JSON.";
     return parse_json(plain);
-  } catch (const LayerError& e) {
-    throw ValidationError(std::string("TN1 dekodēšana neizdevās: ") + e.what());
+  } catch (const LayerError&) {
+    throw ValidationError(std::string("TN1 dekodēšana neizdevās: ") + layer);
   }
 }
 

@@ -93,16 +93,16 @@ TEST(Tn1Test, EachStepRefusesWithItsMessage) {
       {"TN1:" + body + "=", "TN1 Base64URL daļā ir neatļautas rakstzīmes."},
       {"TN1:ab+/", "TN1 Base64URL daļā ir neatļautas rakstzīmes."},
       {"TN1:abcde",
-       "TN1 dekodēšana neizdevās: Invalid base64-encoded string: number of data characters (5) cannot be 1 more "
-       "than a multiple of 4"},
+       "TN1 dekodēšana neizdevās: kods nav derīgs Base64URL teksts (iespējams, tas nav nolasīts pilnībā)."},
       {"TN1:" + base64url_encode(zlib_compress(worksheet()).substr(2)),
-       "TN1 dekodēšana neizdevās: Error -3 while decompressing data: *"},
+       "TN1 dekodēšana neizdevās: koda saspiestie dati ir bojāti vai nepilnīgi (iespējams, kods nav nolasīts "
+       "pilnībā)."},
       {"TN1:" + base64url_encode(zlib_compress(worksheet()).substr(0, 20)),
-       "TN1 dekodēšana neizdevās: Error -5 while decompressing data: incomplete or truncated stream"},
+       "TN1 dekodēšana neizdevās: koda saspiestie dati ir bojāti vai nepilnīgi (iespējams, kods nav nolasīts "
+       "pilnībā)."},
       {"TN1:" + base64url_encode(zlib_compress("[\"\xed\xa0\x80\"]")),
-       "TN1 dekodēšana neizdevās: 'utf-8' codec can't decode byte 0xed in position 2: invalid continuation byte"},
-      {code_of("\xef\xbb\xbf" + worksheet()),
-       "TN1 dekodēšana neizdevās: Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)"},
+       "TN1 dekodēšana neizdevās: koda saturs nav derīgs UTF-8 teksts."},
+      {code_of("\xef\xbb\xbf" + worksheet()), "TN1 dekodēšana neizdevās: koda saturs nav derīgs JSON."},
       {code_of("{\"a\":1}"), "TN1 JSON struktūrai jābūt 8 elementu masīvam."},
       {code_of("[1,2,3,4,5,6,7]"), "TN1 JSON struktūrai jābūt 8 elementu masīvam."},
       {code_of(worksheet().substr(0, worksheet().size() - 1) + ",9]"), "TN1 JSON struktūrai jābūt 8 elementu masīvam."},

@@ -38,14 +38,16 @@ std::optional<Date> three_fields(std::string_view s, char sep, bool year_first) 
   return year_first ? Date{*first, *month, *last} : Date{*last, *month, *first};
 }
 
-bool exists(const Date& d) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-  return d.day <= days[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
-}
+bool exists(const Date& d) { return is_calendar_date(d.year, d.month, d.day); }
 
 }  // namespace
+
+bool is_calendar_date(int year, int month, int day) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
 
 std::string normalize_work_date(const Json& value) {
   const std::string text = truthy(value) ? trim_whitespace(value_text(value)) : std::string();

@@ -12,4 +12,7 @@ namespace oske::core {
 // booleans included) with ValidationError("Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā.").
 std::string normalize_work_date(const Json& value);
 
+// Whether the day exists in the Gregorian calendar (year from 1; 29 February only in leap years).
+bool is_calendar_date(int year, int month, int day);
+
 }  // namespace oske::core

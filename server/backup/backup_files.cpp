@@ -28,6 +28,8 @@ constexpr std::string_view PREFIX = "OSKE-TROMBEL-BACKUP-";
 constexpr std::string_view EXTENSION = ".otbackup";
 constexpr const char* BAD_NAME = "Nederīgs rezerves kopijas faila nosaukums.";
 constexpr const char* BAD_PATH = "Nederīgs rezerves kopijas ceļš.";
+// Hidden names of backup files being written; the list never shows them and the start-up removes what a kill left.
+constexpr std::string_view PART_PREFIX = ".OSKE-TROMBEL-BACKUP-part-";
 
 fs::path backup_folder() {
   fs::path folder = store::app_paths().backups();
@@ -68,7 +70,47 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+// The new name is on disk only once the folder's entry is.
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Whether the file reads back as a whole backup as far as can be told without reading it all: one JSON object,
+// which the system's own files open with "{" (after a byte-order mark) and close with their only "}". A file cut
+// off while it was written, by this version's predecessors or by a full disk, stops inside the Base64 text.
+bool looks_whole(const fs::path& path, std::int64_t size) {
+  if (size < 2) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[8] = {};
+  char tail[8] = {};
+  const std::size_t tail_size = static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof tail));
+  const bool read =
+      ::pread(fd, head, sizeof head, 0) > 0 &&
+      ::pread(fd, tail, tail_size, size - static_cast<off_t>(tail_size)) == static_cast<ssize_t>(tail_size);
+  ::close(fd);
+  if (!read) return false;
+  std::string_view start(head, sizeof head);
+  if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+  const std::size_t first = start.find_first_not_of(" \t\r\n");
+  const std::string_view end(tail, tail_size);
+  const std::size_t last = end.find_last_not_of(" \t\r\n");
+  return first != std::string_view::npos && start[first] == '{' && last != std::string_view::npos && end[last] == '}';
+}
+
 }  // namespace
+
+void remove_stale_backup_parts() {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(store::app_paths().backups(), error)) {
+    if (entry.path().filename().string().starts_with(PART_PREFIX) && !entry.is_symlink(error)) {
+      fs::remove(entry.path(), error);
+    }
+  }
+}
 
 std::string backup_file_name() {
   fs::path folder = backup_folder();
@@ -83,24 +125,32 @@ std::string backup_file_name() {
 fs::path create_backup_file() {
   std::string text = backup_payload_text(create_backup_payload(), JsonStyle::kIndent2);
   fs::path folder = backup_folder();
+  // Written whole under a hidden name first and only then given its final name, so a kill or a power cut never
+  // leaves a half-written file that the list shows like the others.
+  std::string temp = store::checked_inside(folder, folder / (std::string(PART_PREFIX) + "XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw std::runtime_error("Neizdevās izveidot rezerves kopijas failu.");
+  struct RemoveTemp {
+    const std::string& path;
+    ~RemoveTemp() { ::unlink(path.c_str()); }
+  } remove_temp{temp};
+  try {
+    write_all(fd, text);
+    if (::fsync(fd) != 0) throw std::runtime_error("Neizdevās saglabāt rezerves kopijas failu.");
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
   std::string base = name_base();
   for (int suffix = 0;; ++suffix) {
-    fs::path path = folder / candidate(base, suffix);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    fs::path path = store::checked_inside(folder, folder / candidate(base, suffix));
+    // A link to the new name fails when the name is taken, where a rename would replace that file.
+    if (::link(temp.c_str(), path.c_str()) != 0) {
       if (errno == EEXIST) continue;
-      throw std::runtime_error("Neizdevās izveidot rezerves kopijas failu: " + path.string());
+      throw std::runtime_error("Neizdevās izveidot rezerves kopijas failu.");
     }
-    try {
-      write_all(fd, text);
-      if (::fsync(fd) != 0) throw std::runtime_error("Neizdevās saglabāt rezerves kopijas failu.");
-    } catch (...) {
-      ::close(fd);
-      std::error_code ignored;
-      fs::remove(path, ignored);
-      throw;
-    }
-    ::close(fd);
+    sync_folder(folder);
     return path;
   }
 }
@@ -129,6 +179,7 @@ Json list_backup_files() {
     struct stat st {};
     // Links are not followed: a link planted in the folder is neither listed nor served.
     if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!looks_whole(entry.path(), static_cast<std::int64_t>(st.st_size))) continue;
     found.push_back({name, static_cast<std::int64_t>(st.st_size), st.st_mtim});
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {

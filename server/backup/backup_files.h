@@ -14,13 +14,19 @@ namespace oske::backup {
 // Creates the folder when missing. Only a choice: create_backup_file claims its name itself.
 std::string backup_file_name();
 
-// Makes a payload (under the database lock) and writes it, indented by two spaces, into a new file whose name is
-// claimed with O_CREAT | O_EXCL, so two backups in one second land in two files. Returns the file's path. A
-// failed write removes the partial file.
+// Makes a payload (under the database lock), writes it, indented by two spaces, to a hidden temporary file in the
+// folder, flushes it to disk and only then links it under the first free name (a taken name is never replaced,
+// so two backups in one second land in two files). Returns the file's path. Nothing is left under a backup name
+// when it fails or the process dies on the way.
 std::filesystem::path create_backup_file();
 
-// [{name, size, created_at}] for every regular file of the folder named OSKE-TROMBEL-BACKUP-*.otbackup, the most
-// recently modified first; created_at is the modification time in local time.
+// Removes the hidden temporary files of backups cut off by a kill. At start-up, before serving (through
+// remove_stale_restore_files).
+void remove_stale_backup_parts();
+
+// [{name, size, created_at}] for every regular file of the folder named OSKE-TROMBEL-BACKUP-*.otbackup that looks
+// whole (one JSON object from its first to its last character), the most recently modified first; created_at is
+// the modification time in local time. A damaged file is left out: it could not be restored anyway.
 Json list_backup_files();
 
 // The list entry of one backup file.

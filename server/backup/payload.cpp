@@ -5,12 +5,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "common_core/core/code_layers.h"
 #include "common_core/core/errors.h"
@@ -37,6 +41,9 @@ constexpr const char* NOT_WHOLE = "Rezerves kopijas datubāze nav vesela.";
 constexpr const char* MISSING_TABLES = "Rezerves kopijā trūkst OSKE TROMBEL tabulu.";
 constexpr const char* BAD_LINKS = "Rezerves kopijas datu saites nav derīgas.";
 constexpr const char* NOT_FOUND = "Rezerves kopija nav atrasta.";
+constexpr const char* FOREIGN_OBJECTS =
+    "Rezerves kopijā ir datubāzes objekti, kas nepieder OSKE TROMBEL shēmai (trigeri, skati vai nezināmas tabulas), "
+    "tāpēc tā netiek atjaunota: ";
 
 // A file created exclusively from a mkstemps pattern and removed, with any journal SQLite left beside it, when
 // the object goes, whatever happened in between. A file that is already gone is no failure.
@@ -182,6 +189,54 @@ const std::string* text_member(const Json& payload, const char* key) {
   return it != payload.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
+// The tables a database set up by this version has (those of SQLite's own included), made once per process on a
+// scratch file beside the live database: the schema set-up is the one definition of them.
+const std::set<std::string>& schema_tables() {
+  static std::once_flag once;
+  static std::set<std::string> names;
+  std::call_once(once, [] {
+    TempFile scratch(store::app_paths().db().parent_path(), RESTORE_PREFIX, ".db");
+    store::init_db(scratch.path());
+    PlainDb db(scratch.path());
+    for (std::string& name : db.column("SELECT name FROM sqlite_master WHERE type = 'table'")) {
+      names.insert(std::move(name));
+    }
+  });
+  return names;
+}
+
+// Only the schema's own objects may come in with a backup: a trigger would run inside the next import (and inside
+// the schema set-up that the restore runs on the candidate next), a view or an unknown table is nothing this
+// system made. Indexes on the schema's tables hold no code of their own and may differ between versions.
+void refuse_foreign_objects(PlainDb& db) {
+  const std::set<std::string>& known = schema_tables();
+  // Three readings in one order rather than one joined text: a name may hold any character.
+#define OSKE_FROM_SCHEMA " FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"
+  const std::vector<std::string> types = db.column("SELECT type" OSKE_FROM_SCHEMA);
+  const std::vector<std::string> names = db.column("SELECT name" OSKE_FROM_SCHEMA);
+  const std::vector<std::string> sqls = db.column("SELECT COALESCE(sql, '')" OSKE_FROM_SCHEMA);
+#undef OSKE_FROM_SCHEMA
+  std::vector<std::string> foreign;
+  for (std::size_t i = 0; i < types.size() && i < names.size() && i < sqls.size(); ++i) {
+    std::string head = sqls[i].substr(0, 32);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::toupper(c); });
+    const bool virtual_table = head.find("VIRTUAL") != std::string::npos;
+    if (types[i] == "index" || (types[i] == "table" && known.count(names[i]) != 0 && !virtual_table)) continue;
+    // Quoted as printable ASCII only: the message must stay short and valid UTF-8 whatever the name holds.
+    std::string shown = types[i] + " ";
+    for (char c : names[i].substr(0, 60)) shown += c >= 0x20 && c < 0x7f ? c : '?';
+    foreign.push_back(std::move(shown));
+  }
+  if (foreign.empty()) return;
+  std::string list;
+  for (std::size_t i = 0; i < foreign.size() && i < 5; ++i) {
+    if (i > 0) list += ", ";
+    list += foreign[i];
+  }
+  if (foreign.size() > 5) list += ", …";
+  throw ValidationError(FOREIGN_OBJECTS + list + ".");
+}
+
 // Integrity and the system's own tables, checked with a plain connection. A page broken badly enough that the
 // check itself stops with SQLITE_CORRUPT is as "not whole" as one the check reports; bytes that are no database
 // at all keep SQLite's own error.
@@ -201,6 +256,7 @@ void check_candidate(const fs::path& path) {
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
       "('documents', 'work_items', 'document_matches', 'document_office_state')");
   if (tables.size() != 4) throw ValidationError(MISSING_TABLES);
+  refuse_foreign_objects(db);
   // A copy made in write-ahead mode would carry that mode into the live file's header; the live database keeps
   // its rollback journal, which is what makes the final copy atomic.
   db.column("PRAGMA journal_mode=DELETE");
@@ -306,6 +362,7 @@ Json restore_backup_file(const fs::path& path) {
 }
 
 void remove_stale_restore_files() {
+  remove_stale_backup_parts();
   const fs::path folder = store::app_paths().db().parent_path();
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {

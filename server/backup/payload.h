@@ -31,7 +31,8 @@ Json restore_backup_payload(const Json& payload);
 Json restore_backup_file(const std::filesystem::path& path);
 
 // Removes the restore candidates (and their journals) that a restore cut off by a crash or a kill left beside the
-// live database: each may hold up to MAX_DATABASE_BYTES. Call at start-up, before serving, when no restore can be
+// live database (each may hold up to MAX_DATABASE_BYTES), and the hidden parts of backup files cut off in the same
+// way (remove_stale_backup_parts). Call at start-up, before serving, when no restore can be
 // under way.
 void remove_stale_restore_files();
 

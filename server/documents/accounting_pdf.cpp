@@ -24,8 +24,6 @@ using store::Db;
 
 namespace {
 
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
-
 // The first eight hexadecimal digits of a fresh version 4 UUID. The generator seeds itself from the system's
 // random source on every call, so concurrent requests share no state.
 std::string random_part() { return boost::uuids::to_string(boost::uuids::random_generator()()).substr(0, 8); }
@@ -44,8 +42,10 @@ std::string accounting_pdf_file_name(const Json& object, const Json& group, cons
                                : "INDIVIDUALS-" + safe_pdf_slug(group["billing_recipient"]);
   char number[32];
   std::snprintf(number, sizeof number, "%02zu", index);
-  return text_of(object["object_code"]) + "_" + part + "_" + period_key + "_" + pdf_file_stamp() + "_" + random_part() +
-         "_" + number + ".pdf";
+  // The code is stored text (a restored backup is outside input), so it goes through the slug like the recipient;
+  // a code of the system's own form passes unchanged.
+  return safe_pdf_slug(object["object_code"]) + "_" + part + "_" + safe_pdf_slug(period_key) + "_" + pdf_file_stamp() +
+         "_" + random_part() + "_" + number + ".pdf";
 }
 
 std::string manifest_text(const Json& manifest) { return json_dumps(manifest, JsonStyle::kSpaced); }
@@ -97,7 +97,7 @@ std::pair<Json, fs::path> generate_object_accounting_pdf(std::int64_t object_id,
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const Json& group = groups[i];
     const std::string name = accounting_pdf_file_name(object, group, key, i + 1);
-    const fs::path file = folder / name;
+    const fs::path file = store::checked_inside(root, folder / name);
     const bool house = group["billing_type"] == "HOUSE";
     if (house) {
       generate_compact_house_invoice_pdf(object, group, details, file, font, store::current_time());

@@ -44,8 +44,9 @@ std::string month_of(const Json& object) {
   return {};
 }
 
+// Creating a folder writes too, so it is held to the root like the files.
 std::filesystem::path ensure(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(store::checked_inside(store::app_paths().root, folder));
   return folder;
 }
 
@@ -115,9 +116,10 @@ std::string pdf_period_key(const Json& object) {
 }
 
 std::filesystem::path accounting_pdf_folder(std::string_view period_key) {
+  // The key comes from stored dates; each folder part goes through the slug (a key of the form YYYY-MM is unchanged).
   std::string key(period_key);
-  return ensure(store::app_paths().root / "data" / "accounting" / key.substr(0, 4) /
-                (key.size() > 5 ? key.substr(5, 2) : std::string()));
+  return ensure(store::app_paths().root / "data" / "accounting" / safe_pdf_slug(key.substr(0, 4)) /
+                (key.size() > 5 ? safe_pdf_slug(key.substr(5, 2)) : std::string()));
 }
 
 std::string pdf_file_stamp() {

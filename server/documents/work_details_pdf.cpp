@@ -71,8 +71,9 @@ std::string work_details_pdf_file_name(const Json& object, const Json& group, co
                                : "DARBU-DETALIZACIJA-INDIVIDUALS-" + safe_pdf_slug(group["billing_recipient"]);
   char number[32];
   std::snprintf(number, sizeof number, "%02zu", index);
-  return text_of(object["object_code"]) + "_" + part + "_" + period_key + "_" + pdf_file_stamp() + "_" + number +
-         ".pdf";
+  // Stored text through the slug, as for the accounting set; the serving route below builds the same prefix.
+  return safe_pdf_slug(object["object_code"]) + "_" + part + "_" + safe_pdf_slug(period_key) + "_" + pdf_file_stamp() +
+         "_" + number + ".pdf";
 }
 
 std::pair<Json, Json> generate_object_work_details_pdf(std::int64_t object_id, std::optional<std::int64_t> period_id) {
@@ -91,7 +92,7 @@ std::pair<Json, Json> generate_object_work_details_pdf(std::int64_t object_id, s
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const Json& group = groups[i];
     const std::string name = work_details_pdf_file_name(object, group, key, i + 1);
-    const fs::path file = folder / name;
+    const fs::path file = store::checked_inside(root, folder / name);
     generate_work_details_report_pdf(object, group, file, font);
     Json entry = Json::object();
     entry["kind"] = is_house(group) ? "HOUSE" : "INDIVIDUAL";
@@ -111,7 +112,7 @@ std::pair<Json, fs::path> resolve_object_work_details_pdf(std::int64_t object_id
   std::optional<Json> object = objects::get_object(object_id);
   if (!object) throw ValidationError("Objekts nav atrasts.");
   if (!bare_file_name(name)) throw ValidationError("Nederīgs PDF faila nosaukums.");
-  const std::string prefix = text_of((*object)["object_code"]) + NAME_PREFIX;
+  const std::string prefix = safe_pdf_slug((*object)["object_code"]) + NAME_PREFIX;
   if (name.substr(0, prefix.size()) != prefix || !ends_with_pdf(name)) {
     throw ValidationError("PDF nepieder šim objektam.");
   }

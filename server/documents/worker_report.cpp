@@ -23,6 +23,7 @@
 #include "server/documents/pdf_names.h"
 #include "server/register/summary.h"
 #include "server/store/clock.h"
+#include "server/store/paths.h"
 
 namespace oske::documents {
 namespace {
@@ -294,13 +295,15 @@ WorkerReportFile generate_worker_accounting_pdf(const std::optional<std::string>
 
   const std::string font = accounting_unicode_font();
   const fs::path folder = worker_reports_folder();
+  const std::string dates = safe_pdf_slug(from) + "_" + safe_pdf_slug(to);
   const std::string file_name =
       wanted.empty()
-          ? "OSKE_TROMBEL_DARBINIEKI_" + from + "_" + to + ".pdf"
-          : "OSKE_TROMBEL_DARBINIEKS_" + safe_pdf_slug(text_of(workers.at(0), "name")) + "_" + from + "_" + to + ".pdf";
+          ? "OSKE_TROMBEL_DARBINIEKI_" + dates + ".pdf"
+          : "OSKE_TROMBEL_DARBINIEKS_" + safe_pdf_slug(text_of(workers.at(0), "name")) + "_" + dates + ".pdf";
+  const fs::path file = store::checked_inside(store::app_paths().root, folder / file_name);
   const double unallocated = summary.at("payroll_unallocated").get<double>();
-  draw_worker_accounting_pdf(workers, from, to, unallocated, folder / file_name, font, store::current_time());
-  return {folder / file_name, file_name};
+  draw_worker_accounting_pdf(workers, from, to, unallocated, file, font, store::current_time());
+  return {file, file_name};
 }
 
 }  // namespace oske::documents

@@ -131,9 +131,17 @@ Response send_json_text(std::string body, int status) {
   return response;
 }
 
+std::string message_excerpt(std::string_view message) {
+  if (message.size() <= MAX_MESSAGE_BYTES) return std::string(message);
+  std::size_t cut = MAX_MESSAGE_BYTES;
+  // Back to the start of a character, so the excerpt stays valid UTF-8.
+  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(message.substr(0, cut)) + "…";
+}
+
 Response send_error_json(int status, std::string_view message) {
   Json error = Json::object();
-  error["error"] = std::string(message);
+  error["error"] = message_excerpt(message);
   return send_json(error, status);
 }
 

@@ -18,8 +18,11 @@ Response send_json(const Json& data, int status = 200);
 // The same reply for a body that is already compact JSON text, written without building its Json value (a large
 // list written straight from its rows).
 Response send_json_text(std::string body, int status = 200);
-// The error object {"error": message} with `status`.
+// The error object {"error": message} with `status`. A message longer than MAX_MESSAGE_BYTES is cut to an excerpt
+// ending in "…": failures may quote what they were given, and that may be a 25 MiB body.
 Response send_error_json(int status, std::string_view message);
+inline constexpr std::size_t MAX_MESSAGE_BYTES = 400;
+std::string message_excerpt(std::string_view message);
 
 // A file reply for the start page, static files and shared assets: the plain 404 page when `path` is not a
 // regular file; ROOT/index.html passes through the start-page assembly (which may throw); the content type

@@ -59,55 +59,67 @@ void mirror_onto_approved_work(Db& db, std::int64_t document_id, std::optional<s
 
 }  // namespace
 
-bool save_document_assignment(std::int64_t document_id, const Json& object_id, const Json& billing_type,
-                              const Json& billing_recipient) {
-  store::with_db([&](Db& db) {
+namespace {
+
+// The assignment on the caller's connection, begun as one write transaction: the state test that the route makes
+// runs inside it, so an approval that lands between the test and the write cannot be re-assigned.
+bool assign(Db& db, std::int64_t document_id, const Json& object_id, const Json& billing_type,
+            const Json& billing_recipient, bool refuse_approved) {
+  db.begin_immediate();
+  if (refuse_approved) {
     auto document = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", document_id);
     if (!document) throw ValidationError(DOCUMENT_NOT_FOUND);
     if (document->text("lifecycle_state") == "APPROVED") {
       throw ValidationError(
           "Apstiprinātai darba lapai objekta piesaisti maina tikai caur labošanas/korekcijas plūsmu.");
     }
-  });
-  return assign_document_object(document_id, object_id, billing_type, billing_recipient);
+  }
+  assert_period_document_editable(db, document_id);
+  std::optional<std::int64_t> target;
+  if (!names_no_object(object_id)) {
+    target = object_id_of(object_id);
+    assert_period_document_editable(db, document_id, target);
+  }
+  const std::string type = billing_type_of(billing_type);
+  const std::string recipient = core::collapse_whitespace(core::value_text(billing_recipient));
+  if (type == "INDIVIDUAL" && recipient.empty()) {
+    throw ValidationError("Individuālam rēķinam norādiet saņēmēju / vietu objektā.");
+  }
+
+  // Nothing has been written up to here; from now on a refusal rolls the whole change back.
+  auto document = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", document_id);
+  if (!document) throw ValidationError(DOCUMENT_NOT_FOUND);
+  if (document->text("lifecycle_state") == "REJECTED_DUPLICATE") {
+    throw ValidationError("Dublikātu nevar piesaistīt objektam. Tas tiek glabāts tikai arhīvam un auditam.");
+  }
+  db.run("DELETE FROM object_documents WHERE document_id = ?", document_id);
+  if (!target) {
+    mirror_onto_approved_work(db, document_id, std::nullopt, "HOUSE", "");
+    return true;
+  }
+  auto object = db.query_one("SELECT status FROM objects WHERE id = ?", *target);
+  if (!object) throw ValidationError(OBJECT_NOT_FOUND);
+  if (object->text("status") != STATUS_ACTIVE) {
+    throw ValidationError("Darba lapas var piesaistīt tikai aktīvam objektam.");
+  }
+  db.run("INSERT INTO object_documents (object_id, document_id, billing_type, billing_recipient) VALUES (?, ?, ?, ?)",
+         *target, document_id, type, recipient);
+  mirror_onto_approved_work(db, document_id, target, type, recipient);
+  return true;
+}
+
+}  // namespace
+
+bool save_document_assignment(std::int64_t document_id, const Json& object_id, const Json& billing_type,
+                              const Json& billing_recipient) {
+  return store::with_db(
+      [&](Db& db) { return assign(db, document_id, object_id, billing_type, billing_recipient, true); });
 }
 
 bool assign_document_object(std::int64_t document_id, const Json& object_id, const Json& billing_type,
                             const Json& billing_recipient) {
-  return store::with_db([&](Db& db) {
-    assert_period_document_editable(db, document_id);
-    std::optional<std::int64_t> target;
-    if (!names_no_object(object_id)) {
-      target = object_id_of(object_id);
-      assert_period_document_editable(db, document_id, target);
-    }
-    const std::string type = billing_type_of(billing_type);
-    const std::string recipient = core::collapse_whitespace(core::value_text(billing_recipient));
-    if (type == "INDIVIDUAL" && recipient.empty()) {
-      throw ValidationError("Individuālam rēķinam norādiet saņēmēju / vietu objektā.");
-    }
-
-    // Nothing has been written up to here; from now on a refusal rolls the whole change back.
-    auto document = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", document_id);
-    if (!document) throw ValidationError(DOCUMENT_NOT_FOUND);
-    if (document->text("lifecycle_state") == "REJECTED_DUPLICATE") {
-      throw ValidationError("Dublikātu nevar piesaistīt objektam. Tas tiek glabāts tikai arhīvam un auditam.");
-    }
-    db.run("DELETE FROM object_documents WHERE document_id = ?", document_id);
-    if (!target) {
-      mirror_onto_approved_work(db, document_id, std::nullopt, "HOUSE", "");
-      return true;
-    }
-    auto object = db.query_one("SELECT status FROM objects WHERE id = ?", *target);
-    if (!object) throw ValidationError(OBJECT_NOT_FOUND);
-    if (object->text("status") != STATUS_ACTIVE) {
-      throw ValidationError("Darba lapas var piesaistīt tikai aktīvam objektam.");
-    }
-    db.run("INSERT INTO object_documents (object_id, document_id, billing_type, billing_recipient) VALUES (?, ?, ?, ?)",
-           *target, document_id, type, recipient);
-    mirror_onto_approved_work(db, document_id, target, type, recipient);
-    return true;
-  });
+  return store::with_db(
+      [&](Db& db) { return assign(db, document_id, object_id, billing_type, billing_recipient, false); });
 }
 
 Json detach_document_from_object(std::int64_t object_id, std::int64_t document_id) {

@@ -13,6 +13,7 @@
 #include "server/intake/lifecycle.h"
 #include "server/objects/period_guard.h"
 #include "server/office/office_data.h"
+#include "server/office/office_messages.h"
 #include "server/office/office_state.h"
 #include "server/office/settings.h"
 #include "server/register/register.h"
@@ -68,12 +69,14 @@ std::optional<std::string> approval_object_blocker(std::int64_t dbid) {
   return store::with_db([&](store::Db& db) { return approval_object_blocker(db, dbid); });
 }
 
+void assert_approvable(store::Db& db, std::int64_t dbid) {
+  const std::vector<std::string> blockers = intake::approval_blockers(db, dbid);
+  if (!blockers.empty()) throw ValidationError(intake::blockers_message(blockers));
+  if (std::optional<std::string> blocker = approval_object_blocker(db, dbid)) throw ValidationError(*blocker);
+}
+
 Json approve_office_state(std::int64_t dbid, const Json& data) {
-  store::with_db([&](store::Db& db) {
-    const std::vector<std::string> blockers = intake::approval_blockers(db, dbid);
-    if (!blockers.empty()) throw ValidationError(intake::blockers_message(blockers));
-    if (std::optional<std::string> blocker = approval_object_blocker(db, dbid)) throw ValidationError(*blocker);
-  });
+  store::with_db([&](store::Db& db) { assert_approvable(db, dbid); });
   return save_office_state(dbid, data, true);
 }
 
@@ -94,54 +97,59 @@ std::optional<std::string> latest_correction_reason(std::int64_t dbid) {
   return store::with_db([&](store::Db& db) { return latest_correction_reason(db, dbid); });
 }
 
+std::int64_t create_approved_work(store::Db& db, std::int64_t dbid, const Json& normalized,
+                                  const std::optional<std::string>& correction_reason) {
+  objects::assert_period_document_editable(db, dbid);
+  auto percent = db.query_one("SELECT office_percent FROM payroll_settings WHERE id = 1");
+  Json record = normalized;
+  record["payroll"] = payroll_snapshot(normalized, Json(percent ? percent->text("office_percent") : "45"));
+
+  const std::string at = store::now();
+  std::int64_t version = 1;
+  if (auto active =
+          db.query_one("SELECT id, version FROM approved_works WHERE canonical_document_id = ? AND status = 'ACTIVE' "
+                       "ORDER BY version DESC LIMIT 1",
+                       dbid)) {
+    db.run("UPDATE approved_works SET status = 'SUPERSEDED', superseded_at = ? WHERE id = ?", at,
+           active->integer("id"));
+    version = active->integer("version") + 1;
+  } else if (auto last =
+                 db.query_one("SELECT MAX(version) AS v FROM approved_works WHERE canonical_document_id = ?", dbid);
+             last && !last->is_null("v")) {
+    // Versions exist but none is in force (not reached in ordinary use): numbering on keeps the pair unique.
+    version = last->integer("v") + 1;
+  }
+
+  std::optional<std::int64_t> object_id;
+  std::string billing_type = "HOUSE";
+  std::string billing_recipient;
+  if (auto link = db.query_one(
+          "SELECT object_id, billing_type, billing_recipient FROM object_documents WHERE document_id = ?", dbid)) {
+    object_id = link->integer("object_id");
+    if (!link->opt_text("billing_type").value_or("").empty()) billing_type = link->text("billing_type");
+    billing_recipient = link->opt_text("billing_recipient").value_or("");
+  }
+
+  db.run(
+      "INSERT INTO approved_works (canonical_document_id, object_id, billing_type, billing_recipient, version, "
+      "data_json, total, status, correction_reason, approved_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'ACTIVE', ?, ?)",
+      dbid, object_id, billing_type, billing_recipient, version, office_json(record),
+      record.at("calculations").at("total"), correction_reason, at);
+  const std::int64_t work_id = db.last_insert_rowid();
+  db.run(
+      "INSERT INTO approved_work_sources (approved_work_id, document_id, relation) "
+      "SELECT ?, id, CASE WHEN id = ? THEN 'CANONICAL' ELSE 'DUPLICATE_SOURCE' END FROM documents "
+      "WHERE id = ? OR (duplicate_of_document_id = ? AND lifecycle_state = 'REJECTED_DUPLICATE') ORDER BY id",
+      work_id, dbid, dbid, dbid);
+  return work_id;
+}
+
 std::int64_t create_approved_work(std::int64_t dbid, const Json& normalized,
                                   const std::optional<std::string>& correction_reason) {
   return store::with_db([&](store::Db& db) {
     // The guard reads inside the write transaction, so nothing can close a period between the test and the write.
     db.begin_immediate();
-    objects::assert_period_document_editable(db, dbid);
-    auto percent = db.query_one("SELECT office_percent FROM payroll_settings WHERE id = 1");
-    Json record = normalized;
-    record["payroll"] = payroll_snapshot(normalized, Json(percent ? percent->text("office_percent") : "45"));
-
-    const std::string at = store::now();
-    std::int64_t version = 1;
-    if (auto active =
-            db.query_one("SELECT id, version FROM approved_works WHERE canonical_document_id = ? AND status = 'ACTIVE' "
-                         "ORDER BY version DESC LIMIT 1",
-                         dbid)) {
-      db.run("UPDATE approved_works SET status = 'SUPERSEDED', superseded_at = ? WHERE id = ?", at,
-             active->integer("id"));
-      version = active->integer("version") + 1;
-    } else if (auto last =
-                   db.query_one("SELECT MAX(version) AS v FROM approved_works WHERE canonical_document_id = ?", dbid);
-               last && !last->is_null("v")) {
-      // Versions exist but none is in force (not reached in ordinary use): numbering on keeps the pair unique.
-      version = last->integer("v") + 1;
-    }
-
-    std::optional<std::int64_t> object_id;
-    std::string billing_type = "HOUSE";
-    std::string billing_recipient;
-    if (auto link = db.query_one(
-            "SELECT object_id, billing_type, billing_recipient FROM object_documents WHERE document_id = ?", dbid)) {
-      object_id = link->integer("object_id");
-      if (!link->opt_text("billing_type").value_or("").empty()) billing_type = link->text("billing_type");
-      billing_recipient = link->opt_text("billing_recipient").value_or("");
-    }
-
-    db.run(
-        "INSERT INTO approved_works (canonical_document_id, object_id, billing_type, billing_recipient, version, "
-        "data_json, total, status, correction_reason, approved_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'ACTIVE', ?, ?)",
-        dbid, object_id, billing_type, billing_recipient, version, office_json(record),
-        record.at("calculations").at("total"), correction_reason, at);
-    const std::int64_t work_id = db.last_insert_rowid();
-    db.run(
-        "INSERT INTO approved_work_sources (approved_work_id, document_id, relation) "
-        "SELECT ?, id, CASE WHEN id = ? THEN 'CANONICAL' ELSE 'DUPLICATE_SOURCE' END FROM documents "
-        "WHERE id = ? OR (duplicate_of_document_id = ? AND lifecycle_state = 'REJECTED_DUPLICATE') ORDER BY id",
-        work_id, dbid, dbid, dbid);
-    return work_id;
+    return create_approved_work(db, dbid, normalized, correction_reason);
   });
 }
 
@@ -153,6 +161,8 @@ std::optional<Json> reopen_approved_work(std::int64_t dbid, const Json& reason) 
   const std::optional<Json> original = original_editable_document(dbid);
   store::with_db([&](store::Db& db) {
     db.begin_immediate();
+    // Again inside the write: a period may have been closed since the test above.
+    objects::assert_period_document_editable(db, dbid);
     auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", dbid);
     if (!row || !original) throw ValidationError("Darba lapa nav atrasta.");
     if (row->text("lifecycle_state") != intake::APPROVED) {
@@ -171,7 +181,21 @@ std::optional<Json> reopen_approved_work(std::int64_t dbid, const Json& reason) 
   return get_office_state(dbid);
 }
 
+std::optional<std::string> office_data_blocker(std::int64_t dbid) {
+  if (get_office_state(dbid)) return std::nullopt;
+  const std::optional<Json> editable = original_editable_document(dbid);
+  if (!editable) return std::nullopt;
+  try {
+    validate_office_data(*editable);
+  } catch (const ValidationError& refusal) {
+    return std::string(DATA_BLOCKER_PREFIX) + refusal.what();
+  }
+  return std::nullopt;
+}
+
 Json approval_status(std::int64_t dbid) {
+  // Validated on connections of its own, before the status is read.
+  const std::optional<std::string> data_blocker = office_data_blocker(dbid);
   return store::with_db([&](store::Db& db) -> Json {
     auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", dbid);
     if (!row) return nullptr;
@@ -184,15 +208,19 @@ Json approval_status(std::int64_t dbid) {
       versions.push_back(work.to_json());
     }
     if (std::optional<std::string> blocker = approval_object_blocker(db, dbid)) blockers.push_back(*blocker);
+    Json period_lock = nullptr;
     try {
       objects::assert_period_document_editable(db, dbid);
     } catch (const ValidationError& refusal) {
       blockers.emplace_back(refusal.what());
+      period_lock = refusal.what();
     }
+    if (data_blocker) blockers.push_back(*data_blocker);
     Json out = Json::object();
     out["versions"] = std::move(versions);
     out["blockers"] = std::move(blockers);
     out["reopenable"] = row->text("lifecycle_state") == intake::APPROVED;
+    out["period_lock"] = std::move(period_lock);
     return out;
   });
 }

@@ -26,14 +26,22 @@ std::optional<std::string> approval_object_blocker(store::Db& db, std::int64_t d
 
 // Approves the worksheet with the office's final record `data` (the input shape of the office copy): the approval
 // blockers ("Nevar apstiprināt: …"), then the object blocker, then save_office_state(dbid, data, true). Returns the
-// office state record. A refusal before the office copy is written changes nothing.
+// office state record. The office copy, the worksheet's state and the approved work are written in one
+// transaction, so a refusal or a crash at any point leaves the worksheet as it was.
 Json approve_office_state(std::int64_t dbid, const Json& data);
+
+// The approval blockers ("Nevar apstiprināt: …"), then the object blocker, as ValidationError; on the caller's
+// connection, so an approval can test them again inside its write transaction.
+void assert_approvable(store::Db& db, std::int64_t dbid);
 
 // Creates the worksheet's next approved work from the office data record `normalized`: after the period guard,
 // one transaction supersedes the ACTIVE version, inserts the new one (version + 1, or 1 for the first) with the
 // object link's billing fields and the payroll snapshot at the stored percentage as the record's last key, and
 // lists the worksheet (CANONICAL) and its rejected duplicates (DUPLICATE_SOURCE) as sources. Returns its row id.
 std::int64_t create_approved_work(std::int64_t dbid, const Json& normalized,
+                                  const std::optional<std::string>& correction_reason);
+// The same inside the caller's write transaction (begun with begin_immediate), which it leaves open.
+std::int64_t create_approved_work(store::Db& db, std::int64_t dbid, const Json& normalized,
                                   const std::optional<std::string>& correction_reason);
 
 // The reason of the worksheet's most recent reopening (edit log action "Atvērts labošanai: …"), trimmed; nothing
@@ -52,8 +60,16 @@ std::optional<Json> reopen_approved_work(std::int64_t dbid, const Json& reason);
 //   versions: the approved works whose canonical worksheet this is, newest version first (id, version, status,
 //             total, object_id, billing_type, billing_recipient, correction_reason, approved_at, superseded_at);
 //   blockers: why an approval would be refused now, in the order approval checks them: the approval blockers, the
-//             object blocker, the period guard for the worksheet as it is (the record's own checks come later);
-//   reopenable: whether the worksheet is stored as APPROVED, the one state a reopening accepts.
+//             object blocker, the period guard for the worksheet as it is (the record's own checks come later),
+//             and, for a worksheet without an office copy, the first check its imported data would fail as an
+//             office record ("Darba lapas dati jālabo: " and the check's message), known from the moment of import;
+//   reopenable: whether the worksheet is stored as APPROVED, the one state a reopening accepts;
+//   period_lock: the period guard's message when a closed billing period holds the worksheet (so saving, resetting,
+//             assigning, approving and deleting are all refused), else null.
 Json approval_status(std::int64_t dbid);
+
+// For a worksheet without an office copy: the approval blocker of its imported data when the office's validation
+// would refuse them (negative quantity, an impossible date …), else nothing. An office copy passed that validation.
+std::optional<std::string> office_data_blocker(std::int64_t dbid);
 
 }  // namespace oske::office

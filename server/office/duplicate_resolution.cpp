@@ -65,32 +65,27 @@ bool exists(store::Db& db, std::int64_t id) {
   return db.query_one("SELECT 1 FROM documents WHERE id = ?", id).has_value();
 }
 
-// The resolution of the two worksheets, one transaction; the approved works are the wrapper's.
-bool resolve_same_work_base(std::int64_t match_id, std::int64_t keep) {
-  return store::with_db([&](store::Db& db) {
-    db.begin_immediate();
-    std::optional<Pair> pair = open_pair(db, match_id, keep);
-    if (!pair) return false;
-    if (!exists(db, pair->keep)) throw ValidationError("Saglabājamā darba lapa nav atrasta.");
-    if (!exists(db, pair->other)) throw ValidationError("Otrā darba lapa nav atrasta.");
-    const std::int64_t kept_root = store::duplicate_root(db, pair->keep);
-    const std::int64_t duplicate_root = store::duplicate_root(db, pair->other);
-    db.run("UPDATE document_matches SET decision = 'same_work' WHERE id = ?", match_id);
-    if (kept_root != duplicate_root) {
-      db.run(
-          "UPDATE documents SET lifecycle_state = 'REJECTED_DUPLICATE', status = 'Dublikāts', "
-          "duplicate_of_document_id = ? WHERE id = ?",
-          kept_root, duplicate_root);
-    }
-    store::repair_duplicate_graph_conn(db);
-    if (intake::count_pending_matches(db, kept_root) > 0) {
-      intake::set_state(db, kept_root, intake::REVIEW_REQUIRED, intake::STATUS_REVIEW);
-    } else {
-      intake::set_state(db, kept_root, intake::READY_FOR_APPROVAL, intake::STATUS_REVIEWED);
-    }
-    db.run("UPDATE documents SET duplicate_of_document_id = NULL WHERE id = ?", kept_root);
-    return true;
-  });
+// The resolution of the two worksheets of the open match `pair`, in the caller's write transaction; the approved
+// works are the caller's.
+void resolve_same_work_base(store::Db& db, std::int64_t match_id, const Pair& pair) {
+  if (!exists(db, pair.keep)) throw ValidationError("Saglabājamā darba lapa nav atrasta.");
+  if (!exists(db, pair.other)) throw ValidationError("Otrā darba lapa nav atrasta.");
+  const std::int64_t kept_root = store::duplicate_root(db, pair.keep);
+  const std::int64_t duplicate_root = store::duplicate_root(db, pair.other);
+  db.run("UPDATE document_matches SET decision = 'same_work' WHERE id = ?", match_id);
+  if (kept_root != duplicate_root) {
+    db.run(
+        "UPDATE documents SET lifecycle_state = 'REJECTED_DUPLICATE', status = 'Dublikāts', "
+        "duplicate_of_document_id = ? WHERE id = ?",
+        kept_root, duplicate_root);
+  }
+  store::repair_duplicate_graph_conn(db);
+  if (intake::count_pending_matches(db, kept_root) > 0) {
+    intake::set_state(db, kept_root, intake::REVIEW_REQUIRED, intake::STATUS_REVIEW);
+  } else {
+    intake::set_state(db, kept_root, intake::READY_FOR_APPROVAL, intake::STATUS_REVIEWED);
+  }
+  db.run("UPDATE documents SET duplicate_of_document_id = NULL WHERE id = ?", kept_root);
 }
 
 struct ObjectLink {
@@ -163,116 +158,121 @@ std::optional<Involved> involved_work(store::Db& db, const Pair& pair) {
 }
 
 // The approved work stays with its canonical worksheet, which now also stands for the duplicate.
-void confirm_for_kept(const Pair& pair, const Involved& involved) {
-  store::with_db([&](store::Db& db) {
-    db.begin_immediate();
-    db.run(
-        "UPDATE documents SET lifecycle_state = 'APPROVED', status = 'Apstiprināts', duplicate_of_document_id = NULL "
-        "WHERE id = ?",
-        pair.keep);
-    db.run(
-        "INSERT OR IGNORE INTO approved_work_sources (approved_work_id, document_id, relation) "
-        "VALUES (?, ?, 'DUPLICATE_SOURCE')",
-        involved.id, pair.other);
-    db.run("UPDATE approved_work_sources SET relation = 'CANONICAL' WHERE approved_work_id = ? AND document_id = ?",
-           involved.id, pair.keep);
-    db.run(
-        "UPDATE approved_work_sources SET relation = 'DUPLICATE_SOURCE' WHERE approved_work_id = ? AND document_id = ?",
-        involved.id, pair.other);
-  });
+void confirm_for_kept(store::Db& db, const Pair& pair, const Involved& involved) {
+  db.run(
+      "UPDATE documents SET lifecycle_state = 'APPROVED', status = 'Apstiprināts', duplicate_of_document_id = NULL "
+      "WHERE id = ?",
+      pair.keep);
+  db.run(
+      "INSERT OR IGNORE INTO approved_work_sources (approved_work_id, document_id, relation) "
+      "VALUES (?, ?, 'DUPLICATE_SOURCE')",
+      involved.id, pair.other);
+  db.run("UPDATE approved_work_sources SET relation = 'CANONICAL' WHERE approved_work_id = ? AND document_id = ?",
+         involved.id, pair.keep);
+  db.run(
+      "UPDATE approved_work_sources SET relation = 'DUPLICATE_SOURCE' WHERE approved_work_id = ? AND document_id = ?",
+      involved.id, pair.other);
 }
 
 // The kept worksheet takes the approved work over as its next version, built from its own imported data.
-void hand_over_to_kept(const Pair& pair, const Involved& involved, const Json& record) {
-  store::with_db([&](store::Db& db) {
-    db.begin_immediate();
-    const std::string at = store::now();
-    if (involved.canonical_link) {
-      db.run("DELETE FROM object_documents WHERE document_id = ?", pair.keep);
-      db.run(
-          "INSERT INTO object_documents (object_id, document_id, billing_type, billing_recipient) "
-          "VALUES (?, ?, ?, ?)",
-          involved.canonical_link->object_id, pair.keep, involved.canonical_link->billing_type,
-          involved.canonical_link->billing_recipient);
-    }
-    db.run("UPDATE approved_works SET status = 'SUPERSEDED', superseded_at = ? WHERE id = ?", at, involved.id);
-    const std::string data_json = office_json(record);
-    const Json& total = record.at("calculations").at("total");
+void hand_over_to_kept(store::Db& db, const Pair& pair, const Involved& involved, const Json& record) {
+  const std::string at = store::now();
+  if (involved.canonical_link) {
+    db.run("DELETE FROM object_documents WHERE document_id = ?", pair.keep);
     db.run(
-        "INSERT INTO approved_works (canonical_document_id, object_id, billing_type, billing_recipient, version, "
-        "data_json, total, status, correction_reason, approved_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'ACTIVE', ?, ?)",
-        pair.keep, involved.object_id, involved.billing_type, involved.billing_recipient, involved.version + 1,
-        data_json, total, HANDOVER_REASON, at);
-    const std::int64_t work_id = db.last_insert_rowid();
+        "INSERT INTO object_documents (object_id, document_id, billing_type, billing_recipient) "
+        "VALUES (?, ?, ?, ?)",
+        involved.canonical_link->object_id, pair.keep, involved.canonical_link->billing_type,
+        involved.canonical_link->billing_recipient);
+  }
+  db.run("UPDATE approved_works SET status = 'SUPERSEDED', superseded_at = ? WHERE id = ?", at, involved.id);
+  const std::string data_json = office_json(record);
+  const Json& total = record.at("calculations").at("total");
+  db.run(
+      "INSERT INTO approved_works (canonical_document_id, object_id, billing_type, billing_recipient, version, "
+      "data_json, total, status, correction_reason, approved_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'ACTIVE', ?, ?)",
+      pair.keep, involved.object_id, involved.billing_type, involved.billing_recipient, involved.version + 1, data_json,
+      total, HANDOVER_REASON, at);
+  const std::int64_t work_id = db.last_insert_rowid();
 
-    std::set<std::int64_t> sources = involved.sources;  // ordered: inserted in ascending row id order
-    sources.insert(pair.keep);
-    sources.insert(involved.canonical);
-    for (const store::Row& row : db.query(
-             "SELECT id FROM documents WHERE duplicate_of_document_id = ? AND lifecycle_state = 'REJECTED_DUPLICATE'",
-             pair.keep)) {
-      sources.insert(row.integer("id"));
-    }
-    store::Statement add =
-        db.prepare("INSERT INTO approved_work_sources (approved_work_id, document_id, relation) VALUES (?, ?, ?)");
-    for (std::int64_t id : sources) add.run(work_id, id, id == pair.keep ? "CANONICAL" : "DUPLICATE_SOURCE");
+  std::set<std::int64_t> sources = involved.sources;  // ordered: inserted in ascending row id order
+  sources.insert(pair.keep);
+  sources.insert(involved.canonical);
+  for (const store::Row& row : db.query(
+           "SELECT id FROM documents WHERE duplicate_of_document_id = ? AND lifecycle_state = 'REJECTED_DUPLICATE'",
+           pair.keep)) {
+    sources.insert(row.integer("id"));
+  }
+  store::Statement add =
+      db.prepare("INSERT INTO approved_work_sources (approved_work_id, document_id, relation) VALUES (?, ?, ?)");
+  for (std::int64_t id : sources) add.run(work_id, id, id == pair.keep ? "CANONICAL" : "DUPLICATE_SOURCE");
 
+  db.run(
+      "UPDATE documents SET lifecycle_state = 'APPROVED', status = 'Apstiprināts', duplicate_of_document_id = NULL "
+      "WHERE id = ?",
+      pair.keep);
+  db.run(
+      "INSERT INTO document_office_state (document_id, state, data_json, work_date, address, total, updated_at, "
+      "approved_at) VALUES (?, 'Apstiprināts', ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT(document_id) DO UPDATE SET state = excluded.state, data_json = excluded.data_json, "
+      "work_date = excluded.work_date, address = excluded.address, total = excluded.total, "
+      "updated_at = excluded.updated_at, approved_at = excluded.approved_at",
+      pair.keep, data_json, record.at("work_date"), record.at("address"), total, at, at);
+  db.run(
+      "UPDATE document_office_state SET state = 'Dublikāts', approved_at = NULL, updated_at = ? "
+      "WHERE document_id = ?",
+      at, involved.canonical);
+  if (involved.object_id) {
+    // The accounting documents showed the former canonical worksheet; they are produced again.
     db.run(
-        "UPDATE documents SET lifecycle_state = 'APPROVED', status = 'Apstiprināts', duplicate_of_document_id = NULL "
+        "UPDATE objects SET accounting_pdf = NULL, accounting_pdfs = '[]', accounting_generated_at = NULL "
         "WHERE id = ?",
-        pair.keep);
-    db.run(
-        "INSERT INTO document_office_state (document_id, state, data_json, work_date, address, total, updated_at, "
-        "approved_at) VALUES (?, 'Apstiprināts', ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(document_id) DO UPDATE SET state = excluded.state, data_json = excluded.data_json, "
-        "work_date = excluded.work_date, address = excluded.address, total = excluded.total, "
-        "updated_at = excluded.updated_at, approved_at = excluded.approved_at",
-        pair.keep, data_json, record.at("work_date"), record.at("address"), total, at, at);
-    db.run(
-        "UPDATE document_office_state SET state = 'Dublikāts', approved_at = NULL, updated_at = ? "
-        "WHERE document_id = ?",
-        at, involved.canonical);
-    if (involved.object_id) {
-      // The accounting documents showed the former canonical worksheet; they are produced again.
-      db.run(
-          "UPDATE objects SET accounting_pdf = NULL, accounting_pdfs = '[]', accounting_generated_at = NULL "
-          "WHERE id = ?",
-          *involved.object_id);
-    }
-  });
+        *involved.object_id);
+  }
 }
+
+enum class Outcome { NOT_OPEN, RESOLVED, NEEDS_RECORD };
 
 }  // namespace
 
 bool resolve_same_work(std::int64_t match_id, const Json& keep_document_id) {
   const std::int64_t keep = keep_id_of(keep_document_id);
-  std::optional<Pair> pair;
-  std::optional<Involved> involved;
-  const bool open = store::with_db([&](store::Db& db) {
-    pair = open_pair(db, match_id, keep);
+  // A hand-over needs the kept worksheet's imported data to pass the office validation, which reads on connections
+  // of its own; so whether one is due is looked at first, and the record built before the write transaction.
+  bool needs_record = store::with_db([&](store::Db& db) {
+    std::optional<Pair> pair = open_pair(db, match_id, keep);
     if (!pair) return false;
-    involved = involved_work(db, *pair);
-    return true;
+    std::optional<Involved> involved = involved_work(db, *pair);
+    return involved && involved->canonical != keep;
   });
-  if (!open) return false;
-
-  // A hand-over needs the kept worksheet's imported data to pass the office validation. It is built before the
-  // base resolution is stored, so a worksheet that does not pass is refused with nothing changed.
-  std::optional<Json> record;
-  if (involved && involved->canonical != pair->keep) {
-    std::optional<Json> editable = original_editable_document(pair->keep);
-    if (!editable) throw ValidationError("Saglabājamā darba lapa nav atrasta.");
-    record = validate_office_data(*editable);
+  for (;;) {
+    std::optional<Json> record;
+    if (needs_record) {
+      std::optional<Json> editable = original_editable_document(keep);
+      if (!editable) throw ValidationError("Saglabājamā darba lapa nav atrasta.");
+      record = validate_office_data(*editable);
+    }
+    // The resolution and what it does to the approved work are one transaction that tests everything again:
+    // another request may have answered the match, approved, reopened or deleted one of the two meanwhile, and a
+    // crash must not leave the kept worksheet resolved but its approved work not moved.
+    const Outcome outcome = store::with_db([&](store::Db& db) {
+      db.begin_immediate();
+      std::optional<Pair> pair = open_pair(db, match_id, keep);
+      if (!pair) return Outcome::NOT_OPEN;
+      std::optional<Involved> involved = involved_work(db, *pair);
+      const bool hand_over = involved && involved->canonical != keep;
+      if (hand_over && !record) return Outcome::NEEDS_RECORD;  // nothing written yet
+      resolve_same_work_base(db, match_id, *pair);
+      if (hand_over) {
+        hand_over_to_kept(db, *pair, *involved, *record);
+      } else if (involved) {
+        confirm_for_kept(db, *pair, *involved);
+      }
+      return Outcome::RESOLVED;
+    });
+    if (outcome != Outcome::NEEDS_RECORD) return outcome == Outcome::RESOLVED;
+    needs_record = true;
   }
-
-  const bool resolved = resolve_same_work_base(match_id, keep);
-  if (!resolved || !involved) return resolved;
-  if (!record) {
-    confirm_for_kept(*pair, *involved);
-  } else {
-    hand_over_to_kept(*pair, *involved, *record);
-  }
-  return true;
 }
 
 }  // namespace oske::office

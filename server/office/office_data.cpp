@@ -1,6 +1,7 @@
 #include "server/office/office_data.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -9,10 +10,12 @@
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
 #include "common_core/core/text.h"
+#include "common_core/core/work_date.h"
 #include "server/catalog/catalog_fields.h"
 #include "server/common/money.h"
 #include "server/common/worksheet.h"
 #include "server/intake/names.h"
+#include "server/office/office_messages.h"
 #include "server/register/register.h"
 
 namespace oske::office {
@@ -42,6 +45,15 @@ bool is_date_form(const std::string& text) {
     if (hyphen ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return false;
   }
   return true;
+}
+
+// An impossible day (31 February, month 13) would be stored, logged and billed as if it were one.
+void check_work_date(const std::string& text) {
+  if (!is_date_form(text)) throw ValidationError(std::string(DATE_FORM));
+  const int year = std::stoi(text.substr(0, 4));
+  const int month = std::stoi(text.substr(5, 2));
+  const int day = std::stoi(text.substr(8, 2));
+  if (!core::is_calendar_date(year, month, day)) throw ValidationError(std::string(DATE_NOT_IN_CALENDAR));
 }
 
 Json validated_workers(const Json& data) {
@@ -116,10 +128,16 @@ std::vector<ExpenseInput> validated_expenses(const Json& data) {
   return expenses;
 }
 
-Decimal parameter(const Json& data, const char* key, const char* label, long long fallback) {
+Decimal parameter(const Json& data, const char* key, const char* label, long long fallback, std::string_view negative) {
   const auto it = data.find(key);
-  return it == data.end() ? Decimal(fallback) : server::dec(*it, label);
+  const Decimal value = it == data.end() ? Decimal(fallback) : server::dec(*it, label);
+  if (value < Decimal(0)) throw ValidationError(std::string(negative));
+  return value;
 }
+
+// The office's values mean what they say: a coefficient of 0 is zero. The calculation reads a number 0 as "no
+// coefficient" (that is, 1) and only the text "0" as zero, so a zero goes to it as that text.
+Json literal_value(const Decimal& value) { return value.is_zero() ? Json("0") : Json(server::fnum(value)); }
 
 void set_catalog_fields(store::Db& db, Json& item) {
   std::string code;
@@ -168,6 +186,14 @@ std::optional<Json> original_editable_document(std::int64_t dbid) {
        {"work_coefficient", "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate"}) {
     form[key] = doc.at(key);
   }
+  // The code's transport coefficient is stored as a number, and both of the code's zeros end up as 0 there: the
+  // number 0, which the calculation counted as 1 (full transport base), and the text "0", a real zero. The
+  // stored transport amount tells which it was; the form carries what the office's literal reading needs to give
+  // the imported total again. (A work coefficient of 0 needs nothing: 0 and 1 both add no surcharge.)
+  if (doc.at("transport_coefficient").get<double>() == 0.0) {
+    const Decimal base = server::money_round(doc.at("transport_price"));
+    if (!base.is_zero() && server::money_round(doc.at("transport_amount")) == base) form["transport_coefficient"] = 1.0;
+  }
   return form;
 }
 
@@ -175,23 +201,23 @@ Json validate_office_data(const Json& data) {
   if (!data.is_object()) throw ValidationError("Nederīgi biroja labojumu dati.");
 
   std::string work_date = core::trim_whitespace(text_of(data, "work_date"));
-  if (!is_date_form(work_date)) throw ValidationError("Darba datumam jābūt YYYY-MM-DD formātā.");
+  check_work_date(work_date);
   std::string address = core::collapse_whitespace(text_of(data, "address"));
   if (address.empty()) throw ValidationError("Adrese nedrīkst būt tukša.");
   Json workers = validated_workers(data);
   const std::vector<ItemInput> items = validated_items(data);
   const std::vector<ExpenseInput> expenses = validated_expenses(data);
 
-  const Decimal work_coefficient = parameter(data, "work_coefficient", "darba koeficients", 1);
-  const Decimal transport_coefficient = parameter(data, "transport_coefficient", "transporta koeficients", 1);
-  const Decimal transport_price = parameter(data, "transport_price", "transporta pamatcena", 0);
-  const Decimal mechanism_rate = parameter(data, "mechanism_rate", "mehānismu likme", 6);
-  const Decimal vat_rate = parameter(data, "vat_rate", "PVN likme", 21);
-  const Decimal zero(0);
-  if (work_coefficient <= zero || transport_coefficient <= zero || transport_price < zero || mechanism_rate < zero ||
-      vat_rate < zero) {
-    throw ValidationError("Koeficientu un likmju vērtības nav derīgas.");
-  }
+  // Each refused value names its field, so the clerk knows which one to change. A coefficient of 0 is allowed:
+  // about one code in six carries one, and the worksheet must stay approvable with its imported total.
+  const Decimal work_coefficient =
+      parameter(data, "work_coefficient", "darba koeficients", 1, WORK_COEFFICIENT_NEGATIVE);
+  const Decimal transport_coefficient =
+      parameter(data, "transport_coefficient", "transporta koeficients", 1, TRANSPORT_COEFFICIENT_NEGATIVE);
+  const Decimal transport_price =
+      parameter(data, "transport_price", "transporta pamatcena", 0, TRANSPORT_PRICE_NEGATIVE);
+  const Decimal mechanism_rate = parameter(data, "mechanism_rate", "mehānismu likme", 6, MECHANISM_RATE_NEGATIVE);
+  const Decimal vat_rate = parameter(data, "vat_rate", "PVN likme", 21, VAT_RATE_NEGATIVE);
 
   // The calculation gets the values as the doubles they are stored as, so a stored record recalculates alike.
   Json item_rows = Json::array();
@@ -205,8 +231,9 @@ Json validate_office_data(const Json& data) {
   }
   const double parameters[] = {server::fnum(work_coefficient), server::fnum(transport_coefficient),
                                server::fnum(transport_price), server::fnum(mechanism_rate), server::fnum(vat_rate)};
-  const core::CalculationResult calc = server::calculate_document(item_rows, expense_rows, parameters[0], parameters[1],
-                                                                  parameters[2], parameters[3], parameters[4]);
+  const core::CalculationResult calc =
+      server::calculate_document(item_rows, expense_rows, literal_value(work_coefficient),
+                                 literal_value(transport_coefficient), parameters[2], parameters[3], parameters[4]);
 
   Json record = Json::object();
   record["work_date"] = std::move(work_date);

@@ -95,11 +95,15 @@ TEST_F(OfficeDataTest, RefusesEachCheckWithItsMessage) {
       {"/transport_price", "[]", false, "Nederīga skaitliska transporta pamatcena."},
       {"/mechanism_rate", "\"\"", false, "Nederīga skaitliska mehānismu likme."},
       {"/vat_rate", "null", false, "Nederīga skaitliska PVN likme."},
-      {"/work_coefficient", "0", false, "Koeficientu un likmju vērtības nav derīgas."},
-      {"/transport_coefficient", "0", false, "Koeficientu un likmju vērtības nav derīgas."},
-      {"/transport_price", "-1", false, "Koeficientu un likmju vērtības nav derīgas."},
-      {"/mechanism_rate", "-6", false, "Koeficientu un likmju vērtības nav derīgas."},
-      {"/vat_rate", "\"-21\"", false, "Koeficientu un likmju vērtības nav derīgas."},
+      {"/work_date", "\"2026-02-31\"", false, "Darba datums nav derīgs kalendāra datums."},
+      {"/work_date", "\"2025-02-29\"", false, "Darba datums nav derīgs kalendāra datums."},
+      {"/work_date", "\"2026-13-01\"", false, "Darba datums nav derīgs kalendāra datums."},
+      {"/work_date", "\"2026-00-10\"", false, "Darba datums nav derīgs kalendāra datums."},
+      {"/work_coefficient", "-1", false, "Darba koeficients nedrīkst būt negatīvs."},
+      {"/transport_coefficient", "\"-0,1\"", false, "Transporta koeficients nedrīkst būt negatīvs."},
+      {"/transport_price", "-1", false, "Transporta pamatcena nedrīkst būt negatīva."},
+      {"/mechanism_rate", "-6", false, "Mehānismu likme nedrīkst būt negatīva."},
+      {"/vat_rate", "\"-21\"", false, "PVN likme nedrīkst būt negatīva."},
   };
   for (const auto& c : cases) {
     Json data = valid_input();
@@ -148,7 +152,7 @@ TEST_F(OfficeDataTest, FirstFailingCheckWins) {
 TEST_F(OfficeDataTest, BuildsTheRecordInKeyOrderWithCatalogFields) {
   add_catalog_item("MN4.1", "Jumta tīrīšana", 12.5, /*active=*/false);
   Json data = valid_input();
-  data["work_date"] = " 2025-13-45 ";  // only the form is tested
+  data["work_date"] = " 2024-02-29 ";
   data["address"] = "  Brīvības   iela 12,\tRīga ";
   data["workers"] = Json::parse(R"(["Jānis Ozols", " ", null, "JĀNIS  OZOLS", "Anna  Liepa"])");
   data["items"].push_back(Json::parse(R"({"service_code": " zz9 ", "quantity": "1,5", "unit_price": " 10 ",
@@ -160,7 +164,7 @@ TEST_F(OfficeDataTest, BuildsTheRecordInKeyOrderWithCatalogFields) {
 
   const Json record = validate_office_data(data);
   EXPECT_EQ(office_json(record),
-            R"({"work_date":"2025-13-45","address":"Brīvības iela 12, Rīga","workers":["Jānis Ozols","Anna Liepa"],)"
+            R"({"work_date":"2024-02-29","address":"Brīvības iela 12, Rīga","workers":["Jānis Ozols","Anna Liepa"],)"
             R"("items":[{"position":1,"code":"MN4.1","quantity":2.0,"unit_price":12.5,"mechanism":false,)"
             R"("line_total":25.0,"service_code":"MN4.1","catalog_name":"Jumta tīrīšana","catalog_unit":"m2",)"
             R"("catalog_price":12.5,"catalog_active":false},)"

@@ -32,33 +32,30 @@ bool document_exists(store::Db& db, std::int64_t dbid) {
   return db.query_one("SELECT 1 FROM documents WHERE id = ?", dbid).has_value();
 }
 
-void write_office_copy(std::int64_t dbid, const Json& record, const OfficeWrite& how) {
+// In the caller's write transaction, after the worksheet was found in it.
+void write_office_copy(store::Db& db, std::int64_t dbid, const Json& record, const OfficeWrite& how) {
   const std::string data_json = office_json(record);
-  store::with_db([&](store::Db& db) {
-    db.begin_immediate();
-    if (!document_exists(db, dbid)) throw ValidationError("Darba lapa nav atrasta.");
-    std::optional<std::string> before;
-    if (auto current = db.query_one("SELECT data_json FROM document_office_state WHERE document_id = ?", dbid)) {
-      before = current->text("data_json");
-    }
-    const std::string at = store::now();
-    const std::optional<std::string> approved_at = how.approved ? std::optional(at) : std::nullopt;
-    const Json& work_date = record.at("work_date");
-    const Json& address = record.at("address");
-    const Json& total = record.at("calculations").at("total");
-    db.run(
-        "INSERT INTO document_office_state (document_id, state, data_json, work_date, address, total, updated_at, "
-        "approved_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(document_id) DO UPDATE SET state = excluded.state, data_json = excluded.data_json, "
-        "work_date = excluded.work_date, address = excluded.address, total = excluded.total, "
-        "updated_at = excluded.updated_at, approved_at = excluded.approved_at",
-        dbid, how.state, data_json, work_date, address, total, at, approved_at);
-    db.run(
-        "INSERT INTO document_edit_log (document_id, action, before_json, after_json, created_at) "
-        "VALUES (?, ?, ?, ?, ?)",
-        dbid, how.state, before, data_json, at);
-    intake::set_state(db, dbid, how.lifecycle_state, how.status);
-  });
+  std::optional<std::string> before;
+  if (auto current = db.query_one("SELECT data_json FROM document_office_state WHERE document_id = ?", dbid)) {
+    before = current->text("data_json");
+  }
+  const std::string at = store::now();
+  const std::optional<std::string> approved_at = how.approved ? std::optional(at) : std::nullopt;
+  const Json& work_date = record.at("work_date");
+  const Json& address = record.at("address");
+  const Json& total = record.at("calculations").at("total");
+  db.run(
+      "INSERT INTO document_office_state (document_id, state, data_json, work_date, address, total, updated_at, "
+      "approved_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT(document_id) DO UPDATE SET state = excluded.state, data_json = excluded.data_json, "
+      "work_date = excluded.work_date, address = excluded.address, total = excluded.total, "
+      "updated_at = excluded.updated_at, approved_at = excluded.approved_at",
+      dbid, how.state, data_json, work_date, address, total, at, approved_at);
+  db.run(
+      "INSERT INTO document_edit_log (document_id, action, before_json, after_json, created_at) "
+      "VALUES (?, ?, ?, ?, ?)",
+      dbid, how.state, before, data_json, at);
+  intake::set_state(db, dbid, how.lifecycle_state, how.status);
 }
 
 }  // namespace
@@ -82,15 +79,22 @@ Json save_office_state(std::int64_t dbid, const Json& data, bool approve) {
     const std::vector<std::string> blockers = intake::approval_blockers(db, dbid);
     if (!blockers.empty()) throw ValidationError(intake::blockers_message(blockers));
   });
+  // Validated outside the write transaction: it reads the catalog on connections of its own.
   const Json record = validate_office_data(data);
-  store::with_db([&](store::Db& db) {
+  // Everything tested above is tested again here, because another request may have deleted, approved, reopened or
+  // re-assigned the worksheet since; and the copy, the state and the approved work are one transaction, so a
+  // crash never leaves an approved worksheet without its approved work.
+  return store::with_db([&](store::Db& db) {
+    db.begin_immediate();
+    if (!document_exists(db, dbid)) throw ValidationError("Darba lapa nav atrasta.");
+    if (approve) assert_approvable(db, dbid);
     // A worksheet of a closed billing period stays as it is, and a correction must not move one into it.
     objects::assert_period_document_editable(db, dbid);
     objects::assert_period_document_editable(db, dbid, std::nullopt, record.at("work_date").get<std::string>());
+    write_office_copy(db, dbid, record, approve ? APPROVAL : CORRECTION);
+    if (approve) create_approved_work(db, dbid, record, latest_correction_reason(db, dbid));
+    return registry::office_state_record(db, dbid);
   });
-  write_office_copy(dbid, record, approve ? APPROVAL : CORRECTION);
-  if (approve) create_approved_work(dbid, record, latest_correction_reason(dbid));
-  return get_office_state(dbid).value();
 }
 
 bool reset_office_state(std::int64_t dbid) {

@@ -29,8 +29,8 @@ std::optional<Json> preview_office_data(std::int64_t dbid, const Json& data);
 //
 // With `approve` true this is the approval path (called by approve_office_state, approval.h): the approval
 // blockers are checked again after the existence test, the copy is written as "Apstiprināts" with approved_at,
-// the worksheet becomes APPROVED / "Apstiprināts", and then the approved work is created in a transaction of its
-// own with the correction reason of the latest reopening.
+// the worksheet becomes APPROVED / "Apstiprināts", and the approved work is created with the correction reason of
+// the latest reopening, all in the one write transaction that tests existence, blockers and period again.
 Json save_office_state(std::int64_t dbid, const Json& data, bool approve = false);
 
 // Removes the office copy after the period guard: logs "Atjaunots no oriģināla" (before: the office data,

@@ -40,40 +40,43 @@ bool object_closed(store::Db& db, std::int64_t object_id) {
 }  // namespace
 
 std::optional<Json> document_delete_policy(std::int64_t dbid) {
-  return store::with_db([&](store::Db& db) -> std::optional<Json> {
-    auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", dbid);
-    if (!row) return std::nullopt;
-    const std::string state = row->text("lifecycle_state");
-    std::vector<store::Row> canonical_works =
-        db.query("SELECT object_id FROM approved_works WHERE canonical_document_id = ?", dbid);
-    auto link = db.query_one("SELECT object_id FROM object_documents WHERE document_id = ?", dbid);
-    const bool only_duplicate_source = !db.query_one(
-        "SELECT 1 FROM approved_work_sources WHERE document_id = ? AND relation <> 'DUPLICATE_SOURCE'", dbid);
+  return store::with_db([&](store::Db& db) { return document_delete_policy(db, dbid); });
+}
 
-    if (state == "REJECTED_DUPLICATE" && canonical_works.empty() && !link && only_duplicate_source) {
-      return policy("NORMAL", NORMAL_MESSAGE);
-    }
-    std::set<std::int64_t> objects;
-    if (link) objects.insert(link->integer("object_id"));
-    for (const store::Row& work : canonical_works) {
-      if (auto id = work.opt_integer("object_id")) objects.insert(*id);
-    }
-    for (std::int64_t id : objects) {
-      if (object_closed(db, id)) return policy("BLOCKED", BLOCKED_MESSAGE);
-    }
-    if (state == "APPROVED" || !canonical_works.empty()) return policy("CRITICAL", CRITICAL_MESSAGE);
+std::optional<Json> document_delete_policy(store::Db& db, std::int64_t dbid) {
+  auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", dbid);
+  if (!row) return std::nullopt;
+  const std::string state = row->text("lifecycle_state");
+  std::vector<store::Row> canonical_works =
+      db.query("SELECT object_id FROM approved_works WHERE canonical_document_id = ?", dbid);
+  auto link = db.query_one("SELECT object_id FROM object_documents WHERE document_id = ?", dbid);
+  const bool only_duplicate_source = !db.query_one(
+      "SELECT 1 FROM approved_work_sources WHERE document_id = ? AND relation <> 'DUPLICATE_SOURCE'", dbid);
+
+  if (state == "REJECTED_DUPLICATE" && canonical_works.empty() && !link && only_duplicate_source) {
     return policy("NORMAL", NORMAL_MESSAGE);
-  });
+  }
+  std::set<std::int64_t> objects;
+  if (link) objects.insert(link->integer("object_id"));
+  for (const store::Row& work : canonical_works) {
+    if (auto id = work.opt_integer("object_id")) objects.insert(*id);
+  }
+  for (std::int64_t id : objects) {
+    if (object_closed(db, id)) return policy("BLOCKED", BLOCKED_MESSAGE);
+  }
+  if (state == "APPROVED" || !canonical_works.empty()) return policy("CRITICAL", CRITICAL_MESSAGE);
+  return policy("NORMAL", NORMAL_MESSAGE);
 }
 
 bool delete_document(std::int64_t dbid) {
-  store::with_db([&](store::Db& db) { objects::assert_period_document_editable(db, dbid); });
-  std::optional<Json> found = document_delete_policy(dbid);
-  if (!found) return false;
-  if (found->at("mode") == "BLOCKED") throw ValidationError(std::string(BLOCKED_MESSAGE));
+  // The guard, the policy and the deletion share one write transaction: an approval, a resolution or an object
+  // closed by another request in between must be seen by the policy that decides, not by a stale reading.
   return store::with_db([&](store::Db& db) {
     db.begin_immediate();
-    if (!db.query_one("SELECT 1 FROM documents WHERE id = ?", dbid)) return false;
+    objects::assert_period_document_editable(db, dbid);
+    std::optional<Json> found = document_delete_policy(db, dbid);
+    if (!found) return false;
+    if (found->at("mode") == "BLOCKED") throw ValidationError(std::string(BLOCKED_MESSAGE));
     db.run("DELETE FROM approved_work_sources WHERE document_id = ?", dbid);
     db.run("DELETE FROM approved_works WHERE canonical_document_id = ?", dbid);
     db.run("UPDATE documents SET duplicate_of_document_id = NULL WHERE duplicate_of_document_id = ?", dbid);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common_core/core/json_text.h"
+#include "server/store/connection.h"
 
 namespace oske::registry {
 
@@ -13,8 +14,9 @@ namespace oske::registry {
 // reached a closed object: refused, with its text). Nothing when the worksheet does not exist. Reads in one
 // connection.
 std::optional<Json> document_delete_policy(std::int64_t dbid);
+std::optional<Json> document_delete_policy(store::Db& db, std::int64_t dbid);  // on the caller's connection
 
-// Deletes the worksheet after the period guard and the policy: in one transaction its source rows, the approved
+// Deletes the worksheet after the period guard and the policy, all in one transaction: its source rows, the approved
 // works it is canonical for, the duplicate links pointing at it, the row itself (its lines, matches, office copy,
 // edit log and object link go by cascade) and the employees no worksheet names any more. False when it does not
 // exist. Refusals: ValidationError with the period-guard or the BLOCKED message; store::ConstraintError when a

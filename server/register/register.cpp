@@ -16,6 +16,7 @@
 #include "server/catalog/catalog_fields.h"
 #include "server/common/worksheet.h"
 #include "server/intake/lifecycle.h"
+#include "server/register/edit_changes.h"
 #include "server/register/search_text.h"
 #include "server/store/duplicate_graph.h"
 
@@ -335,10 +336,22 @@ Json office_state_record(store::Db& db, std::int64_t dbid) {
   }
   record["data"] = std::move(data);
   Json history = Json::array();
-  for (const auto& entry : db.query("SELECT id, action, created_at FROM document_edit_log WHERE document_id = ? ORDER "
-                                    "BY id DESC LIMIT 20",
+  std::optional<Json> imported;  // what a first correction changed is measured against the imported worksheet
+  for (const auto& entry : db.query("SELECT id, action, created_at, before_json, after_json FROM document_edit_log "
+                                    "WHERE document_id = ? ORDER BY id DESC LIMIT 20",
                                     dbid)) {
-    history.push_back(entry.to_json());
+    Json item = Json::object();
+    for (const char* key : {"id", "action", "created_at"}) item[key] = entry.json(key);
+    const std::optional<std::string> before_json = entry.opt_text("before_json");
+    Json before;
+    if (before_json) {
+      before = Json::parse(*before_json, nullptr, false);
+    } else {
+      if (!imported) imported = original_record(db, dbid);
+      before = *imported;
+    }
+    item["changes"] = edit_changes(before, Json::parse(entry.opt_text("after_json").value_or("null"), nullptr, false));
+    history.push_back(std::move(item));
   }
   record["history"] = std::move(history);
   return record;

@@ -1,6 +1,9 @@
 #include "server/store/paths.h"
 
+#include <algorithm>
 #include <system_error>
+
+#include "common_core/core/errors.h"
 
 namespace oske::store {
 
@@ -24,5 +27,17 @@ AppPaths& current() {
 const AppPaths& app_paths() { return current(); }
 
 void set_app_paths(AppPaths paths) { current() = std::move(paths); }
+
+std::filesystem::path checked_inside(const std::filesystem::path& folder, const std::filesystem::path& file) {
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::weakly_canonical(std::filesystem::absolute(folder), error);
+  std::filesystem::path target;
+  if (!error) target = std::filesystem::weakly_canonical(std::filesystem::absolute(file), error);
+  if (!error) {
+    auto [in_base, in_target] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+    if (in_base == base.end() && in_target != target.end() && !in_target->empty()) return file;
+  }
+  throw ValidationError("Faila ceļš ir ārpus lietotnes mapes.");
+}
 
 }  // namespace oske::store

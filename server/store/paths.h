@@ -17,4 +17,9 @@ struct AppPaths {
 const AppPaths& app_paths();
 void set_app_paths(AppPaths paths);
 
+// `file` when it lies strictly inside `folder`, both resolved (symbolic links followed, the file itself need not
+// exist); otherwise ValidationError "Faila ceļš ir ārpus lietotnes mapes." Every file the server writes passes
+// through here before it is opened: names come from stored text, and a restored backup is outside input.
+std::filesystem::path checked_inside(const std::filesystem::path& folder, const std::filesystem::path& file);
+
 }  // namespace oske::store

@@ -4,7 +4,7 @@
 // page saving both settings, with refused values showing the server's message beside the field.
 
 import assert from 'node:assert/strict';
-import { writeFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startApp, worksheetCode } from './harness.mjs';
@@ -87,7 +87,8 @@ test('backup, change, restore, restore the safety backup', { timeout: 120000 }, 
   await page.goto(`${app.baseUrl}/#/backups`);
   await page.locator(`tr[data-name="${taken}"] .backups-restore`).click();
   await app.screenshot(page, 'backups-restore-confirm');
-  await answer(page, 'Atjaunot', { expect: /drošības rezerves kopijā OSKE-TROMBEL-BACKUP-\d{8}-\d{6}(-\d+)?\.otbackup\.$/ });
+  // The question comes after the file's checks and names no safety backup it cannot know; the result names it.
+  await answer(page, 'Atjaunot', { expect: /^Fails OSKE-TROMBEL-BACKUP-\S+ \(izveidota \d{2}\.\d{2}\.\d{4} \d{2}:\d{2}\) ir pārbaudīts: .*kuras nosaukumu parādīsim pēc atjaunošanas\.$/ });
   await page.locator('.backups-notice', { hasText: 'Dati atjaunoti' }).waitFor();
   const notice = await page.locator('.backups-notice').textContent();
   const safety = /drošības rezerves kopijā (\S+\.otbackup)/.exec(notice)?.[1];
@@ -131,17 +132,26 @@ test('backup, change, restore, restore the safety backup', { timeout: 120000 }, 
   await page.goto(`${app.baseUrl}/#/backups`);
   await page.locator('.backups-table').waitFor();
   await page.locator('.backups-file-input').setInputFiles(exportFile);
-  await answer(page, 'Atjaunot', { expect: /Atjaunot datus no faila OSKE-TROMBEL-DATA-/ });
+  await answer(page, 'Atjaunot', { expect: /^Fails OSKE-TROMBEL-DATA-\S+ \(izveidota / });
   await page.locator('.backups-notice', { hasText: 'Dati atjaunoti no faila' }).waitFor();
   assert.equal(await officePercent(), 30);
 
-  // A file that is no backup is refused with the server's message.
-  const bogus = path.join(app.workDir, 'cits.otbackup');
-  await writeFile(bogus, '{"format": "CITS"}');
-  await page.locator('.backups-file-input').setInputFiles(bogus);
-  await answer(page, 'Atjaunot');
-  await page.locator('.backups-notice.office-notice-error').waitFor();
-  assert.equal(await page.locator('.backups-notice').textContent(), 'Fails nav OSKE TROMBEL rezerves kopija.');
+  // Files that fail a check are refused with the server's words before anything is asked.
+  const good = JSON.parse(await readFile(exportFile, 'utf8'));
+  for (const [content, message] of [
+    ['{"format": "CITS"}', 'Fails nav OSKE TROMBEL rezerves kopija.'],
+    ['nav JSON', 'Fails nav OSKE TROMBEL rezerves kopija.'],
+    [JSON.stringify({ ...good, version: 2 }), 'Neatbalstīta rezerves kopijas versija.'],
+    [JSON.stringify({ ...good, database_b64: `${good.database_b64.slice(0, 8)}\n${good.database_b64.slice(8)}` }), 'Rezerves kopijas dati ir bojāti.'],
+    [JSON.stringify({ ...good, sha256: good.sha256.toUpperCase() }), 'Rezerves kopijas kontrolsumma nesakrīt.'],
+  ]) {
+    const bogus = path.join(app.workDir, 'cits.otbackup');
+    await writeFile(bogus, content);
+    await page.locator('.backups-file-input').setInputFiles(bogus);
+    await page.locator('.backups-notice.office-notice-error').waitFor();
+    assert.equal(await page.locator('.backups-notice').textContent(), `Failu cits.otbackup nevar atjaunot: ${message}`);
+    assert.equal(await page.locator('dialog.office-dialog[open]').count(), 0);
+  }
   await app.screenshot(page, 'backups-refused-file');
 
   // A new accounting period: the question shows the old and the new dates.
@@ -205,7 +215,7 @@ test('settings save both values and show refusals beside the field', { timeout: 
   await page.getByRole('button', { name: 'Nākamais mēnesis' }).click();
   await page.locator('.office-calendar-head', { hasText: 'februāris 2025' }).waitFor();
   await app.screenshot(page, 'settings-date-picker');
-  await page.getByRole('button', { name: '28.02.2025', exact: true }).click();
+  await page.getByRole('button', { name: '28 (28.02.2025)', exact: true }).click();
   assert.equal(await to.inputValue(), '28.02.2025');
   await page.getByRole('button', { name: 'Saglabāt periodu' }).click();
   await page.locator('[data-setting="period"] .settings-status-ok').waitFor();

@@ -84,7 +84,7 @@ test('the desktop window saves all data to a file and restores from a chosen one
   assert.equal(await officePercent(), 12.5);
   answers.push(async () => ({ name: path.basename(exportFile), content: await readFile(exportFile, 'utf8') }));
   await page.getByRole('button', { name: 'Atjaunot no faila…' }).click();
-  await answer(page, 'Atjaunot', { expect: /^Atjaunot datus no faila Dati decembrī\.otbackup\? Visi pašreizējie dati/ });
+  await answer(page, 'Atjaunot', { expect: /^Fails Dati decembrī\.otbackup \(izveidota .*\) ir pārbaudīts: .* Visi pašreizējie dati/ });
   await page.locator('.backups-notice', { hasText: 'Dati atjaunoti no faila Dati decembrī.otbackup.' }).waitFor();
   assert.equal(await officePercent(), exportedPercent);
   await app.screenshot(page, 'desktop-restored');
@@ -107,7 +107,7 @@ test('the desktop window saves all data to a file and restores from a chosen one
 
   answers.push(() => ({ name: 'bojāts.otbackup', content: '{"format": ' }));
   await page.getByRole('button', { name: 'Atjaunot no faila…' }).click();
-  await page.locator('.backups-notice.office-notice-error', { hasText: 'Failu bojāts.otbackup nevar nolasīt' }).waitFor();
+  await page.locator('.backups-notice.office-notice-error', { hasText: 'Failu bojāts.otbackup nevar atjaunot: Fails nav OSKE TROMBEL rezerves kopija.' }).waitFor();
   assert.equal(await page.locator('dialog.office-dialog[open]').count(), 0);
 
   assert.deepEqual(calls, ['export_data', 'export_data', 'choose_backup', 'choose_backup', 'choose_backup',

@@ -104,11 +104,13 @@ test('objects, assignment, billing period with its guard, reopening', { timeout:
   assert.equal(await page.locator('.object-head .object-message').textContent(), 'Vispirms sagatavojiet norēķinu un tā PDF.');
   await app.screenshot(page, 'objects-period-ready');
 
-  // A worksheet of the closed period refuses to leave its object.
+  // A worksheet of the closed period cannot leave its object, so leaving is not offered, and the page says why
+  // in its own date form.
   await page.goto(`${app.baseUrl}/#/document/${stairs}`);
-  await page.locator('.assignment-detach').click();
-  assert.equal(await page.locator('.assignment-message').textContent(),
-    'Darbs iekļauts noslēgtā norēķinā (2025-05-01–2025-05-31). Vispirms atveriet norēķinu labošanai objekta vēsturē.');
+  await page.locator('.assignment-lock').waitFor();
+  assert.equal(await page.locator('.assignment-detach').isDisabled(), true);
+  assert.equal(await page.locator('.assignment-lock').textContent(),
+    'Piesaisti mainīt nevar: Darbs iekļauts noslēgtā norēķinā (01.05.2025–31.05.2025). Vispirms atveriet norēķinu labošanai objekta vēsturē.');
   await app.screenshot(page, 'objects-guard');
 
   // Reopened, the period lists again by date and its worksheets may change.
@@ -117,8 +119,8 @@ test('objects, assignment, billing period with its guard, reopening', { timeout:
   await page.locator('.object-page[data-period-state="OPEN"]').waitFor();
   assert.match(await page.locator('.object-head .object-message').textContent(), /atvērts labošanai/);
   assert.equal(await page.locator('.object-period-choices .period-choice').count(), 2);
-  await page.locator('.object-invoice input[name="date_from"]').fill('2025-05-01');
-  await page.locator('.object-invoice input[name="date_to"]').fill('2025-05-10');
+  await page.locator('.object-invoice input[name="date_from"]').fill('01.05.2025');
+  await page.locator('.object-invoice input[name="date_to"]').fill('10.05.2025');
   await app.screenshot(page, 'objects-period-reopened');
   await page.goto(`${app.baseUrl}/#/document/${stairs}`);
   await page.locator('.assignment-detach').click();
@@ -126,8 +128,8 @@ test('objects, assignment, billing period with its guard, reopening', { timeout:
 
   // An invoice batch for chosen dates takes the approved worksheet of that range.
   await page.goto(`${app.baseUrl}/#/object/${block}`);
-  await page.locator('.object-invoice input[name="date_from"]').fill('2025-05-01');
-  await page.locator('.object-invoice input[name="date_to"]').fill('2025-05-10');
+  await page.locator('.object-invoice input[name="date_from"]').fill('01.05.2025');
+  await page.locator('.object-invoice input[name="date_to"]').fill('10.05.2025');
   await page.locator('.invoice-prepare').click();
   await page.locator('.object-page[data-period-state="READY"]').waitFor();
   assert.match(await page.locator('.object-period-facts').innerText(), /01\.05\.2025 – 10\.05\.2025/);

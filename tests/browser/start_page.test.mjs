@@ -60,7 +60,7 @@ test('the start page shows side bar, top bar and footer, and a row switches the 
   assert.equal(await page.locator('.pf-nav-row[aria-current="page"]').getAttribute('data-area'), 'register');
   assert.equal(await page.locator('#pf-title').textContent(), 'Darba lapu reģistrs');
   await page.locator('[data-server-state="ok"]').waitFor();
-  assert.match(await page.locator('[data-server-state]').innerText(), /Serveris darbojas · 0\.16-local-rc/);
+  assert.match(await page.locator('[data-server-state]').innerText(), /^Serveris darbojas$/);
   await page.locator('.register-views .register-view').first().waitFor();
 
   await app.screenshot(page, 'start-page');

@@ -256,7 +256,8 @@ TEST_F(Approval, RefusalsComeInTheirOrderAndChangeNothing) {
   EXPECT_EQ(get(path(matched, "/approval")).body,
             Json({{"versions", Json::array()},
                   {"blockers", Json::array({"Jāatrisina 1 iespējamā sakritība.", NO_OBJECT})},
-                  {"reopenable", false}}));
+                  {"reopenable", false},
+                  {"period_lock", nullptr}}));
   EXPECT_EQ(get(path(closed, "/approval")).body["blockers"], Json::array({CLOSED_DATE}));
   EXPECT_EQ(get(path(valid, "/approval")).body["blockers"], Json::array());
   expect_error(get(path(999, "/approval")), 404, "Dokuments nav atrasts.");

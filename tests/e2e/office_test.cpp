@@ -331,7 +331,7 @@ TEST_F(OfficeApi, HistoryShowsTheTwentyNewest) {
   const Json newest = sql_->run("SELECT max(id) FROM document_edit_log WHERE document_id = " + std::to_string(id));
   EXPECT_EQ(history[0]["id"], newest[0][0]);
   EXPECT_EQ(history[19]["id"], newest[0][0].get<std::int64_t>() - 19);
-  EXPECT_EQ(history[0].size(), 3u);  // id, action, created_at
+  EXPECT_EQ(history[0].size(), 4u);  // id, action, created_at, changes
 }
 
 TEST_F(OfficeApi, PeriodGuardRefusesSavesAndResets) {

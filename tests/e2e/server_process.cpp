@@ -148,6 +148,12 @@ int ServerProcess::stop() {
   return status ? *status : -1;
 }
 
+void ServerProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  wait_exit(10000);
+}
+
 std::string ServerProcess::stdout_text() const { return read_file(root_.parent_path() / "stdout.txt"); }
 std::string ServerProcess::stderr_text() const { return read_file(root_.parent_path() / "stderr.txt"); }
 

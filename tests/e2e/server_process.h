@@ -29,6 +29,8 @@ class ServerProcess {
   int run_to_exit(const std::map<std::string, std::string>& env);
   // Sends SIGTERM and waits; returns the exit status (128 + signal number if a signal ended it).
   int stop();
+  // Sends SIGKILL and waits, as a power cut would end it; start() may then run the same copy again.
+  void kill();
 
   std::uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
