@@ -16,7 +16,7 @@ foreach(component uc i18n)
   target_link_libraries(ICU::${component} INTERFACE PkgConfig::OSKE_WIN_ICU)
 endforeach()
 
-set(OSKE_WINDOWS_DIRS common_core/core platform tools)
+set(OSKE_WINDOWS_DIRS common_core/core platform common_core/visual server/common tools)
 
 # Console programs: std::thread and the C++ runtime linked in, so nothing but the system's DLLs is needed.
 add_link_options(-static -static-libgcc -static-libstdc++)

@@ -4,12 +4,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <system_error>
 
 #include "platform/local_time.h"
 #include "platform/sha256.h"
+#include "platform/temp_dir.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -29,11 +29,7 @@ const char* const NAMES[] = {
 
 class PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("oske-platform-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = oske::platform::make_temp_directory("oske-platform-"); }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
@@ -59,6 +55,20 @@ TEST_F(PlatformTest, FileNamesFromUtf8LandOnDiskAsWritten) {
   // What Explorer shows: the UTF-16 name itself.
   EXPECT_TRUE(fs::exists(dir_ / L"J\u0101nis B\u0113rzi\u0146\u0161.pdf"));
 #endif
+}
+
+TEST(TempDirectory, IsNewEmptyAndDistinctEachTime) {
+  const fs::path a = oske::platform::make_temp_directory("oske-temp-");
+  const fs::path b = oske::platform::make_temp_directory("oske-temp-");
+  EXPECT_NE(a, b);
+  for (const fs::path& dir : {a, b}) {
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_EQ(dir.parent_path(), (fs::temp_directory_path() / "x").parent_path());
+    EXPECT_EQ(path_to_utf8(dir.filename()).rfind("oske-temp-", 0), 0u);
+  }
+  fs::remove_all(a);
+  fs::remove_all(b);
 }
 
 TEST(Utf8Path, RoundTripsTextAndRefusesBrokenUtf8OnWindows) {
