@@ -4,14 +4,16 @@
 #
 #   scripts/windows-deps.sh                 build every recipe (or resume), print nothing but progress
 #   scripts/windows-deps.sh --print-prefix  print the prefix this tree's recipes key to, build nothing
-#   scripts/windows-deps.sh NAME...         build the recipes up to and including NAME (e.g. 20-icu)
+#   scripts/windows-deps.sh NAME...         only make sure the recipes up to and including NAME (e.g. 30-icu) are
+#                                           built; the prefix is the same as for all of them
 #
 # The prefix is $OSKE_WINDOWS_CACHE/<key> (default /var/cache/oske-windows). Its key chains, in recipe order, the
-# recipes' shared environment (windows-deps/common.sh), the compiler's version, each recipe file and the Debian
-# versions it resolved to (its source package, and the binary packages named on its DEBS= line), so
-# a prefix once complete is never changed again and a changed recipe gets a new prefix. A new prefix starts as a
-# copy of the longest clean prefix whose chain is a beginning of its own, so a recipe added at the end (or
-# changed late in the order) rebuilds only itself and what follows it. Times per recipe go to <prefix>/timings.
+# recipes' shared environment (windows-deps/common.sh and cmake/mingw-w64.cmake), the compiler's version, each
+# recipe file and the Debian versions it resolved to (its source package, and the binary packages named on its
+# DEBS= line), so a prefix once complete is never changed again and a changed recipe gets a new prefix. A new
+# prefix starts as a copy of the longest clean prefix whose chain is a beginning of its own, so a recipe added at
+# the end (or changed late in the order) rebuilds only itself and what follows it. Times per recipe go to
+# <prefix>/timings.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -87,19 +89,19 @@ fetch_source() {
 }
 
 mapfile -t recipes < <(cd "$recipes_dir" && ls -1 [0-9]*.sh | sed 's/\.sh$//')
+needed=${#recipes[@]}
 if [ "${#targets[@]}" -gt 0 ]; then
-  last=""
+  needed=0
   for t in "${targets[@]}"; do
-    for i in "${!recipes[@]}"; do [ "${recipes[$i]}" = "$t" ] && [ "$i" -gt "${last:--1}" ] && last=$i; done
     printf '%s\n' "${recipes[@]}" | grep -qx "$t" || { echo "no recipe $t" >&2; exit 2; }
+    for i in "${!recipes[@]}"; do [ "${recipes[$i]}" = "$t" ] && [ "$i" -ge "$needed" ] && needed=$((i + 1)); done
   done
-  recipes=("${recipes[@]:0:$((last + 1))}")
 fi
 
-# The chain: key_i = sha256(key_{i-1}, recipe_i, its versions). Recipes read nothing but their own file, common.sh
-# and the packages they name, so these are all their inputs besides the toolchain; this driver only fetches and
-# orders them.
-key="$( { cat "$recipes_dir/common.sh"; "$HOST-g++-posix" --version | head -n1; } | sha256sum | cut -c1-24)"
+# The chain: key_i = sha256(key_{i-1}, recipe_i, its versions). Recipes read nothing but their own file, the shared
+# environment and the packages they name, so these are all their inputs; this driver only fetches and orders them.
+key="$( { cat "$recipes_dir/common.sh" "$here/../cmake/mingw-w64.cmake"; "$HOST-g++-posix" --version | head -n1; } |
+  sha256sum | cut -c1-24)"
 chain=()
 versions=()
 unfetched=""
@@ -111,6 +113,8 @@ for idx in "${!recipes[@]}"; do
   if [ -n "$src" ] && ! version="$(fetch_source "$src")"; then
     unfetched="$r"
     recipes=("${recipes[@]:0:$idx}")
+    [ "$needed" -le "$idx" ] && unfetched=""
+    [ "$needed" -le "$idx" ] || needed=$idx
     break
   fi
   for deb in $(sed -n 's/^DEBS=//p' "$recipes_dir/$r.sh"); do
@@ -149,12 +153,14 @@ if [ ! -f "$prefix/.complete" ]; then
 fi
 
 export PREFIX="$prefix" JOBS="$jobs" RECIPES="$recipes_dir"
-# One build per prefix at a time; builds of other prefixes run beside it in work folders of their own.
+# One recipe per prefix at a time: a run that needs only the first recipes goes on as soon as they are done, even
+# while another run builds later ones.
 exec 9> "$prefix.lock"
-flock 9
 touch "$prefix/.chain"
-for i in "${!recipes[@]}"; do
+for ((i = 0; i < needed; i++)); do
   r="${recipes[$i]}"
+  flock -u 9
+  flock 9
   mapfile -t done_chain < "$prefix/.chain"
   if [ "${done_chain[$i]:-}" = "${chain[$i]}" ]; then continue; fi
   if [ "${#done_chain[@]}" -gt "$i" ]; then
@@ -194,7 +200,8 @@ for i in "${!recipes[@]}"; do
   if [ "$status" -ne 0 ]; then
     # A recipe that failed after installing part of itself leaves the prefix usable for a retry of the same
     # recipes, but it never seeds another.
-    if [ -n "$(find "$prefix" -mindepth 1 -newer "$work.started" -not -name timings -not -name .chain -print -quit)" ]; then touch "$prefix/.dirty"; fi
+    changed="$(find "$prefix" -mindepth 1 -newer "$work.started" -not -name timings -not -name .chain -print -quit)"
+    if [ -n "$changed" ]; then touch "$prefix/.dirty"; fi
     echo "FAILED: $r after $(( $(date +%s) - start )) s; last lines of $log:" >&2
     tail -n 25 "$log" >&2
     exit 1
@@ -209,7 +216,7 @@ if [ -n "$unfetched" ]; then
   echo "stopped before $unfetched, whose Debian source could not be fetched; $prefix holds what comes before it" >&2
   exit 1
 fi
-if [ "${#recipes[@]}" -eq "$(cd "$recipes_dir" && ls -1 [0-9]*.sh | wc -l)" ]; then
+if [ "$needed" -eq "$(cd "$recipes_dir" && ls -1 [0-9]*.sh | wc -l)" ]; then
   touch "$prefix/.complete"
 fi
 echo "$prefix"

@@ -28,11 +28,10 @@ cmake_build() {
   cmake --install "$WORK/build"
 }
 
-# The cross file meson needs; written once per prefix.
+# The cross file meson needs, in the recipe's work folder (the prefix holds only what recipes install).
 meson_cross_file() {
-  local f="$PREFIX/share/oske/meson-cross.ini"
+  local f="$WORK/meson-cross.ini"
   if [ ! -f "$f" ]; then
-    mkdir -p "$(dirname "$f")"
     cat > "$f" <<CROSS
 [binaries]
 c = '$CC'
@@ -41,10 +40,11 @@ ar = '$AR'
 strip = '$STRIP'
 windres = '$WINDRES'
 pkg-config = 'pkg-config'
-exe_wrapper = 'false'
 
 [properties]
 pkg_config_libdir = '$PREFIX/lib/pkgconfig:$PREFIX/share/pkgconfig'
+# Nothing built here runs here: checks that would run a program take the cross defaults instead.
+needs_exe_wrapper = true
 
 [built-in options]
 c_args = ['-I$PREFIX/include']
