@@ -117,7 +117,7 @@ for idx in "${!recipes[@]}"; do
     [ "$needed" -le "$idx" ] || needed=$idx
     break
   fi
-  for deb in $(sed -n 's/^DEBS=//p' "$recipes_dir/$r.sh"); do
+  for deb in $(sed -n 's/^DEBS=//p' "$recipes_dir/$r.sh" | tr -d '"'); do
     version="$version $deb=$(dpkg-query -W -f='${Version}' "$deb" 2>/dev/null)" ||
       { echo "$r needs the Debian package $deb: run scripts/install-deps.sh --windows" >&2; exit 1; }
   done
