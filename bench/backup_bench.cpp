@@ -1,6 +1,7 @@
 // A backup payload and a restore of a 40 MB database, beside the floor of the same work done by the command-line
 // tools on the same file in the same run: `sqlite3 .backup` plus `base64` for a payload, `base64 -d` plus
-// `sqlite3 .restore` for a restore.
+// `sqlite3 .restore` for a restore, and that with the checks a restore must make (digest, integrity and foreign
+// keys, the safety backup).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -94,6 +95,26 @@ void BM_FloorRestoreCli(benchmark::State& state) {
   set_size(state);
 }
 
+// The floor with the checks a restore must make, each by its own tool: the digest, the integrity and foreign-key
+// checks on the decoded file, and the safety backup of the live data (a copy and its Base64 file).
+void BM_FloorRestoreWithChecksCli(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string text = (f.scratch / "in.b64").string();
+  std::ofstream(text) << f.payload.at("database_b64").get<std::string>();
+  const std::string decoded = (f.scratch / "in.db").string();
+  const std::string target = (f.scratch / "target.db").string();
+  const std::string safety = (f.scratch / "safety.db").string();
+  f.run("sqlite3 '" + target + "' 'CREATE TABLE t(x)'");
+  for (auto _ : state) {
+    fs::remove(safety);
+    f.run("base64 -d '" + text + "' > '" + decoded + "' && sha256sum '" + decoded + "' > /dev/null && sqlite3 '" +
+          decoded + "' 'PRAGMA integrity_check; PRAGMA foreign_key_check;' > /dev/null && sqlite3 '" + target +
+          "' \".backup '" + safety + "'\" && base64 -w0 '" + safety + "' > '" + safety + ".b64' && sqlite3 '" + target +
+          "' \".restore '" + decoded + "'\"");
+  }
+  set_size(state);
+}
+
 void BM_RestoreBackupPayload(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
@@ -108,6 +129,7 @@ void BM_RestoreBackupPayload(benchmark::State& state) {
 BENCHMARK(BM_FloorBackupCli)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_CreateBackupPayload)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_FloorRestoreCli)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_FloorRestoreWithChecksCli)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_RestoreBackupPayload)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Drawing the compact invoices: a house invoice of 200 work rows over a few pages, and a full individual page.
+// Drawing the compact invoices: house invoices of 200 and 1,000 work rows, and a full individual page.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -80,15 +80,16 @@ Json object_record() {
               {"period_id", nullptr}};
 }
 
-void BM_HouseInvoice200Rows(benchmark::State& state) {
+// `worksheets` worksheets of 20 work rows and one expense each, drawn into one house invoice.
+void house_invoice(benchmark::State& state, int worksheets) {
   BenchDir dir;
   const std::string font = oske::documents::accounting_unicode_font();
-  const Json docs = documents(10, 20, true);
+  const Json docs = documents(worksheets, 20, true);
   const Json group = {{"billing_type", "HOUSE"},
                       {"billing_recipient", ""},
                       {"label", "Mājas rēķins"},
                       {"documents", docs},
-                      {"sums", calculations(3720)}};
+                      {"sums", calculations(18.6 * 20 * worksheets)}};
   const Json details = Json::array({group});
   const Json object = object_record();
   const auto file = dir.path() / "house.pdf";
@@ -97,7 +98,13 @@ void BM_HouseInvoice200Rows(benchmark::State& state) {
                                                         std::chrono::system_clock::now());
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
 }
+
+void BM_HouseInvoice200Rows(benchmark::State& state) { house_invoice(state, 10); }
 BENCHMARK(BM_HouseInvoice200Rows)->Unit(benchmark::kMillisecond);
+
+// A thousand rows: four-digit row numbers over some forty pages.
+void BM_HouseInvoice1000Rows(benchmark::State& state) { house_invoice(state, 50); }
+BENCHMARK(BM_HouseInvoice1000Rows)->Unit(benchmark::kMillisecond);
 
 void BM_IndividualInvoiceFullPage(benchmark::State& state) {
   BenchDir dir;

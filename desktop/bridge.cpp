@@ -99,6 +99,10 @@ void write_file_atomically(const fs::path& target, std::string_view text) {
   temp.rename_to(target);
 }
 
+bool is_own_page(std::string_view origin, std::string_view uri) {
+  return !origin.empty() && uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+}
+
 Json export_data(const SaveDialog& dialog, const PayloadSource& payload) {
   std::optional<fs::path> chosen = dialog(suggested_export_name(store::now()));
   if (!chosen || chosen->empty()) return Json{{"cancelled", true}};

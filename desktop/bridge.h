@@ -23,6 +23,11 @@ using SaveDialog = std::function<std::optional<std::filesystem::path>(const std:
 using OpenDialog = std::function<std::optional<std::filesystem::path>()>;
 using PayloadSource = std::function<Json()>;
 
+// Whether `uri` is a page of the server at `origin` ("http://127.0.0.1:<port>"): the origin itself, or the
+// origin followed by a path. Decides what the window lets use the camera; "about:blank", other ports, other hosts
+// and look-alikes ("…:8123.example.com", "…:8123@example.com") are not.
+bool is_own_page(std::string_view origin, std::string_view uri);
+
 // "OSKE-TROMBEL-DATA-YYYYMMDD-HHMMSS.otbackup" for a local time given as YYYY-MM-DDTHH:MM:SS.
 std::string suggested_export_name(std::string_view local_time);
 

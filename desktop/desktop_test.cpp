@@ -165,6 +165,26 @@ TEST(Export, FailureWhileBuildingOrWritingLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_THROW(export_data(choosing(folder.path() / "nav" / "dati"), fake_payload), std::runtime_error);
 }
 
+// --- own pages (camera permission) ---------------------------------------------------------------------------
+
+TEST(OwnPage, OnlyTheServersOwnOriginCounts) {
+  const std::string origin = "http://127.0.0.1:8123";
+  for (const auto& [uri, own] : std::vector<std::pair<std::string, bool>>{{"http://127.0.0.1:8123/#/import", true},
+                                                                          {"http://127.0.0.1:8123/", true},
+                                                                          {"http://127.0.0.1:8123", true},
+                                                                          {"http://127.0.0.1:81234/", false},
+                                                                          {"http://127.0.0.1:8123.example.com/", false},
+                                                                          {"http://127.0.0.1:8123@example.com/", false},
+                                                                          {"http://localhost:8123/", false},
+                                                                          {"https://127.0.0.1:8123/", false},
+                                                                          {"http://127.0.0.1:8124/", false},
+                                                                          {"about:blank", false},
+                                                                          {"", false}}) {
+    EXPECT_EQ(is_own_page(origin, uri), own) << uri;
+  }
+  EXPECT_FALSE(is_own_page("", "http://127.0.0.1:8123/"));
+}
+
 // --- choose_backup ----------------------------------------------------------------------------------------------
 
 OpenDialog opening(std::optional<fs::path> path) {

@@ -154,8 +154,59 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 bool same_origin(const Shell& shell, const char* uri) {
   std::string_view u = uri != nullptr ? uri : "";
-  return u == "about:blank" ||
-         (u.starts_with(shell.origin) && (u.size() == shell.origin.size() || u[shell.origin.size()] == '/'));
+  return u == "about:blank" || is_own_page(shell.origin, u);
+}
+
+// The camera (the import area scans codes with it) is granted to the local server's own pages and nothing else;
+// the microphone and every other permission are refused.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  const Shell& shell = *static_cast<Shell*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  const bool own = is_own_page(shell.origin, uri != nullptr ? uri : "");
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    WebKitUserMediaPermissionRequest* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    allow = own && webkit_user_media_permission_is_for_video_device(media) &&
+            !webkit_user_media_permission_is_for_audio_device(media) &&
+            !webkit_user_media_permission_is_for_display_device(media);
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    allow = own;  // the list of cameras, for choosing the rear one
+  }
+  if (allow) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+// A file field of the page (the import area's "Nolasīt no attēla") opens the window's own open dialog, filtered
+// to the types the field accepts, one file or several as the field allows.
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Izvēlēties failu", shell.window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
+  const gchar* const* types = webkit_file_chooser_request_get_mime_types(request);
+  if (types != nullptr && *types != nullptr) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "Attēli (PNG, JPEG)");
+    for (const gchar* const* type = types; *type != nullptr; ++type) gtk_file_filter_add_mime_type(filter, *type);
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    std::vector<const gchar*> names;
+    for (GSList* item = files; item != nullptr; item = item->next) names.push_back(static_cast<gchar*>(item->data));
+    names.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, names.data());
+    g_slist_free_full(files, g_free);
+  } else {
+    webkit_file_chooser_request_cancel(request);
+  }
+  g_object_unref(dialog);
+  return TRUE;
 }
 
 // The view only ever shows the local server's pages: the bridge must not be offered to anything else.
@@ -247,12 +298,15 @@ void run_window(const std::string& url, const fs::path& program_folder) {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &shell);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &shell);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), &shell);
   g_signal_connect(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)), "download-started",
                    G_CALLBACK(on_download_started), &shell);
 

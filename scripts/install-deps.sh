@@ -9,10 +9,15 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
   clang clang-format clang-tidy libclang-rt-14-dev
   libboost-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libicu-dev zlib1g-dev libssl-dev
+  libzxing-dev libpng-dev libjpeg62-turbo-dev qrencode imagemagick ffmpeg
   libcairo2-dev libpango1.0-dev libfreetype-dev libfontconfig-dev libqpdf-dev qpdf libsimdjson-dev fonts-dejavu-core
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev xvfb xauth
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   poppler-utils chromium nodejs curl ca-certificates
+  libxlsxwriter-dev
+  # Only the test that opens our workbooks in another program needs it (about 80 MB to fetch, 260 MB installed,
+  # without the recommended packages).
+  libreoffice-calc-nogui
 )
 
 # With --windows, also what the Windows cross build needs (scripts/build-windows.sh): the mingw-w64 toolchain and

@@ -62,6 +62,17 @@ export function renderCatalog(area, isCurrent) {
   const itemUnit = createField({ label: 'Mērvienība', name: 'unit', required: true, hint: 'Piem., h, m², gab.' });
   const itemPrice = createField({ label: 'Cena, €', name: 'price', type: 'number', value: '',
     hint: 'Ar komatu vai punktu, piem., 12,50.' });
+  // A price far beyond any service is usually a typing slip: said beside the field, but not refused.
+  const priceWarning = element('small', 'office-notice office-notice-warning catalog-price-warning');
+  priceWarning.hidden = true;
+  itemPrice.append(priceWarning);
+  const priceInput = itemPrice.querySelector('input');
+  priceInput.addEventListener('input', () => {
+    const price = parseNumber(priceInput.value);
+    priceWarning.hidden = !(price !== null && price >= 1000000);
+    priceWarning.textContent = priceWarning.hidden ? ''
+      : `Cena ${formatMoney(price)} ir neparasti liela — pārbaudiet, vai tā ievadīta pareizi.`;
+  });
   const itemError = formError();
   const itemSubmit = element('button', 'pf-button pf-button-primary', 'Pievienot pakalpojumu');
   itemSubmit.type = 'submit';

@@ -9,6 +9,16 @@ export function element(tag, className, text, ...children) {
   return node;
 }
 
+// A link shown as a button that downloads what `target()` names at the moment of the click (the filters then on
+// screen). In the desktop window the download asks where to save it, as every download there does.
+export function downloadLink(label, target, className = 'pf-button') {
+  const node = element('a', className, label);
+  node.href = target();
+  node.setAttribute('download', '');
+  node.addEventListener('click', () => { node.href = target(); });
+  return node;
+}
+
 // A button that runs `onClick`; while the returned promise of an async handler is pending, it is disabled so a
 // double click cannot send the same request twice. `busy`, when given, is the label it shows meanwhile (for work
 // that takes seconds, such as making PDFs), with aria-busy set.

@@ -5,8 +5,8 @@
 // PDFs has its own module (accounting.js), and so do the work-details reports (work-details.js).
 
 import { accountingPanel } from './accounting.js';
-import { apiDelete, apiGet, apiPost } from './api.js';
-import { button, element } from './dom.js';
+import { apiDelete, apiGet, apiPost, withQuery } from './api.js';
+import { button, downloadLink, element } from './dom.js';
 import { setRegisterObjectSource } from './register.js';
 import { workDetailsPanel } from './work-details.js';
 import { formatDate, formatMoney, parseDate } from '../shared/office-text.js';
@@ -351,7 +351,9 @@ async function drawObject(container, id, state, isCurrent, message) {
   }
 
   const docs = element('section', 'office-panel object-worksheets');
-  docs.append(element('h3', '', periodic ? `Perioda darba lapas (${periodText(o.period_start, o.period_end)})` : 'Darba lapas'));
+  docs.append(element('h3', '', periodic ? `Perioda darba lapas (${periodText(o.period_start, o.period_end)})` : 'Darba lapas'),
+    downloadLink('Lejupielādēt Excel', () => withQuery(`/api/export/objects/${o.id}.xlsx`, { period_id: state.periodId }),
+      'pf-button object-excel'));
   docs.append(documentsTable(o.documents, periodic, 'object-period-documents'));
   parts.push(docs);
   if (periodic) {

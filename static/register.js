@@ -6,7 +6,7 @@ import {attachDatePicker} from '../shared/office-date-picker.js';
 import {formatDate, formatMoney, formatNumber} from '../shared/office-text.js';
 
 import {request, withQuery} from './api.js';
-import {element} from './dom.js';
+import {downloadLink, element} from './dom.js';
 import {statusBadge} from './worksheet-detail.js';
 
 const VIEWS = [
@@ -103,8 +103,10 @@ export function renderRegister(area, isCurrent) {
     object.append(option);
   }
   object.value = state.object_id;
+  const excel = downloadLink('Lejupielādēt Excel', () => withQuery('/api/export/register.xlsx', { view: state.view,
+    q: state.q, from: state.from, to: state.to, object_id: state.object_id }), 'pf-button register-excel');
   const filters = element('div', 'register-filters', null, search,
-    element('label', 'office-label', 'No ', from), element('label', 'office-label', 'līdz ', to), object);
+    element('label', 'office-label', 'No ', from), element('label', 'office-label', 'līdz ', to), object, excel);
   const message = element('div', 'register-message');
   const summary = element('p', 'register-total office-muted');
   summary.setAttribute('aria-live', 'polite');

@@ -4,7 +4,7 @@
 
 import { attachDatePicker } from '../shared/office-date-picker.js';
 import { apiGet, withQuery } from './api.js';
-import { button, element } from './dom.js';
+import { button, downloadLink, element } from './dom.js';
 import { formatDate, formatMoney, formatNumber, formatQuantity, todayIso } from '../shared/office-text.js';
 
 const COUNTS = [
@@ -286,7 +286,9 @@ export function renderSummary(area, isCurrent) {
   from.field.addEventListener('keydown', (event) => { if (event.key === 'Enter') load(); });
   to.field.addEventListener('keydown', (event) => { if (event.key === 'Enter') load(); });
   panel.append(element('div', 'summary-filters', null, element('label', 'office-label', 'No ', from),
-    element('label', 'office-label', 'līdz ', to), show, month), message);
+    element('label', 'office-label', 'līdz ', to), show, month,
+    downloadLink('Lejupielādēt Excel', () => withQuery('/api/export/summary.xlsx', { from: from.value, to: to.value }),
+      'pf-button summary-excel')), message);
 
   (async () => {
     if (!state.from && !state.to) {

@@ -49,6 +49,8 @@ std::string hex_byte(unsigned char b) {
 // keys. It also bounds the nesting, so neither building nor later recursive walks can run out of stack.
 class JsonBuilder {
  public:
+  explicit JsonBuilder(int max_depth) : max_depth_(max_depth) {}
+
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
   using number_float_t = Json::number_float_t;
@@ -104,8 +106,8 @@ class JsonBuilder {
 
   bool open(Json container) {
     if (stack_.capacity() == 0) stack_.reserve(8);  // a worksheet nests four deep; spare the early regrowths
-    if (stack_.size() >= static_cast<size_t>(MAX_JSON_DEPTH)) {
-      return fail("JSON nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+    if (stack_.size() >= static_cast<size_t>(max_depth_)) {
+      return fail("JSON nesting deeper than " + std::to_string(max_depth_) + " levels");
     }
     stack_.push_back(Frame{std::move(container), {}, {}});
     return true;
@@ -137,6 +139,7 @@ class JsonBuilder {
     return true;
   }
 
+  int max_depth_;
   std::vector<Frame> stack_;
   Json root_;
   std::string error_;
@@ -251,11 +254,11 @@ void check_utf8(std::string_view s) {
   }
 }
 
-Json parse_json(std::string_view text) {
+Json parse_json(std::string_view text, int max_depth) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     throw LayerError("Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)");
   }
-  JsonBuilder builder;
+  JsonBuilder builder(max_depth);
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) throw LayerError(builder.error());
   return builder.take();
 }

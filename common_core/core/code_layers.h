@@ -37,8 +37,9 @@ void check_utf8(std::string_view bytes);
 
 // Parses one JSON value (RFC 8259; white space around it allowed, nothing else after it). Refused besides the
 // syntax errors: a leading byte order mark, NaN/Infinity, numbers beyond the double range, lone surrogate escapes
-// and nesting deeper than MAX_JSON_DEPTH. A repeated key keeps its first place and its last value.
+// and nesting deeper than `max_depth`. A repeated key keeps its first place and its last value. Texts are moved
+// from the parser into the value, so a long one is held once, not twice.
 inline constexpr int MAX_JSON_DEPTH = 512;
-Json parse_json(std::string_view text);
+Json parse_json(std::string_view text, int max_depth = MAX_JSON_DEPTH);
 
 }  // namespace oske::core

@@ -1,5 +1,6 @@
 #include "server/documents/compact_invoice.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/json_values.h"
@@ -73,6 +74,35 @@ std::string worksheet_line(const Json& document) {
          text_of(document, "revision");
 }
 
+namespace {
+
+constexpr std::size_t HEADER_LINES = 3;
+// Between the left text and the right-aligned one beside it.
+constexpr double HEADER_GAP = 14;
+
+double header_room(PdfCanvas& canvas, const std::string& right, double right_size) {
+  return CONTENT_W - (right.empty() ? 0 : canvas.text_width(right, right_size) + HEADER_GAP);
+}
+
+}  // namespace
+
+std::size_t header_line_count(PdfCanvas& canvas, const std::string& left, double size, const std::string& right,
+                              double right_size) {
+  return std::max<std::size_t>(
+      1, wrapped(canvas, left, size, header_room(canvas, right, right_size), HEADER_LINES).size());
+}
+
+std::size_t header_line(PdfCanvas& canvas, double& y, const std::string& left, double size, Rgb colour,
+                        const std::string& right, double right_size, double leading) {
+  canvas.text_right(PAGE_W - MARGIN, y, right, right_size, C_MUTED);
+  std::vector<std::string> lines = wrapped(canvas, left, size, header_room(canvas, right, right_size), HEADER_LINES);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) y -= leading;
+    canvas.text_left(MARGIN, y, lines[i], size, colour);
+  }
+  return std::max<std::size_t>(1, lines.size());
+}
+
 void draw_column_band(PdfCanvas& canvas, double& y) {
   canvas.fill_rect(MARGIN, y - 20, CONTENT_W, 20, C_HEAD);
   const double title_y = y - 13.5;
@@ -85,25 +115,41 @@ void draw_column_band(PdfCanvas& canvas, double& y) {
   y -= 20;
 }
 
+namespace {
+
+// The row number starts at its column; a number too wide for the room before the work text (four digits and more)
+// ends where that room ends instead.
+void draw_row_number(PdfCanvas& canvas, int number, double y, double size) {
+  const std::string text = std::to_string(number);
+  const double room_end = COL_WORK - 2.5;
+  const double width = canvas.text_width(text, size);
+  canvas.text_left(std::min(COL_NR, room_end - width), y, text, size, C_TEXT);
+}
+
+}  // namespace
+
 void draw_work_row(PdfCanvas& canvas, const Json& item, int number, double& y, const RowStyle& style) {
   y -= style.work_height;
   canvas.line(MARGIN, y - 10, MARGIN + CONTENT_W, y - 10, C_LINE);
   const double size = style.service_size;
-  canvas.text_left(COL_NR, y - 1, std::to_string(number), size, C_TEXT);
+  draw_row_number(canvas, number, y - 1, size);
 
   std::string code = item_code(item);
   std::string name = text_of(item, "catalog_name");
   if (!core::truthy(value_of(item, "catalog_name"))) name = code.empty() ? "Pakalpojums" : code;
-  canvas.text_left(COL_WORK, y + 3, cut_chars(name, 48), size, C_TEXT);
+  const double text_w = COL_WORK_END - COL_WORK;
+  canvas.text_left(COL_WORK, y + 3, fitted(canvas, name, size, text_w, 48), size, C_TEXT);
   if (!code.empty()) {
     if (core::truthy(value_of(item, "mechanism"))) code += " · Mehānisms";
-    canvas.text_left(COL_WORK, y - 4, cut_chars(code, 54), style.code_size, C_MUTED);
+    // A point lower than the name's line would put it: a name in capitals with a cedilla (Ņ, Ķ) and a code with a
+    // macron (Ū, Ē) would otherwise touch.
+    canvas.text_left(COL_WORK, y - 5, fitted(canvas, code, style.code_size, text_w, 54), style.code_size, C_MUTED);
   }
 
   std::string unit = core::truthy(value_of(item, "catalog_unit")) ? text_of(item, "catalog_unit") : "—";
-  canvas.text_centred(COL_UNIT, y - 1, unit, size, C_TEXT);
+  canvas.text_centred(COL_UNIT, y - 1, fitted(canvas, unit, size, UNIT_W), size, C_TEXT);
   canvas.text_centred(COL_QTY, y - 1, quantity_text(value_of(item, "quantity")), size, C_TEXT);
-  canvas.text_centred(COL_PRICE, y - 1, invoice_money(value_of(item, "unit_price")), size, C_TEXT);
+  canvas.text_centred(COL_PRICE, y - 1, invoice_unit_price(value_of(item, "unit_price")), size, C_TEXT);
   const Json& line_total = value_of(item, "line_total");
   double amount = line_total.is_null()
                       ? number_or_zero(value_of(item, "quantity")) * number_or_zero(value_of(item, "unit_price"))
@@ -115,9 +161,14 @@ void draw_expense_row(PdfCanvas& canvas, const Json& expense, int number, double
   y -= style.expense_height;
   canvas.line(MARGIN, y - 10, MARGIN + CONTENT_W, y - 10, C_LINE);
   const double size = style.service_size;
-  const double text_y = y + 3;
-  canvas.text_left(COL_NR, text_y, std::to_string(number), size, C_TEXT);
-  canvas.text_left(COL_WORK, text_y, cut_chars("Citi izdevumi · " + text_of(expense, "description"), 58), size, C_TEXT);
+  // One line, centred between the rule above the row and its own: the figures' middle (about 0.365 of the size
+  // above the baseline) on the middle of the row.
+  const double text_y = y + style.expense_height / 2 - 10 - 0.365 * size;
+  draw_row_number(canvas, number, text_y, size);
+  canvas.text_left(
+      COL_WORK, text_y,
+      fitted(canvas, "Citi izdevumi · " + text_of(expense, "description"), size, COL_WORK_END - COL_WORK, 58), size,
+      C_TEXT);
   canvas.text_centred(COL_UNIT, text_y, "—", size, C_TEXT);
   canvas.text_centred(COL_QTY, text_y, "—", size, C_TEXT);
   canvas.text_centred(COL_PRICE, text_y, "—", size, C_TEXT);

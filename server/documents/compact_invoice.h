@@ -4,9 +4,11 @@
 // header texts and the drawing of one work or expense row. Used only by the two invoice layouts.
 
 #include <string>
+#include <vector>
 
 #include "common_core/core/json_text.h"
 #include "server/documents/pdf_canvas.h"
+#include "server/documents/pdf_text_fit.h"
 
 namespace oske::documents::detail {
 
@@ -18,6 +20,10 @@ inline constexpr double COL_UNIT = MARGIN + 294;          // 332, centred
 inline constexpr double COL_QTY = MARGIN + 354;           // 392, centred
 inline constexpr double COL_PRICE = MARGIN + 421;         // 459, centred
 inline constexpr double COL_SUM = PAGE_W - MARGIN - 7;    // 550.28, right
+// Text columns end where the unit column's cell begins, so that a long name or code line never reaches the unit,
+// quantity or price printed beside it.
+inline constexpr double COL_WORK_END = COL_UNIT - 30;  // 302
+inline constexpr double UNIT_W = 52;                   // the unit's cell, centred on COL_UNIT
 inline constexpr double BLOCK_W = 280;
 inline constexpr double BLOCK_X = PAGE_W - MARGIN - BLOCK_W;  // 277.28
 
@@ -45,6 +51,15 @@ struct RowStyle {
   double service_size;    // row number, texts and amounts
   double code_size;       // the code line under the service name
 };
+
+// A header line of the invoices: `left` wrapped over up to three lines at (MARGIN, y) within the room that
+// `right` (right-aligned at the content's edge, at `right_size`, on the first line) leaves; y is lowered by
+// `leading` for every line after the first. Returns the number of lines drawn.
+std::size_t header_line(PdfCanvas& canvas, double& y, const std::string& left, double size, Rgb colour,
+                        const std::string& right, double right_size, double leading);
+// The lines header_line would draw, for measuring before anything is drawn.
+std::size_t header_line_count(PdfCanvas& canvas, const std::string& left, double size, const std::string& right,
+                              double right_size);
 
 // The column band under a worksheet heading (house) or the table title (individual); y is its top, lowered by 20.
 void draw_column_band(PdfCanvas& canvas, double& y);

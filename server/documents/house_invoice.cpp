@@ -30,6 +30,10 @@ class HouseInvoice {
       : canvas_(canvas), object_(object), stamp_(std::move(stamp)) {}
 
   void draw(const Json& house_group, const Json& detail) {
+    // A page after the first starts its content lower when the address needs more lines at its smaller size.
+    const std::size_t later_lines =
+        header_line_count(canvas_, address_line(object_), 8.5, "Periods: " + period_text(object_), 7.6);
+    later_content_top_ = PAGE_H - 134 - LATER_LEADING * static_cast<double>(later_lines - 1);
     header();
     const Json& documents = list_of(detail, "documents");
     bool any_expenses = false;
@@ -42,6 +46,14 @@ class HouseInvoice {
   }
 
  private:
+  static constexpr double FIRST_LEADING = 11.5;
+  static constexpr double LATER_LEADING = 10.5;
+  // What a worksheet takes from its heading's baseline down: the heading and its rule, the column band; the gap
+  // between the last row and the calculation block.
+  static constexpr double HEADING_H = 9 + 8;
+  static constexpr double BAND_H = 20;
+  static constexpr double BLOCK_GAP = 25;
+
   void header() {
     const bool first = page_ == 1;
     y_ = PAGE_H - 39;
@@ -55,8 +67,8 @@ class HouseInvoice {
     y_ -= 42;
     canvas_.line(MARGIN, y_, right, y_, C_ACCENT, 1.5);
     y_ -= 18;
-    canvas_.text_left(MARGIN, y_, address_line(object_), first ? 9.3 : 8.5, C_TEXT);
-    canvas_.text_right(right, y_, "Periods: " + period_text(object_), 7.6, C_MUTED);
+    header_line(canvas_, y_, address_line(object_), first ? 9.3 : 8.5, C_TEXT, "Periods: " + period_text(object_), 7.6,
+                first ? FIRST_LEADING : LATER_LEADING);
     y_ -= 13;
     canvas_.text_left(MARGIN, y_, "Norēķins: mājas", 7.6, C_MUTED);
     if (!first) canvas_.text_right(right, y_, "Turpinājums", 7.6, C_MUTED);
@@ -79,37 +91,63 @@ class HouseInvoice {
     if (y_ - height < BOTTOM_GUARD) next_page();
   }
 
-  void worksheet(const Json& document) {
-    const Json& items = list_of(document, "items");
-    const Json& expenses = list_of(document, "expenses");
-    const double estimate =
-        34 + 23.0 * static_cast<double>(items.size()) + 21.0 * static_cast<double>(expenses.size()) + 120;
-    if (estimate < PAGE_H - 104) {
-      if (y_ - estimate < BOTTOM_GUARD) next_page();
-    } else {
-      // A worksheet too long for one page starts where it is, but its heading and column band stay together
-      // with its first row instead of falling onto the footer.
-      make_room(9 + 8 + 20 + 30);
-    }
+  // Within a worksheet: a new page opens with the worksheet's heading marked as continued, so that no row and no
+  // calculation block stands on a page without saying whose it is.
+  void make_room(double height, const Json& document) {
+    if (y_ - height >= BOTTOM_GUARD) return;
+    next_page();
+    heading(document, true);
+  }
 
-    canvas_.text_left(MARGIN, y_, worksheet_line(document), 8.0, C_TEXT);
+  void heading(const Json& document, bool continued) {
+    const std::string line = worksheet_line(document) + (continued ? " (turpinājums)" : "");
+    canvas_.text_left(MARGIN, y_, line, 8.0, C_TEXT);
     std::string workers = worker_names(list_of(document, "workers"));
-    if (!workers.empty()) canvas_.text_right(PAGE_W - MARGIN, y_, cut_chars(workers, 58), 6.6, C_MUTED);
+    if (!continued && !workers.empty()) {
+      const double room = CONTENT_W - canvas_.text_width(line, 8.0) - 14;
+      canvas_.text_right(PAGE_W - MARGIN, y_, fitted(canvas_, workers, 6.6, room, 58), 6.6, C_MUTED);
+    }
     y_ -= 9;
     canvas_.line(MARGIN, y_, PAGE_W - MARGIN, y_, C_LINE);
     y_ -= 8;
+  }
+
+  void worksheet(const Json& document) {
+    const Json& items = list_of(document, "items");
+    const Json& expenses = list_of(document, "expenses");
+    const std::vector<CalcRow> rows = calculation_rows(document, !expenses.empty());
+    // The calculation block needs this much under the gap that follows the last row.
+    const double block = 16 + 14 * static_cast<double>(rows.size()) + 16;
+    const double whole = HEADING_H + BAND_H + ROWS.work_height * static_cast<double>(items.size()) +
+                         ROWS.expense_height * static_cast<double>(expenses.size()) + BLOCK_GAP + block;
+    if (whole <= later_content_top_ - BOTTOM_GUARD) {
+      // Fits on a page of its own: moved whole rather than split.
+      make_room(whole);
+    } else {
+      // Longer than a page: it starts where it is, but its heading and band come with its first row.
+      make_room(HEADING_H + BAND_H + 30);
+    }
+    heading(document, false);
     draw_column_band(canvas_, y_);
 
+    const std::size_t count = items.size() + expenses.size();
+    std::size_t drawn = 0;
+    // The last row goes with the calculation block, so the block never opens a page alone.
+    auto room_for = [&](double row_room, double row_height) {
+      ++drawn;
+      make_room(drawn == count ? row_height + BLOCK_GAP + block : row_room, document);
+    };
     for (const Json& item : items) {
-      make_room(30);
+      room_for(30, ROWS.work_height);
       draw_work_row(canvas_, item, ++row_number_, y_, ROWS);
     }
     for (const Json& expense : expenses) {
-      make_room(26);
+      room_for(26, ROWS.expense_height);
       draw_expense_row(canvas_, expense, ++row_number_, y_, ROWS);
     }
-    y_ -= 25;
-    worksheet_calculation(document, !expenses.empty());
+    y_ -= BLOCK_GAP;
+    make_room(block, document);
+    worksheet_calculation(document, rows);
     y_ -= 7;
   }
 
@@ -124,7 +162,7 @@ class HouseInvoice {
     return out;
   }
 
-  void worksheet_calculation(const Json& document, bool has_expenses) {
+  static std::vector<CalcRow> calculation_rows(const Json& document, bool has_expenses) {
     std::vector<CalcRow> rows;
     rows.push_back({"Darbi", "service_base"});
     if (has_expenses) rows.push_back({"Citi izdevumi", "expense_total"});
@@ -139,9 +177,12 @@ class HouseInvoice {
     rows.push_back({"Kopā bez PVN", "subtotal"});
     rows.push_back({"PVN (" + label_number(value_of(document, "vat_rate")) + "%)", "vat_amount"});
     rows.push_back({"PAVISAM", "total"});
+    return rows;
+  }
 
+  // Drawn where room was made for it (worksheet()).
+  void worksheet_calculation(const Json& document, const std::vector<CalcRow>& rows) {
     const auto count = static_cast<double>(rows.size());
-    make_room(16 + 14 * count + 8 + 8);
     canvas_.text_left(BLOCK_X, y_ - 2, "DARBA LAPAS APRĒĶINS", 7.2, C_MUTED);
     y_ -= 15;
     const Json& calculations = value_of(document, "calculations");
@@ -194,6 +235,7 @@ class HouseInvoice {
   double y_ = 0;
   int page_ = 1;
   int row_number_ = 0;
+  double later_content_top_ = PAGE_H - 134;
 };
 
 }  // namespace

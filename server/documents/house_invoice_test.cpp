@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "common_core/core/errors.h"
@@ -118,14 +119,16 @@ TEST_F(HouseInvoiceTest, LongWorksheetsBreakRowByRowAndShortOnesMoveWhole) {
   EXPECT_NE(page1.find("OSKE TROMBEL · 1. lapa"), std::string::npos);
   EXPECT_NE(page2.find("OSKE TROMBEL · 2. lapa"), std::string::npos);
   EXPECT_NE(page3.find("OSKE TROMBEL · 3. lapa"), std::string::npos);
-  EXPECT_EQ(page2.find("TN-A-2025-0001"), std::string::npos);
+  // The rows carried over are headed by their worksheet, marked as continued.
+  EXPECT_NE(page2.find("03.05.2025 · TN-A-2025-0001 · Rev.1 (turpinājums)"), std::string::npos) << page2;
   EXPECT_NE(page2.find("TN-A-2025-0002"), std::string::npos);
   EXPECT_EQ(page2.find("TN-A-2025-0003"), std::string::npos);
   EXPECT_NE(page3.find("TN-A-2025-0003"), std::string::npos);
   EXPECT_NE(page3.find("OBJEKTA KOPSAVILKUMS"), std::string::npos);
 
   std::vector<Word> words = pdf_words(pdf);
-  // Page 2 continues the first worksheet's rows without a band; its only band belongs to the second worksheet.
+  // Page 2 continues the first worksheet's rows under its continued heading but without a band; its only band
+  // belongs to the second worksheet.
   ASSERT_EQ(words_named(words, "Summa", 2).size(), 1u);
   const Word band = words_named(words, "Summa", 2)[0];
   const Word heading = words_named(words, "04.05.2025", 2).at(0);
@@ -183,6 +186,69 @@ TEST_F(HouseInvoiceTest, RefusalsWriteNoFile) {
                    dir_.path() / "missing" / "house.pdf", accounting_unicode_font(), stamp_time()),
                std::runtime_error);
   EXPECT_TRUE(files_in(dir_.path()).empty());
+}
+
+// The invoices' frame: their side margins, and what a printer prints above and below.
+const Frame INVOICE_FRAME{38 - 0.5, 5 * MM, PAGE_W - 38 + 0.5, PAGE_H - 5 * MM};
+
+// Each page that shows a worksheet's rows or calculation block names that worksheet above them.
+void expect_every_page_names_its_worksheet(const fs::path& pdf) {
+  const std::vector<Word> words = pdf_words(pdf);
+  std::map<int, double> heading_top;  // the first worksheet line on each page
+  for (const Word& w : words) {
+    if (w.text.rfind("TN-", 0) == 0 && !heading_top.count(w.page)) heading_top[w.page] = w.y_min;
+  }
+  for (const Word& w : words) {
+    if (w.text != "APRĒĶINS" && w.text != "Ūdensvada" && w.text != "ŪDENSVADA" && w.text != "Santehnikas") continue;
+    ASSERT_TRUE(heading_top.count(w.page)) << w.text << " on page " << w.page << " without its worksheet";
+    EXPECT_LT(heading_top[w.page], w.y_min) << w.text << " on page " << w.page;
+  }
+}
+
+TEST_F(HouseInvoiceTest, StressTextsStayApartInsideThePageAndEveryProductChecks) {
+  object_ = stress_object();
+  fs::path pdf = draw(Json::array({stress_worksheet("TN-ĀŽ-2026-000001", "2026-11-19", 9, 2),
+                                   stress_worksheet("TN-ĀŽ-2026-000002", "2026-11-20", 16, 1),
+                                   stress_worksheet("TN-ĀŽ-2026-000003", "2026-11-21", 3, 0)}));
+  const std::string text = pdf_text(pdf);
+  expect_clean_layout(pdf, INVOICE_FRAME);
+  expect_every_page_names_its_worksheet(pdf);
+  EXPECT_EQ(expect_products_check(text, INVOICE_ROW), 28u) << text;
+  // Cut texts end with an ellipsis; the unit price keeps its decimals.
+  EXPECT_NE(text.find("…"), std::string::npos);
+  for (const char* price : {"2,675 €", "0,0125 €", "12,3456 €", "9999,9999 €", "27,345 €"}) {
+    EXPECT_NE(text.find(price), std::string::npos) << price;
+  }
+  // The address with its location wraps over three lines under the header, ending with "…".
+  EXPECT_NE(text.find("Ķēniņu iela 12 k-3"), std::string::npos);
+  EXPECT_NE(text.find("Norēķins: mājas"), std::string::npos);
+}
+
+TEST_F(HouseInvoiceTest, ThousandRowsNumberOnWithFourDigits) {
+  Json documents = Json::array();
+  for (int w = 0; w < 20; ++w) {
+    documents.push_back(
+        worksheet("TN-A-2026-" + std::to_string(1000 + w), "2026-11-" + std::to_string(10 + w % 18), 48, 2));
+  }
+  fs::path pdf = draw(documents);
+  expect_clean_layout(pdf, INVOICE_FRAME);
+  expect_every_page_names_its_worksheet(pdf);
+  const std::vector<Word> words = pdf_words(pdf);
+  EXPECT_EQ(words_named(words, "1000").size(), 1u);
+  EXPECT_EQ(words_named(words, "1001").size(), 0u);
+}
+
+// Worksheets whose rows or calculation block fall at the end of page 1, one size after another: no block is left
+// to open a page alone, and a worksheet that moves or breaks is named on the page it goes on.
+TEST_F(HouseInvoiceTest, BlocksAtThePageEndStayWithTheirWorksheet) {
+  for (int rows = 10; rows <= 24; ++rows) {
+    SCOPED_TRACE(rows);
+    fs::path pdf = draw(Json::array({worksheet("TN-A-2026-0001", "2026-11-19", rows, rows % 3),
+                                     worksheet("TN-A-2026-0002", "2026-11-20", 30 - rows / 2, 1)}));
+    expect_clean_layout(pdf, INVOICE_FRAME);
+    expect_every_page_names_its_worksheet(pdf);
+    fs::remove(pdf);
+  }
 }
 
 TEST(PdfCanvas, UnfinishedDocumentLeavesNothingAndFinishedReplacesTheTarget) {

@@ -38,23 +38,47 @@ std::vector<CalcRow> calculation_rows(bool has_expenses) {
   return rows;
 }
 
-void header(PdfCanvas& canvas, const Json& object, const std::string& recipient, double& y) {
+constexpr double ADDRESS_SIZE = 9.3, ADDRESS_LEADING = 11.5;
+constexpr double RECIPIENT_SIZE = 7.8, RECIPIENT_LEADING = 10;
+// A later worksheet's line sits this far under the previous row's baseline point: 11 under that row's rule (which
+// lies 10 under it), so the rule is never drawn through the line and the line reads with the rows below it.
+constexpr double LATER_HEADING_STEP = 21;
+
+struct HeaderTexts {
+  std::string address, period, recipient_line;
+};
+
+HeaderTexts header_texts(const Json& object, const std::string& recipient) {
+  return {address_line(object), "Periods: " + period_text(object), "Saņēmējs: " + recipient};
+}
+
+constexpr const char* SETTLEMENT = "Norēķins: individuāls";
+
+// How much lower the table starts than at its fixed place: the extra lines of a wrapped address and recipient.
+double header_growth(PdfCanvas& canvas, const HeaderTexts& texts) {
+  const auto address = header_line_count(canvas, texts.address, ADDRESS_SIZE, texts.period, 7.6);
+  const auto recipient = header_line_count(canvas, texts.recipient_line, RECIPIENT_SIZE, SETTLEMENT, 7.6);
+  return ADDRESS_LEADING * static_cast<double>(address - 1) + RECIPIENT_LEADING * static_cast<double>(recipient - 1);
+}
+
+void header(PdfCanvas& canvas, const Json& object, const std::string& recipient, const HeaderTexts& texts, double& y) {
   const double right = PAGE_W - MARGIN;
   y = PAGE_H - 39;
   canvas.text_left(MARGIN, y, "OSKE TROMBEL", 18, C_TEXT);
-  canvas.text_left(MARGIN, y - 14, "Rēķins par veiktajiem darbiem", 8.2, C_MUTED);
+  const std::string subtitle = "Rēķins par veiktajiem darbiem";
+  canvas.text_left(MARGIN, y - 14, subtitle, 8.2, C_MUTED);
   canvas.text_right(right, y, "INDIVIDUĀLAIS RĒĶINS", 11.8, C_TEXT);
-  canvas.text_right(right, y - 14, recipient, 8.4, C_ACCENT);
+  // The recipient beside the subtitle gets the room the subtitle leaves; "Saņēmējs:" below prints it whole.
+  const double room = CONTENT_W - canvas.text_width(subtitle, 8.2) - 14;
+  canvas.text_right(right, y - 14, fitted(canvas, recipient, 8.4, room), 8.4, C_ACCENT);
   std::string code = text_of(object, "object_code");
-  canvas.text_right(right, y - 27, code.empty() ? "—" : code, 7.4, C_MUTED);
+  canvas.text_right(right, y - 27, fitted(canvas, code.empty() ? "—" : code, 7.4, room), 7.4, C_MUTED);
   y -= 42;
   canvas.line(MARGIN, y, right, y, C_ACCENT, 1.5);
   y -= 18;
-  canvas.text_left(MARGIN, y, address_line(object), 9.3, C_TEXT);
-  canvas.text_right(right, y, "Periods: " + period_text(object), 7.6, C_MUTED);
+  header_line(canvas, y, texts.address, ADDRESS_SIZE, C_TEXT, texts.period, 7.6, ADDRESS_LEADING);
   y -= 13;
-  canvas.text_left(MARGIN, y, "Saņēmējs: " + recipient, 7.8, C_MUTED);
-  canvas.text_right(right, y, "Norēķins: individuāls", 7.6, C_MUTED);
+  header_line(canvas, y, texts.recipient_line, RECIPIENT_SIZE, C_MUTED, SETTLEMENT, 7.6, RECIPIENT_LEADING);
   y -= 24;
   canvas.text_left(MARGIN, y, "VEIKTIE DARBI", 8.8, C_TEXT);
   y -= 10;
@@ -89,10 +113,18 @@ void generate_compact_individual_invoice_pdf(const Json& object, const Json& gro
   const double row_height = dense ? 23 : 26;
   const RowStyle style{row_height, row_height, dense ? 7.6 : 8.1, dense ? 6.1 : 6.5};
 
-  // The whole page is measured before the file is opened, so a refusal leaves nothing behind.
+  const std::string recipient = billing_recipient.empty() ? "nenorādīts saņēmējs" : billing_recipient;
+  std::string title = text_of(group, "label");
+  if (title.empty()) title = "Individuālais rēķins — " + recipient;
+
+  // The canvas draws into a temporary file that a refusal removes, so measuring with it leaves nothing behind.
+  PdfCanvas canvas(file, font_name, title);
+  const HeaderTexts texts = header_texts(object, recipient);
   const std::vector<CalcRow> rows = calculation_rows(has_expenses);
-  const double table_end =
-      TABLE_TOP - HEADING_STEP * static_cast<double>(documents.size()) - row_height * static_cast<double>(table_rows);
+  const double later_headings = documents.empty() ? 0 : static_cast<double>(documents.size() - 1);
+  const double table_end = TABLE_TOP - header_growth(canvas, texts) -
+                           HEADING_STEP * static_cast<double>(documents.size()) -
+                           (LATER_HEADING_STEP - 13) * later_headings - row_height * static_cast<double>(table_rows);
   const double top = table_end - 35;
   const double height = 16 * static_cast<double>(rows.size()) + 8;
   if (top - height < BLOCK_FLOOR) {
@@ -101,17 +133,15 @@ void generate_compact_individual_invoice_pdf(const Json& object, const Json& gro
         "izkārtojumu.");
   }
 
-  const std::string recipient = billing_recipient.empty() ? "nenorādīts saņēmējs" : billing_recipient;
-  std::string title = text_of(group, "label");
-  if (title.empty()) title = "Individuālais rēķins — " + recipient;
-
-  PdfCanvas canvas(file, font_name, title);
   double y = 0;
-  header(canvas, object, recipient, y);
+  header(canvas, object, recipient, texts, y);
   int number = 0;
+  bool first = true;
   for (const Json& document : documents) {
-    y -= 13;
-    canvas.text_left(COL_WORK, y, worksheet_line(document), 6.8, C_MUTED);
+    y -= first ? 13 : LATER_HEADING_STEP;
+    first = false;
+    canvas.text_left(COL_WORK, y, fitted(canvas, worksheet_line(document), 6.8, PAGE_W - MARGIN - COL_WORK), 6.8,
+                     C_MUTED);
     y -= 3;
     for (const Json& item : list_of(document, "items")) draw_work_row(canvas, item, ++number, y, style);
     for (const Json& expense : list_of(document, "expenses")) draw_expense_row(canvas, expense, ++number, y, style);

@@ -149,5 +149,32 @@ TEST_F(IndividualInvoiceTest, EmptyRecipientAndMissingTexts) {
   EXPECT_EQ(text.find("Ķēniņu iela 12,"), std::string::npos);
 }
 
+TEST_F(IndividualInvoiceTest, StressTextsStayApartInsideThePageAndEveryProductChecks) {
+  object_ = stress_object();
+  // Three worksheets: every later worksheet line follows a row's rule.
+  fs::path pdf = draw(STRESS_PERSON, Json::array({stress_worksheet("TN-ĀŽ-2026-000001", "2026-11-19", 3, 1),
+                                                  stress_worksheet("TN-ĀŽ-2026-000002", "2026-11-20", 3, 0),
+                                                  stress_worksheet("TN-ĀŽ-2026-000003", "2026-11-21", 2, 0)}));
+  expect_sound_pdf(pdf, "Individuālais rēķins — " + STRESS_PERSON, 1);
+  expect_clean_layout(pdf, Frame{38 - 0.5, 5 * MM, PAGE_W - 38 + 0.5, PAGE_H - 5 * MM});
+  const std::string text = pdf_text(pdf);
+  EXPECT_EQ(expect_products_check(text, INVOICE_ROW), 8u) << text;
+  EXPECT_NE(text.find("2,675 €"), std::string::npos);
+  for (const char* line : {"19.11.2026 · TN-ĀŽ-2026-000001 · Rev.1", "20.11.2026 · TN-ĀŽ-2026-000002 · Rev.1",
+                           "21.11.2026 · TN-ĀŽ-2026-000003 · Rev.1"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+}
+
+TEST_F(IndividualInvoiceTest, LongHeaderTextsMoveTheTableDownAndCanRefuseTheFit) {
+  // 19 rows fit under a one-line header; under a three-line address and a two-line recipient they no longer do.
+  Json rows = Json::array({worksheet("TN-B-2025-0001", "2025-05-06", 19)});
+  fs::path pdf = draw("Dz. 5", rows);
+  expect_clean_layout(pdf);
+  fs::remove(pdf);
+  object_ = stress_object();
+  EXPECT_EQ(refusal(STRESS_PERSON, rows), NO_FIT);
+}
+
 }  // namespace
 }  // namespace oske::documents

@@ -220,7 +220,20 @@ MeasuredTable measure(const PangoFonts& fonts, const Table& table) {
   return out;
 }
 
-using Measured = std::variant<MeasuredParagraph, Spacer, MeasuredTable>;
+struct MeasuredGroup {
+  MeasuredParagraph continued;
+  double height = 0;  // of its members, spaces included
+};
+
+using Measured = std::variant<MeasuredParagraph, Spacer, MeasuredTable, MeasuredGroup, GroupEnd>;
+
+double paragraph_height(const MeasuredParagraph& p) { return p.style->space_before + p.height + p.style->space_after; }
+
+double table_height(const MeasuredTable& t) {
+  double h = 0;
+  for (const MeasuredRow& r : t.rows) h += r.height;
+  return h;
+}
 
 void set_colour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
@@ -243,8 +256,20 @@ class Placer {
         place_paragraph(*p, i);
       } else if (const auto* s = std::get_if<Spacer>(&story[i])) {
         place_spacer(*s);
+      } else if (const auto* t = std::get_if<MeasuredTable>(&story[i])) {
+        place_table(*t);
+      } else if (const auto* g = std::get_if<MeasuredGroup>(&story[i])) {
+        // A group that fits on a page moves there whole, unless that would leave more than a third of this page
+        // empty and the group is longer than half a page: then it fills the rest of this page and continues under
+        // its repeated heading.
+        const double left = bottom_ - y_;
+        const bool fits_a_page = g->height <= frame_height();
+        const bool worth_splitting = left > frame_height() / 3 && g->height > frame_height() / 2;
+        if (!page_empty_ && g->height > left && fits_a_page && !worth_splitting) new_page();
+        group_ = g;
+        group_begun_ = false;
       } else {
-        place_table(std::get<MeasuredTable>(story[i]));
+        group_ = nullptr;
       }
     }
   }
@@ -254,6 +279,12 @@ class Placer {
     canvas_.new_page();
     y_ = margins_.top;
     page_empty_ = true;
+    if (group_ != nullptr && group_begun_) {
+      const MeasuredParagraph& heading = group_->continued;
+      draw_lines(heading, frame_x_, y_, 0, heading.lines.size());
+      y_ += heading.height + heading.style->space_after;
+      page_empty_ = false;
+    }
   }
 
   double frame_height() const { return bottom_ - margins_.top; }
@@ -267,6 +298,7 @@ class Placer {
       return p->style->space_before + (p->lines.empty() ? 0 : p->lines.front().advance);
     }
     if (const auto* s = std::get_if<Spacer>(&m)) return s->height + least_height(i + 1);
+    if (!std::holds_alternative<MeasuredTable>(m)) return least_height(i + 1);  // group marks take no room
     const MeasuredTable& t = std::get<MeasuredTable>(m);
     if (t.table->keep_together) {
       double whole = 0;
@@ -284,6 +316,7 @@ class Placer {
   }
 
   void draw_lines(const MeasuredParagraph& p, double x, double top, std::size_t from, std::size_t to) {
+    group_begun_ = group_begun_ || group_ != nullptr;
     set_colour(cr_, p.style->colour);
     double y = top;
     for (std::size_t i = from; i < to; ++i) {
@@ -397,6 +430,7 @@ class Placer {
   }
 
   void draw_row(const MeasuredTable& t, const MeasuredRow& row, double table_x, std::vector<Placed>& placed) {
+    group_begun_ = group_begun_ || group_ != nullptr;
     if (row.row->filled) {
       set_colour(cr_, row.row->fill);
       cairo_rectangle(cr_, table_x, y_, t.width, row.height);
@@ -445,6 +479,9 @@ class Placer {
   double y_;
   bool page_empty_ = true;
   const std::vector<Measured>* story_ = nullptr;
+  // The group being placed, and whether any of it is on a page yet (only then does a new page repeat its heading).
+  const MeasuredGroup* group_ = nullptr;
+  bool group_begun_ = false;
 };
 
 }  // namespace
@@ -484,14 +521,28 @@ int write_flow_pdf(const std::filesystem::path& target, const std::string& font_
   const double frame_w = PAGE_W - margins.left - margins.right;
   std::vector<Measured> measured;
   measured.reserve(story.size());
+  std::size_t group = story.size();  // index of the open group's start in `measured`
   for (const Flowable& f : story) {
+    double height = 0;
     if (const auto* p = std::get_if<Paragraph>(&f)) {
-      measured.emplace_back(measure(fonts, *p, frame_w));
+      MeasuredParagraph mp = measure(fonts, *p, frame_w);
+      height = paragraph_height(mp);
+      measured.emplace_back(std::move(mp));
     } else if (const auto* s = std::get_if<Spacer>(&f)) {
+      height = s->height;
       measured.emplace_back(*s);
+    } else if (const auto* t = std::get_if<Table>(&f)) {
+      MeasuredTable mt = measure(fonts, *t);
+      height = table_height(mt);
+      measured.emplace_back(std::move(mt));
+    } else if (const auto* g = std::get_if<GroupStart>(&f)) {
+      group = measured.size();
+      measured.emplace_back(MeasuredGroup{measure(fonts, g->continued, frame_w), 0});
     } else {
-      measured.emplace_back(measure(fonts, std::get<Table>(f)));
+      group = story.size();
+      measured.emplace_back(GroupEnd{});
     }
+    if (group < measured.size()) std::get<MeasuredGroup>(measured[group]).height += height;
   }
   PdfCanvas canvas(target, font_name, title);
   Placer placer(canvas, margins);

@@ -75,7 +75,17 @@ struct Table {
   bool keep_together = false;  // starts on the next page rather than split, when it fits on one page
 };
 
-using Flowable = std::variant<Paragraph, Spacer, Table>;
+// Marks the flowables up to the next GroupEnd as one group (a worksheet and its tables): a group that does not fit
+// below what is on the page moves to the next page whole when it fits on one, unless it is longer than half a page
+// and more than a third of this page is left; a group that is split opens every page it continues on with
+// `continued` (its heading marked as continued), so that no part of it stands on a page without saying whose it
+// is. Groups do not nest.
+struct GroupStart {
+  Paragraph continued;
+};
+struct GroupEnd {};
+
+using Flowable = std::variant<Paragraph, Spacer, Table, GroupStart, GroupEnd>;
 
 struct Margins {
   double left = 0, right = 0, top = 0, bottom = 0;

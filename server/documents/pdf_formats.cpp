@@ -74,11 +74,38 @@ std::string invoice_money(const Json& value) { return invoice_money(number_or_ze
 std::string report_money(double value) { return printf_double("%.2f", value) + " EUR"; }
 std::string report_money(const Json& value) { return report_money(number_or_zero(value)); }
 
+namespace {
+
+// `value` with `places` decimals (nearest from the double), then trailing zeros dropped down to `keep` decimals.
+std::string trimmed_fixed(double value, int places, int keep) {
+  char pattern[16];
+  std::snprintf(pattern, sizeof pattern, "%%.%df", places);
+  std::string text = printf_double(pattern, value);
+  const std::size_t point = text.find('.');
+  if (point == std::string::npos) return text;
+  std::size_t end = text.size();
+  while (end > point + 1 + static_cast<std::size_t>(keep) && text[end - 1] == '0') --end;
+  if (end == point + 1) --end;
+  text.resize(end);
+  return text;
+}
+
+}  // namespace
+
 std::string quantity_text(const Json& value) {
   double q = number_or_zero(value);
   if (std::isfinite(q) && std::floor(q) == q) return printf_double("%.0f", q == 0.0 ? 0.0 : q);
-  return general_number(q, ',');
+  // The general format's six significant digits would print 1234.567 as 1234,57, and the row's product would not
+  // check; the exponent form stays only for values no worksheet has.
+  if (!std::isfinite(q) || std::abs(q) >= 1e15 || std::abs(q) < 5e-7) return general_number(q, ',');
+  return with_separator(trimmed_fixed(q, 6, 0), ',');
 }
+
+std::string invoice_unit_price(const Json& value) {
+  return with_separator(trimmed_fixed(number_or_zero(value), 4, 2), ',') + " €";
+}
+
+std::string report_unit_price(const Json& value) { return trimmed_fixed(number_or_zero(value), 4, 2) + " EUR"; }
 
 std::string label_number(const Json& value) {
   std::string text = printf_double("%.4f", number_or_zero(value));
@@ -129,8 +156,16 @@ std::string cut_chars(std::string_view text, std::size_t limit) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
   int32_t i = 0;
-  for (std::size_t count = 0; count < limit && i < length; ++count) U8_FWD_1(s, i, length);
-  return std::string(text.substr(0, static_cast<std::size_t>(i)));
+  std::size_t count = 0;
+  for (; count < limit && i < length; ++count) U8_FWD_1(s, i, length);
+  if (i == length) return std::string(text);
+  if (limit == 0) return {};
+  // One character gives way to the ellipsis, so the cut text keeps the limit.
+  int32_t keep = i;
+  U8_BACK_1(s, 0, keep);
+  std::string out(text.substr(0, static_cast<std::size_t>(keep)));
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + "…";
 }
 
 }  // namespace oske::documents

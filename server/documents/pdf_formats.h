@@ -28,9 +28,15 @@ std::string invoice_money(double value);
 std::string report_money(const Json& value);
 std::string report_money(double value);
 
-// Quantities (invoices and work details): a whole value as an integer (2.0 → "2"), otherwise general_number
-// with a decimal comma (1.25 → "1,25", one third → "0,333333").
+// Quantities (invoices and work details): a whole value as an integer (2.0 → "2"), otherwise the decimals it has,
+// up to six, with a decimal comma (1.25 → "1,25", 1234.567 → "1234,567", one third → "0,333333"); values beyond
+// any worksheet's (from 1e15, below 5e-7) in general_number.
 std::string quantity_text(const Json& value);
+
+// Unit prices print the decimals they have, at least two and at most four (rounded to nearest from the double),
+// so that quantity × price reads as the row's amount: 2.675 → "2,675 €" / "2.675 EUR", 2.5 → "2,50 €".
+std::string invoice_unit_price(const Json& value);
+std::string report_unit_price(const Json& value);
 
 // Rates and coefficients in the house invoice's labels: four decimals, then trailing zeros and a trailing
 // separator removed, decimal comma (21 → "21", 1.5 → "1,5", 2.25 → "2,25"); a non-numeric value counts as 0.
@@ -49,7 +55,8 @@ std::string report_date(const Json& value);
 // The footer stamp "PDF ģenerēts: DD.MM.YYYY HH:MM:SS" in local time.
 std::string generation_stamp(std::chrono::system_clock::time_point at);
 
-// `text` cut to its first `limit` characters (code points), without an ellipsis.
+// `text` cut to at most `limit` characters (code points); a text that was cut ends with "…" (which counts as one
+// of them), so that its last visible characters are never read as a value of their own.
 std::string cut_chars(std::string_view text, std::size_t limit);
 
 }  // namespace oske::documents

@@ -14,29 +14,37 @@ namespace {
 
 struct FormatCase {
   Json value;
-  std::string invoice_money, report_money, quantity, label, report_label;
+  std::string invoice_money, report_money, quantity, label, report_label, invoice_price, report_price;
 };
 
 TEST(PdfFormats, NumbersPerDocument) {
   const std::vector<FormatCase> cases = {
-      {2.5, "2,50 €", "2.50 EUR", "2,5", "2,5", "2.5"},
-      {2.0, "2,00 €", "2.00 EUR", "2", "2", "2"},
-      {1.25, "1,25 €", "1.25 EUR", "1,25", "1,25", "1.25"},
-      {1.0 / 3.0, "0,33 €", "0.33 EUR", "0,333333", "0,3333", "0.333333"},
-      {21, "21,00 €", "21.00 EUR", "21", "21", "21"},
-      {1.5, "1,50 €", "1.50 EUR", "1,5", "1,5", "1.5"},
-      {2.25, "2,25 €", "2.25 EUR", "2,25", "2,25", "2.25"},
-      {1.2, "1,20 €", "1.20 EUR", "1,2", "1,2", "1.2"},
-      {0.00001, "0,00 €", "0.00 EUR", "1e-05", "0", "1e-05"},
-      {1234567.891, "1234567,89 €", "1234567.89 EUR", "1,23457e+06", "1234567,891", "1.23457e+06"},
-      {-12.345, "-12,35 €", "-12.35 EUR", "-12,345", "-12,345", "-12.345"},
-      {2.675, "2,67 €", "2.67 EUR", "2,675", "2,675", "2.675"},  // nearest to the stored double, not half-up
-      {0.125, "0,12 €", "0.12 EUR", "0,125", "0,125", "0.125"},
-      {nullptr, "0,00 €", "0.00 EUR", "0", "0", "0"},
-      {0, "0,00 €", "0.00 EUR", "0", "0", "0"},
-      {"3.5", "3,50 €", "3.50 EUR", "3,5", "3,5", "3.5"},
-      {"abc", "0,00 €", "0.00 EUR", "0", "0", "0"},
-      {1.23456789, "1,23 €", "1.23 EUR", "1,23457", "1,2346", "1.23457"},
+      {2.5, "2,50 €", "2.50 EUR", "2,5", "2,5", "2.5", "2,50 €", "2.50 EUR"},
+      {2.0, "2,00 €", "2.00 EUR", "2", "2", "2", "2,00 €", "2.00 EUR"},
+      {1.25, "1,25 €", "1.25 EUR", "1,25", "1,25", "1.25", "1,25 €", "1.25 EUR"},
+      {1.0 / 3.0, "0,33 €", "0.33 EUR", "0,333333", "0,3333", "0.333333", "0,3333 €", "0.3333 EUR"},
+      {21, "21,00 €", "21.00 EUR", "21", "21", "21", "21,00 €", "21.00 EUR"},
+      {1.5, "1,50 €", "1.50 EUR", "1,5", "1,5", "1.5", "1,50 €", "1.50 EUR"},
+      {2.25, "2,25 €", "2.25 EUR", "2,25", "2,25", "2.25", "2,25 €", "2.25 EUR"},
+      {1.2, "1,20 €", "1.20 EUR", "1,2", "1,2", "1.2", "1,20 €", "1.20 EUR"},
+      {0.00001, "0,00 €", "0.00 EUR", "0,00001", "0", "1e-05", "0,00 €", "0.00 EUR"},
+      {1e-7, "0,00 €", "0.00 EUR", "1e-07", "0", "1e-07", "0,00 €", "0.00 EUR"},
+      {1234567.891, "1234567,89 €", "1234567.89 EUR", "1234567,891", "1234567,891", "1.23457e+06", "1234567,891 €",
+       "1234567.891 EUR"},
+      {1234.567, "1234,57 €", "1234.57 EUR", "1234,567", "1234,567", "1234.57", "1234,567 €", "1234.567 EUR"},
+      {-12.345, "-12,35 €", "-12.35 EUR", "-12,345", "-12,345", "-12.345", "-12,345 €", "-12.345 EUR"},
+      // Money is nearest to the stored double, not half-up; a unit price keeps its third decimal.
+      {2.675, "2,67 €", "2.67 EUR", "2,675", "2,675", "2.675", "2,675 €", "2.675 EUR"},
+      {27.3425, "27,34 €", "27.34 EUR", "27,3425", "27,3425", "27.3425", "27,3425 €", "27.3425 EUR"},
+      {0.125, "0,12 €", "0.12 EUR", "0,125", "0,125", "0.125", "0,125 €", "0.125 EUR"},
+      {0.001, "0,00 €", "0.00 EUR", "0,001", "0,001", "0.001", "0,001 €", "0.001 EUR"},
+      {100000, "100000,00 €", "100000.00 EUR", "100000", "100000", "100000", "100000,00 €", "100000.00 EUR"},
+      {nullptr, "0,00 €", "0.00 EUR", "0", "0", "0", "0,00 €", "0.00 EUR"},
+      {0, "0,00 €", "0.00 EUR", "0", "0", "0", "0,00 €", "0.00 EUR"},
+      {"3.5", "3,50 €", "3.50 EUR", "3,5", "3,5", "3.5", "3,50 €", "3.50 EUR"},
+      {"abc", "0,00 €", "0.00 EUR", "0", "0", "0", "0,00 €", "0.00 EUR"},
+      {1.23456789, "1,23 €", "1.23 EUR", "1,234568", "1,2346", "1.23457", "1,2346 €", "1.2346 EUR"},
+      {-0.00004, "-0,00 €", "-0.00 EUR", "-0,00004", "-0", "-4e-05", "-0,00 €", "-0.00 EUR"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump());
@@ -45,6 +53,8 @@ TEST(PdfFormats, NumbersPerDocument) {
     EXPECT_EQ(quantity_text(c.value), c.quantity);
     EXPECT_EQ(label_number(c.value), c.label);
     EXPECT_EQ(report_label_number(c.value), c.report_label);
+    EXPECT_EQ(invoice_unit_price(c.value), c.invoice_price);
+    EXPECT_EQ(report_unit_price(c.value), c.report_price);
   }
   EXPECT_EQ(invoice_money(Json::object().value("missing", Json())), "0,00 €");
   EXPECT_EQ(general_number(100000), "100000");
@@ -70,10 +80,18 @@ TEST(PdfFormats, Dates) {
   EXPECT_EQ(generation_stamp(store::testing::local_time(2025, 5, 3, 9, 7, 5)), "PDF ģenerēts: 03.05.2025 09:07:05");
 }
 
-TEST(PdfFormats, CutCountsCharactersNotBytes) {
-  EXPECT_EQ(cut_chars("Ķēniņu iela", 6), "Ķēniņu");
-  EXPECT_EQ(cut_chars("abc", 10), "abc");
-  EXPECT_EQ(cut_chars("ā", 0), "");
+TEST(PdfFormats, CutCountsCharactersNotBytesAndEndsWithAnEllipsis) {
+  const std::vector<std::tuple<std::string, std::size_t, std::string>> cases = {
+      {"Ķēniņu iela", 7, "Ķēniņu…"},
+      {"Ķēniņu iela", 11, "Ķēniņu iela"},
+      {"Ķēniņu iela", 8, "Ķēniņu…"},  // no space before the ellipsis
+      {"autopacēlāja noma 24 h", 19, "autopacēlāja noma…"},
+      {"abc", 10, "abc"},
+      {"abc", 3, "abc"},
+      {"abcd", 1, "…"},
+      {"ā", 0, ""},
+  };
+  for (const auto& [text, limit, cut] : cases) EXPECT_EQ(cut_chars(text, limit), cut) << text << " " << limit;
 }
 
 TEST(PdfNames, Slug) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,14 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common_core/core/json_text.h"
+#include "common_core/core/money.h"
 #include "server/documents/pdf_font.h"
+#include "server/documents/pdf_layout_check.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::documents::testing {
@@ -173,6 +177,114 @@ inline Json group(const std::string& type, const std::string& recipient, const J
               {"label", label},
               {"documents", documents},
               {"sums", sums}};
+}
+
+// The layout check over a finished PDF: no text over text, no rule through text, nothing outside `frame`.
+inline void expect_clean_layout(const fs::path& pdf, const Frame& frame = printable_frame(),
+                                Setting setting = Setting::kUnkerned) {
+  const std::vector<std::string> faults = pdf_layout_faults(pdf, frame, setting);
+  std::string listed;
+  for (const std::string& f : faults) listed += f + "\n";
+  EXPECT_TRUE(faults.empty()) << pdf.filename().string() << "\n" << listed;
+}
+
+// Reads every work row of the text (pdftotext -layout) that prints quantity, unit price and amount, and expects
+// money_round(quantity × price) to be the printed amount. `row` captures the three numbers; the invoices write a
+// decimal comma. Returns how many rows were read.
+inline std::size_t expect_products_check(const std::string& text, const std::regex& row) {
+  std::size_t rows = 0;
+  std::size_t start = 0;
+  auto number = [](std::string t) {
+    std::replace(t.begin(), t.end(), ',', '.');
+    return core::dec(Json(t));
+  };
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    ++rows;
+    const core::Decimal product = core::money_round(number(m.str(1)) * number(m.str(2)));
+    EXPECT_EQ(product.to_string(), number(m.str(3)).quantize_half_up(2).to_string()) << line;
+  }
+  return rows;
+}
+inline const std::regex INVOICE_ROW(R"re(\s(\d[\d,]*)\s+(-?\d[\d,]*) €\s+(-?\d[\d,]*) €\s*$)re");
+// A price too wide for its cell of the work-details table keeps its number on the row's line; "EUR" wraps below.
+inline const std::regex REPORT_ROW(R"re(\s(\d[\d,]*)\s+(-?\d[\d.]*)(?: EUR)?\s+(?:Jā|Nē)\s+(-?\d[\d.]*) EUR)re");
+
+// The first `n` characters (code points) of `text`, which must have that many.
+inline std::string chars(const std::string& text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; count < n; ++count) {
+    if (i >= text.size()) throw std::logic_error("text too short for the fixture");
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(0, i);
+}
+
+// Stress texts: the longest that real data holds, with Latvian diacritics throughout.
+inline const std::string STRESS_ADDRESS = chars(
+    "Ķēniņu iela 12 k-3, ieeja no pagalma puses caur vārtiem pie veikala “Žubīte”, otrais stāvs, dzīvoklis 5, "
+    "kāpņu telpa Nr. 2, pie Ģertrūdes baznīcas, Ūdensvada ielas stūrī, ēka B",
+    150);
+inline const std::string STRESS_LOCATION = chars(
+    "Rīga, Latgales priekšpilsēta, Maskavas forštate, Ķengaraga apkaime, pie Daugavas krasta promenādes un "
+    "Lāčplēša ielas krustojuma, Latvijas Republika, LV-1019",
+    150);
+inline const std::string STRESS_PERSON =
+    chars("Ēvalds Pēteris Ķīlītis-Žagariņš, SIA “Ūdensvadu un Kanalizācijas Ģenerāluzņēmējs Ļoti Garš Nosaukums”", 95);
+
+// Quantities from 0,001 to 100 000 with prices of up to four decimals; every product rounds to its line amount.
+inline Json stress_item(int i) {
+  static const std::pair<const char*, const char*> CASES[] = {
+      {"0.001", "2.675"}, {"100000", "0.0125"},   {"1234.567", "12.3456"}, {"10", "27.345"},
+      {"2.5", "3.333"},   {"0.333", "9999.9999"}, {"99999.999", "1.5"},    {"7", "0.01"},
+  };
+  const auto& [q, p] = CASES[static_cast<std::size_t>(i) % std::size(CASES)];
+  const core::Decimal quantity = core::dec(Json(q)), price = core::dec(Json(p));
+  const bool wide = i % 2 == 0;
+  return Json{
+      {"code", wide ? "ŪK-ĀŽ-" + std::to_string(100000 + i) + "-ĢĒRTRŪDES-ŠĶIDRĀ-IZOLĀCIJA-ĻOTI-GARŠ-KODS"
+                    : "SK-" + std::to_string(i)},
+      {"service_code", wide ? "ŪK-ĀŽ-" + std::to_string(100000 + i) + "-ĢĒRTRŪDES-ŠĶIDRĀ-IZOLĀCIJA-ĻOTI-GARŠ-KODS"
+                            : "SK-" + std::to_string(i)},
+      {"catalog_name", wide ? "ŪDENSVADA UN KANALIZĀCIJAS STĀVVADU NOMAIŅA AR ŠĶIDRĀS GUMIJAS IZOLĀCIJU"
+                            : "Ūdensvada remonts Nr. " + std::to_string(i)},
+      {"catalog_unit", wide ? "kompl. (m² virsmas)" : "gab."},
+      {"quantity", quantity.to_double()},
+      {"unit_price", price.to_double()},
+      {"mechanism", i % 3 == 0},
+      {"line_total", core::fnum(core::money_round(quantity * price))}};
+}
+
+inline Json stress_worksheet(const std::string& id, const std::string& date, int work_rows, int expense_rows) {
+  Json document = worksheet(id, date, 0, 0);
+  for (int i = 0; i < work_rows; ++i) document["items"].push_back(stress_item(i));
+  for (int i = 0; i < expense_rows; ++i) {
+    document["expenses"].push_back(
+        Json{{"description", "Materiāli: ūdensvada caurules, ķēdes, šķidrā gumija un stiprinājumi Nr. " +
+                                 std::to_string(i + 1) + " no Ģertrūdes ielas noliktavas"},
+             {"amount", 100000.0}});
+  }
+  document["address"] = STRESS_ADDRESS + ", " + STRESS_LOCATION;
+  document["workers"] = Json::array({STRESS_PERSON, STRESS_PERSON + " jaunākais"});
+  document["calculations"] = Json{{"service_base", 100000.0},    {"work_coefficient_amount", 20000.0},
+                                  {"mechanism_amount", 10000.0}, {"transport_amount", 1500.0},
+                                  {"expense_total", 100000.0},   {"subtotal", 231500.0},
+                                  {"vat_amount", 48615.0},       {"total", 280115.0}};
+  document["mechanism_rate"] = 10;
+  document["work_coefficient"] = 1.2;
+  document["transport_coefficient"] = 1.25;
+  return document;
+}
+
+inline Json stress_object() {
+  Json object = object_record();
+  object["address"] = STRESS_ADDRESS;
+  object["location"] = STRESS_LOCATION;
+  object["object_code"] = "OBJ-2026-9999";
+  return object;
 }
 
 inline std::chrono::system_clock::time_point stamp_time() { return store::testing::local_time(2025, 6, 2, 9, 7, 5); }

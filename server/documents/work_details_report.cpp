@@ -95,7 +95,9 @@ Table object_box(const Json& object, const Json& group) {
 }
 
 Table work_table(const Json& document) {
-  Table t{{76 * MM, 23 * MM, 25 * MM, 23 * MM, 31 * MM},
+  // The price column is 3 mm wider than the others' 23 (taken from the service column), so that a price with four
+  // decimals ("9999.9999 EUR") stays on one line beside its quantity and amount.
+  Table t{{73 * MM, 23 * MM, 28 * MM, 23 * MM, 31 * MM},
           {},
           1,
           Align::kLeft,
@@ -124,7 +126,7 @@ Table work_table(const Json& document) {
         line_total.is_null() ? number_or_zero(value_of(item, "quantity")) * number_or_zero(value_of(item, "unit_price"))
                              : number_or_zero(line_total);
     t.rows.push_back(row({cell(service, BODY), cell(esc(quantity_text(value_of(item, "quantity"))), CENTER),
-                          cell(esc(report_money(value_of(item, "unit_price"))), CENTER),
+                          cell(esc(report_unit_price(value_of(item, "unit_price"))), CENTER),
                           cell(core::truthy(value_of(item, "mechanism")) ? "Jā" : "Nē", CENTER),
                           cell(esc(report_money(amount)), RIGHT)}));
   }
@@ -194,8 +196,12 @@ std::string people(const Json& workers) {
 
 void add_worksheet(std::vector<Flowable>& story, const Json& document, int number) {
   const double gap = 3 * MM;
-  story.emplace_back(para(
-      "<b>" + std::to_string(number) + ". darba lapa</b> · " + esc(detail::worksheet_line(document)), SECTION, true));
+  const std::string heading =
+      "<b>" + std::to_string(number) + ". darba lapa</b> · " + esc(detail::worksheet_line(document));
+  // A worksheet is kept on one page when it fits on one; a longer one repeats its heading on the pages it continues
+  // on, so that no work table or "Darba lapas aprēķins" stands on a page without its worksheet.
+  story.emplace_back(flow::GroupStart{para(heading + " (turpinājums)", SECTION)});
+  story.emplace_back(para(heading, SECTION, true));
   std::string who = MUTED_SPAN;
   who.append("Darbinieki:</span> ").append(esc(people(value_of(document, "workers"))));
   who.append("\n").append(MUTED_SPAN).append("Darba vieta:</span> ");
@@ -212,6 +218,7 @@ void add_worksheet(std::vector<Flowable>& story, const Json& document, int numbe
   story.emplace_back(para(esc(parameters(document)), SMALL));
   story.emplace_back(Spacer{gap});
   story.emplace_back(calculation_table(value_of(document, "calculations"), !expenses.empty(), "Darba lapas aprēķins"));
+  story.emplace_back(flow::GroupEnd{});
   story.emplace_back(Spacer{7 * MM});
 }
 

@@ -146,6 +146,59 @@ TEST_F(WorkDetailsReportTest, IndividualGroupWithoutExpensesOnOnePage) {
   EXPECT_EQ(count_of(text, "SK-100"), 2u);  // as the name and on the code line
 }
 
+const Frame DETAILS_FRAME{16 * MM - 0.5, 15 * MM - 0.5, PAGE_W - 16 * MM + 0.5, PAGE_H - 15 * MM + 0.5};
+
+// Each page that shows a work table or a "Darba lapas aprēķins" names its worksheet above them.
+void expect_tables_under_their_worksheet(const fs::path& pdf) {
+  const std::vector<Word> words = pdf_words(pdf);
+  std::map<int, double> heading_top;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i + 1].text == "darba" && words[i + 1].page == words[i].page && !heading_top.count(words[i].page) &&
+        i + 2 < words.size() && words[i + 2].text == "lapa") {
+      heading_top[words[i].page] = words[i].y_min;
+    }
+  }
+  for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+    const bool calculation =
+        words[i].text == "Darba" && words[i + 1].text == "lapas" && words[i + 2].text == "aprēķins";
+    const bool work_table = words[i].text == "Pakalpojums" && words[i + 1].text == "Daudzums";
+    if (!calculation && !work_table) continue;
+    const int page = words[i].page;
+    ASSERT_TRUE(heading_top.count(page)) << words[i].text << " on page " << page << " without its worksheet";
+    EXPECT_LT(heading_top[page], words[i].y_min) << words[i].text << " on page " << page;
+  }
+}
+
+TEST_F(WorkDetailsReportTest, StressTextsStayApartInsideTheFrameAndEveryProductChecks) {
+  object_ = stress_object();
+  Json documents = Json::array();
+  for (int w = 0; w < 4; ++w) {
+    documents.push_back(stress_worksheet("TN-ĀŽ-2026-00000" + std::to_string(w + 1), "2026-11-19", 8 + 6 * w, w % 2));
+  }
+  fs::path pdf = draw(group("INDIVIDUAL", STRESS_PERSON, documents));
+  expect_sound_pdf(pdf, "Veikto darbu detalizācija — Individuālais rēķins — " + STRESS_PERSON, page_count(pdf));
+  expect_clean_layout(pdf, DETAILS_FRAME, Setting::kKerned);
+  expect_tables_under_their_worksheet(pdf);
+  const std::string text = pdf_text(pdf);
+  EXPECT_EQ(expect_products_check(text, REPORT_ROW), 8u + 14 + 20 + 26) << text;
+  EXPECT_NE(text.find("2.675 EUR"), std::string::npos);
+}
+
+// Worksheets of every length around a page: none leaves its tables on a page without its heading.
+TEST_F(WorkDetailsReportTest, TablesAtThePageEndStayWithTheirWorksheet) {
+  for (int rows = 4; rows <= 40; rows += 3) {
+    SCOPED_TRACE(rows);
+    Json documents = Json::array();
+    for (int w = 0; w < 4; ++w) {
+      documents.push_back(worksheet("TN-A-2026-000" + std::to_string(w + 1), "2026-11-19", rows + 5 * w, w % 2));
+    }
+    fs::path pdf = draw(group("HOUSE", "", documents));
+    expect_clean_layout(pdf, DETAILS_FRAME, Setting::kKerned);
+    expect_tables_under_their_worksheet(pdf);
+    fs::remove(pdf);
+  }
+}
+
 TEST_F(WorkDetailsReportTest, UnregisteredFontLeavesNoFile) {
   accounting_unicode_font();
   fs::path file = dir_.path() / "refused.pdf";

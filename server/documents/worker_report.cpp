@@ -21,6 +21,7 @@
 #include "server/documents/pdf_font.h"
 #include "server/documents/pdf_formats.h"
 #include "server/documents/pdf_names.h"
+#include "server/documents/pdf_text_fit.h"
 #include "server/register/summary.h"
 #include "server/store/clock.h"
 #include "server/store/paths.h"
@@ -34,43 +35,72 @@ using namespace accounting_palette;
 constexpr double MARGIN = 34;
 constexpr double RIGHT = PAGE_W - MARGIN;
 constexpr double BOTTOM = 44;
-constexpr double COL_DATE = 150;
-constexpr double COL_ADDRESS = 208;
-constexpr double COL_BASE = 420;
-constexpr double COL_PARTICIPANTS = 460;
-constexpr double ADDRESS_WIDTH = 170;
-constexpr double ROW_SIZE = 7.4;
-
-// Fills lines word by word within `limit` points; a word wider than the limit stands alone, unbroken.
-std::vector<std::string> wrap(PdfCanvas& canvas, const std::string& text, double limit, double size) {
-  std::vector<std::string> lines;
-  std::istringstream words(text);
-  std::string word;
-  std::string line;
-  while (words >> word) {
-    if (line.empty()) {
-      line = word;
-    } else if (canvas.text_width(line + " " + word, size) <= limit) {
-      line += " " + word;
-    } else {
-      lines.push_back(line);
-      line = word;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  if (lines.empty()) lines.emplace_back("—");
-  return lines;
-}
-
 std::string text_of(const Json& record, const char* key) {
   auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+constexpr double ROW_SIZE = 7.4;
+constexpr double GROSS_SIZE = 7.6;
+constexpr double TITLE_SIZE = 7.1;
+constexpr double NAME_SIZE = 11, NAME_LEADING = 13.5;
+// The least room between two columns' texts.
+constexpr double COLUMN_GAP = 8;
+
+// Where the columns stand. The usual places are the fixed ones; a column whose widest text (of the whole report)
+// would come closer than COLUMN_GAP to its neighbour moves aside, and the address, wrapped, gets what is left.
+struct Columns {
+  double date = 150;
+  double address = 208;
+  double address_width = 170;
+  double base = 420;          // right edge
+  double participants = 460;  // centre
+};
+
+std::string participants_text(const Json& work) {
+  const Json participants = work.contains("participants") ? work.at("participants") : Json();
+  return std::to_string(participants.is_number() ? participants.get<std::int64_t>() : 0);
+}
+
+std::string amount_text(const Json& record, const char* key) {
+  return report_money(record.contains(key) ? record.at(key) : Json());
+}
+
+Columns measure_columns(PdfCanvas& canvas, const Json& workers) {
+  double id = canvas.text_width("Darba numurs", TITLE_SIZE);
+  double date = canvas.text_width("Datums", TITLE_SIZE);
+  double base = canvas.text_width("Sadales bāze", TITLE_SIZE);
+  double participants = canvas.text_width("Dalībnieki", TITLE_SIZE);
+  double gross = canvas.text_width("Bruto daļa", TITLE_SIZE);
+  std::map<std::string, bool> seen;
+  auto widest = [&](double& widest, const std::string& text, double size) {
+    widest = std::max(widest, canvas.text_width(text, size));
+  };
+  for (const Json& entry : workers) {
+    auto works = entry.find("works");
+    if (works == entry.end() || !works->is_array()) continue;
+    for (const Json& work : *works) {
+      std::string doc = text_of(work, "document_id");
+      if (seen.emplace(doc, true).second) widest(id, doc.empty() ? "—" : doc, ROW_SIZE);
+      widest(date, report_date(work.contains("date") ? work.at("date") : Json()), ROW_SIZE);
+      widest(base, amount_text(work, "base"), ROW_SIZE);
+      widest(participants, participants_text(work), ROW_SIZE);
+      widest(gross, amount_text(work, "gross"), GROSS_SIZE);
+    }
+  }
+  Columns c;
+  c.date = std::max(c.date, MARGIN + id + COLUMN_GAP);
+  c.address = std::max(c.address, c.date + date + COLUMN_GAP);
+  c.participants = std::min(c.participants, RIGHT - gross - COLUMN_GAP - participants / 2);
+  c.base = std::min(c.base, c.participants - participants / 2 - COLUMN_GAP);
+  c.address_width = std::min(c.address_width, std::max(60.0, c.base - base - COLUMN_GAP - c.address));
+  return c;
+}
+
 class WorkerReport {
  public:
-  WorkerReport(PdfCanvas& canvas, std::string period, std::string stamp)
-      : canvas_(canvas), period_(std::move(period)), stamp_(std::move(stamp)) {}
+  WorkerReport(PdfCanvas& canvas, std::string period, std::string stamp, const Columns& columns)
+      : canvas_(canvas), period_(std::move(period)), stamp_(std::move(stamp)), columns_(columns) {}
 
   void worker(const Json& entry) {
     std::string name = text_of(entry, "name");
@@ -108,15 +138,23 @@ class WorkerReport {
     y_ -= 15;
     canvas_.line(MARGIN, y_, RIGHT, y_, C_LINE);
     y_ -= 18;
-    canvas_.text_left(MARGIN, y_, continuation ? name + " · turpinājums" : name, 11, C_TEXT);
-    canvas_.text_right(RIGHT, y_, "Periods: " + period_, 8, C_MUTED);
+    // A long name wraps beside the period instead of running into it.
+    const std::string period = "Periods: " + period_;
+    canvas_.text_right(RIGHT, y_, period, 8, C_MUTED);
+    const double room = RIGHT - MARGIN - canvas_.text_width(period, 8) - 14;
+    const std::vector<std::string> lines =
+        wrapped(canvas_, continuation ? name + " · turpinājums" : name, NAME_SIZE, room, 3);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) y_ -= NAME_LEADING;
+      canvas_.text_left(MARGIN, y_, lines[i], NAME_SIZE, C_TEXT);
+    }
     y_ -= 20;
-    canvas_.text_left(MARGIN, y_, "Darba numurs", 7.1, C_MUTED);
-    canvas_.text_left(COL_DATE, y_, "Datums", 7.1, C_MUTED);
-    canvas_.text_left(COL_ADDRESS, y_, "Adrese", 7.1, C_MUTED);
-    canvas_.text_right(COL_BASE, y_, "Sadales bāze", 7.1, C_MUTED);
-    canvas_.text_centred(COL_PARTICIPANTS, y_, "Dalībnieki", 7.1, C_MUTED);
-    canvas_.text_right(RIGHT, y_, "Bruto daļa", 7.1, C_MUTED);
+    canvas_.text_left(MARGIN, y_, "Darba numurs", TITLE_SIZE, C_MUTED);
+    canvas_.text_left(columns_.date, y_, "Datums", TITLE_SIZE, C_MUTED);
+    canvas_.text_left(columns_.address, y_, "Adrese", TITLE_SIZE, C_MUTED);
+    canvas_.text_right(columns_.base, y_, "Sadales bāze", TITLE_SIZE, C_MUTED);
+    canvas_.text_centred(columns_.participants, y_, "Dalībnieki", TITLE_SIZE, C_MUTED);
+    canvas_.text_right(RIGHT, y_, "Bruto daļa", TITLE_SIZE, C_MUTED);
     y_ -= 7;
     canvas_.line(MARGIN, y_, RIGHT, y_, C_LINE);
     y_ -= 12;
@@ -128,15 +166,14 @@ class WorkerReport {
     if (y_ - height < BOTTOM + 28) page(name, true);
     std::string id = text_of(work, "document_id");
     canvas_.text_left(MARGIN, y_, id.empty() ? "—" : id, ROW_SIZE, C_TEXT);
-    canvas_.text_left(COL_DATE, y_, report_date(work.contains("date") ? work.at("date") : Json()), ROW_SIZE, C_TEXT);
+    canvas_.text_left(columns_.date, y_, report_date(work.contains("date") ? work.at("date") : Json()), ROW_SIZE,
+                      C_TEXT);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      canvas_.text_left(COL_ADDRESS, y_ - 9.0 * static_cast<double>(i), lines[i], ROW_SIZE, C_TEXT);
+      canvas_.text_left(columns_.address, y_ - 9.0 * static_cast<double>(i), lines[i], ROW_SIZE, C_TEXT);
     }
-    placed(COL_BASE, y_, report_money(work.contains("base") ? work.at("base") : Json()), ROW_SIZE, 1.0);
-    const Json participants = work.contains("participants") ? work.at("participants") : Json();
-    placed(COL_PARTICIPANTS, y_, std::to_string(participants.is_number() ? participants.get<std::int64_t>() : 0),
-           ROW_SIZE, 0.5);
-    placed(RIGHT, y_, report_money(work.contains("gross") ? work.at("gross") : Json()), 7.6, 1.0);
+    placed(columns_.base, y_, amount_text(work, "base"), ROW_SIZE, 1.0);
+    placed(columns_.participants, y_, participants_text(work), ROW_SIZE, 0.5);
+    placed(RIGHT, y_, amount_text(work, "gross"), GROSS_SIZE, 1.0);
     y_ -= height - 5;
     canvas_.line(MARGIN, y_, RIGHT, y_, C_LINE);
     y_ -= 12;
@@ -164,7 +201,11 @@ class WorkerReport {
   // same few addresses recur, so each text is measured and wrapped once.
   const std::vector<std::string>& address_lines(const std::string& address) {
     auto it = wrapped_.find(address);
-    if (it == wrapped_.end()) it = wrapped_.emplace(address, wrap(canvas_, address, ADDRESS_WIDTH, ROW_SIZE)).first;
+    if (it == wrapped_.end()) {
+      std::vector<std::string> lines = wrapped(canvas_, address, ROW_SIZE, columns_.address_width);
+      if (lines.empty()) lines.emplace_back("—");
+      it = wrapped_.emplace(address, std::move(lines)).first;
+    }
     return it->second;
   }
 
@@ -182,6 +223,7 @@ class WorkerReport {
   std::map<std::pair<double, std::string>, double> widths_;
   std::string period_;
   std::string stamp_;
+  Columns columns_;
   std::string last_name_;
   bool open_ = false;
   int pages_ = 0;
@@ -261,8 +303,8 @@ void draw_worker_accounting_pdf(const Json& workers, const std::string& from, co
   std::string drawn;
   {
     PdfCanvas canvas(&drawn, font_name, "Darbinieku uzskaite grāmatvedībai");
-    WorkerReport report(canvas, report_date(Json(from)) + " - " + report_date(Json(to)),
-                        generation_stamp(generated_at));
+    WorkerReport report(canvas, report_date(Json(from)) + " - " + report_date(Json(to)), generation_stamp(generated_at),
+                        measure_columns(canvas, workers));
     for (const Json& entry : workers) report.worker(entry);
     if (unallocated != 0) report.unallocated(unallocated);
     report.finish();

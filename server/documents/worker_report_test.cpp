@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common_core/core/errors.h"
+#include "server/documents/pdf_canvas.h"
 #include "server/documents/pdf_test_support.h"
 #include "server/store/approved_work_fixture.h"
 
@@ -142,6 +143,35 @@ TEST_F(WorkerReportTest, RefusalsWriteNothing) {
   EXPECT_EQ(refusal("01.05.2025", "2025-05-31", std::nullopt),
             "Nederīgs perioda sākuma datums. Izmantojiet YYYY-MM-DD.");
   EXPECT_EQ(refusal("2025-06-01", "2025-05-31", std::nullopt), "Perioda sākuma datums nevar būt pēc beigu datuma.");
+}
+
+// Labour bases of 100 000 EUR, a 95-character name and 150-character addresses, drawn straight from summary rows.
+TEST(WorkerReportLayout, StressTextsStayApartInsideThePage) {
+  store::testing::TempDir dir;
+  Json works = Json::array();
+  for (int i = 0; i < 45; ++i) {
+    works.push_back(Json{{"document_id", "TN-ĀŽ-2026-" + std::to_string(100000 + i)},
+                         {"date", "2026-11-" + std::to_string(10 + i % 18)},
+                         {"address", i % 2 == 0 ? STRESS_ADDRESS + ", " + STRESS_LOCATION : "Brīvības iela 1"},
+                         {"base", i % 3 == 0 ? 100000.0 : 1234.56},
+                         {"participants", i % 4 == 0 ? 12 : 2},
+                         {"gross", i % 3 == 0 ? 45000.0 : 555.55}});
+  }
+  const Json workers =
+      Json::array({Json{{"name", STRESS_PERSON}, {"gross", 2000000.0}, {"work_count", 45}, {"works", works}},
+                   Json{{"name", "Zane Ozola"}, {"gross", 0.0}, {"work_count", 0}, {"works", Json::array()}}});
+  const fs::path file = dir.path() / "workers.pdf";
+  draw_worker_accounting_pdf(workers, "2026-11-01", "2026-11-30", 123456.78, file, accounting_unicode_font(),
+                             stamp_time());
+  expect_clean_layout(file, Frame{34 - 0.5, 5 * MM, PAGE_W - 34 + 0.5, PAGE_H - 5 * MM});
+  const std::string text = pdf_text(file);
+  EXPECT_EQ(count_of(text, "100000.00 EUR"), 15u);
+  EXPECT_EQ(count_of(text, "45000.00 EUR"), 15u);
+  EXPECT_NE(text.find("2000000.00 EUR"), std::string::npos);
+  EXPECT_NE(text.find("UZMANĪBU: nesadalīts darbinieku fonds 123456.78 EUR"), std::string::npos);
+  if (const char* out = std::getenv("OSKE_PDF_TEST_OUT"); out != nullptr) {
+    fs::copy_file(file, fs::path(out) / "stress-workers.pdf", fs::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace

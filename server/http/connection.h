@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "server/http/message.h"
@@ -18,7 +19,9 @@ struct IoLimits {
 
 // Serves exactly one request on the connected socket `fd` (HTTP/1.0: one request per connection): reads the
 // head, lets `handler` screen it, reads the body, writes the reply. Never throws; does not close `fd`.
-void serve_connection(int fd, const Handler& handler, const IoLimits& limits);
+// `head_read` is called once the request head has arrived (or was found malformed), before anything is handled.
+void serve_connection(int fd, const Handler& handler, const IoLimits& limits,
+                      const std::function<void()>& head_read = {});
 
 // The reply as it goes on the wire: HTTP/1.0 status line, `Server` and `Date`, the reply's own headers, and
 // the body unless `with_body` is false (a HEAD request keeps the headers, Content-Length included).

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/beast/core/error.hpp>
@@ -18,6 +19,8 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <semaphore>
+#include <vector>
 
 #include "server/http/handler.h"
 
@@ -294,6 +297,20 @@ bool write_all(int fd, std::string_view bytes, const IoLimits& limits) {
   return true;
 }
 
+// A file body in pieces, read where the last piece ended: the file is never held whole.
+bool write_file(int fd, const FileBody& file, const IoLimits& limits) {
+  std::vector<char> buffer(1 << 16);
+  std::uint64_t offset = 0;
+  while (offset < file.size()) {
+    ssize_t n = ::pread(file.fd(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (!write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)), limits)) return false;
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
 // After a refusal that left the body unread, take in what the client still sends for a moment, so that closing
 // with unread data does not reset the connection before the client has read the reply.
 void drain(int fd) {
@@ -347,14 +364,41 @@ std::string serialize_response(const Response& response, bool with_body) {
   return out;
 }
 
-void serve_connection(int fd, const Handler& handler, const IoLimits& limits) {
+namespace {
+
+// Large bodies are read and handled a few at a time: each costs a few times its size while it is parsed and
+// used (a restore decodes and checks its database), and eight 25 MiB bodies at once must not take gigabytes.
+constexpr std::uint64_t LARGE_BODY_BYTES = 1 << 20;
+std::counting_semaphore<> large_bodies(2);
+
+struct LargeBodySlot {
+  explicit LargeBodySlot(const Request& request) {
+    auto length = request.headers.get("Content-Length");
+    std::uint64_t bytes = 0;
+    if (length) std::from_chars(length->data(), length->data() + length->size(), bytes);
+    held = bytes > LARGE_BODY_BYTES && bytes <= MAX_BODY_BYTES;
+    if (held) large_bodies.acquire();
+  }
+  ~LargeBodySlot() {
+    if (held) large_bodies.release();
+  }
+  LargeBodySlot(const LargeBodySlot&) = delete;
+  LargeBodySlot& operator=(const LargeBodySlot&) = delete;
+  bool held = false;
+};
+
+}  // namespace
+
+void serve_connection(int fd, const Handler& handler, const IoLimits& limits, const std::function<void()>& head_read) {
   try {
     SocketReadStream stream(fd, limits);
     RequestReader<SocketReadStream> reader(stream);
     Request request;
     Response response;
     bool body_read = false;
-    switch (reader.read_head(request)) {
+    const ReadStatus head = reader.read_head(request);
+    if (head != ReadStatus::kClosed && head_read) head_read();
+    switch (head) {
       case ReadStatus::kClosed:
         return;
       case ReadStatus::kMalformed:
@@ -364,13 +408,16 @@ void serve_connection(int fd, const Handler& handler, const IoLimits& limits) {
         if (auto refusal = handler.screen(request)) {
           response = std::move(*refusal);
         } else {
+          const LargeBodySlot slot(request);
           reader.read_body(request);
           body_read = request.body_state == BodyState::kComplete && request.headers.has("Content-Length");
           response = handler.handle(request);
         }
         break;
     }
-    bool sent = write_all(fd, serialize_response(response, request.method != "HEAD"), limits);
+    const bool with_body = request.method != "HEAD";
+    bool sent = write_all(fd, serialize_response(response, with_body), limits);
+    if (sent && with_body && response.file_body) sent = write_file(fd, *response.file_body, limits);
     bool body_may_be_pending =
         !body_read && (request.headers.has("Content-Length") || request.headers.has("Transfer-Encoding") ||
                        request.body_state != BodyState::kComplete);

@@ -5,13 +5,17 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 namespace oske::http {
@@ -25,20 +29,52 @@ struct HttpServer::Shared {
   std::mutex lock;
   std::condition_variable idle;
   int active = 0;
+  // The open connections by age, oldest first. `waiting` until the request head has arrived: those are the ones
+  // that may be shut to make room. An entry goes (under the lock) before its socket is closed, so a shutdown
+  // under the lock never reaches a descriptor that was closed and handed out again.
+  struct Open {
+    int fd;
+    bool waiting;
+  };
+  std::map<std::uint64_t, Open> open;
+  std::uint64_t next_id = 0;
 };
 
 namespace {
 
 constexpr std::size_t REQUEST_THREAD_STACK = 1 << 20;
 
+// Descriptors kept free for what the requests open themselves: the database and its journal, PDFs, backups.
+constexpr rlim_t RESERVED_DESCRIPTORS = 64;
+constexpr std::size_t MAX_CONNECTIONS = 2048;
+// Beyond the bound by this many the server answers 503 at once instead of shutting a waiting connection: the
+// shut ones take a moment to end, and the bound must hold meanwhile.
+constexpr std::size_t OVERSHOOT = 32;
+
+constexpr std::string_view BUSY_REPLY =
+    "HTTP/1.0 503 Service Unavailable\r\nServer: OSKE-TROMBEL/0.8\r\nContent-Type: application/json; "
+    "charset=utf-8\r\nContent-Length: 36\r\nCache-Control: no-store\r\n\r\n{\"error\":\"Serveris ir pārslogots.\"}";
+
 struct Job {
   std::shared_ptr<HttpServer::Shared> shared;
   int fd;
+  std::uint64_t id;
 };
+
+void forget(HttpServer::Shared& shared, std::uint64_t id) {
+  std::lock_guard guard(shared.lock);
+  shared.open.erase(id);
+}
 
 void* run_job(void* arg) {
   std::unique_ptr<Job> job(static_cast<Job*>(arg));
-  serve_connection(job->fd, job->shared->handler, job->shared->limits);
+  HttpServer::Shared& shared_ref = *job->shared;
+  const std::uint64_t id = job->id;
+  serve_connection(job->fd, shared_ref.handler, shared_ref.limits, [&] {
+    std::lock_guard guard(shared_ref.lock);
+    if (auto it = shared_ref.open.find(id); it != shared_ref.open.end()) it->second.waiting = false;
+  });
+  forget(shared_ref, id);
   ::close(job->fd);
   auto shared = std::move(job->shared);
   job.reset();
@@ -46,6 +82,22 @@ void* run_job(void* arg) {
   if (--shared->active == 0) shared->idle.notify_all();
   return nullptr;
 }
+
+// A desktop session often starts with a soft limit of 1,024 descriptors while the hard limit allows far more;
+// each connection holds one, so the soft limit is raised as far as allowed. Returns the limit in force.
+rlim_t raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur;
+}
+
+// accept() failures that pass with time (out of descriptors or memory): retrying at once only spins.
+bool transient(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
 [[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -83,6 +135,13 @@ void HttpServer::start() {
     throw_errno("eventfd");
   }
   listen_fd_ = fd;
+  const rlim_t descriptors = raise_descriptor_limit();
+  max_connections_ =
+      options_.max_connections != 0
+          ? options_.max_connections
+          : static_cast<std::size_t>(std::clamp<rlim_t>(
+                descriptors > RESERVED_DESCRIPTORS * 2 ? descriptors - RESERVED_DESCRIPTORS : descriptors / 2, 8,
+                MAX_CONNECTIONS));
   HandlerOptions handler_options{port_, options_.access_log ? stdout_log_sink() : LogSink()};
   shared_ = std::make_shared<Shared>(routes_, std::move(handler_options), options_.limits);
 }
@@ -98,25 +157,59 @@ void HttpServer::serve() {
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, REQUEST_THREAD_STACK);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  int backoff_ms = 0;
   for (;;) {
     pollfd waits[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int ready = ::poll(waits, 2, -1);
+    // After a failed accept only the stop signal is watched for a while, so the pending connection that keeps the
+    // listener readable does not turn the loop into a spin.
+    int ready = backoff_ms > 0 ? ::poll(&waits[1], 1, backoff_ms) : ::poll(waits, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (waits[1].revents != 0) break;
+    if (backoff_ms > 0 && ready == 0) {
+      backoff_ms = 0;  // waited: try the listener again
+      continue;
+    }
     if ((waits[0].revents & POLLIN) == 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    auto* job = new Job{shared_, fd};
+    if (fd < 0) {
+      if (transient(errno)) backoff_ms = 10;
+      continue;
+    }
+    std::uint64_t id = 0;
+    bool admitted = true;
     {
       std::lock_guard guard(shared_->lock);
-      ++shared_->active;
+      if (shared_->open.size() >= max_connections_) {
+        // Room is made by shutting the oldest connection still waiting for its request: an idle client loses
+        // its connection rather than every new one being turned away.
+        auto oldest = std::find_if(shared_->open.begin(), shared_->open.end(),
+                                   [](const auto& entry) { return entry.second.waiting; });
+        if (oldest != shared_->open.end()) {
+          ::shutdown(oldest->second.fd, SHUT_RDWR);
+          oldest->second.waiting = false;
+        }
+        admitted = oldest != shared_->open.end() && shared_->open.size() < max_connections_ + OVERSHOOT;
+      }
+      if (admitted) {
+        id = shared_->next_id++;
+        shared_->open.emplace(id, Shared::Open{fd, true});
+        ++shared_->active;
+      }
     }
+    if (!admitted) {
+      // Every connection is busy with a request: a short answer, sent without waiting, and the socket closed.
+      [[maybe_unused]] ssize_t n = ::send(fd, BUSY_REPLY.data(), BUSY_REPLY.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      ::close(fd);
+      continue;
+    }
+    auto* job = new Job{shared_, fd, id};
     pthread_t thread;
     if (pthread_create(&thread, &attributes, run_job, job) != 0) {
       // Out of threads: the connection is dropped, as an overloaded listener would.
+      forget(*shared_, id);
       ::close(fd);
       delete job;
       std::lock_guard guard(shared_->lock);

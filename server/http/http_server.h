@@ -16,10 +16,16 @@ struct ServerOptions {
   std::uint16_t port = 8766;  // 0: a free port chosen by the system (see HttpServer::port())
   bool access_log = true;     // standalone: one line per reply on standard output; the desktop turns it off
   IoLimits limits;
+  // At most this many connections are open at once (0: from the descriptor limit, less a reserve for the
+  // database and files, at most 2,048). Beyond it the oldest connection still waiting for its request is shut;
+  // when none is waiting, the new one gets 503 at once.
+  std::size_t max_connections = 0;
 };
 
 // The threaded HTTP server on 127.0.0.1: one detached thread (1 MiB stack) per connection, each serving one
-// request. start() binds and listens; serve() accepts until stop(). The routes and the handler live as long as
+// request, with a bound on open connections (ServerOptions::max_connections). start() raises the soft limit on
+// open descriptors to the hard limit, binds and listens; serve() accepts until stop(), backing off for a moment
+// when accept() fails for want of descriptors or memory. The routes and the handler live as long as
 // the last request thread that uses them, so destroying the server never pulls them from under a request.
 class HttpServer {
  public:
@@ -48,6 +54,7 @@ class HttpServer {
   int listen_fd_ = -1;
   int wake_fd_ = -1;
   std::uint16_t port_ = 0;
+  std::size_t max_connections_ = 0;
 };
 
 }  // namespace oske::http

@@ -1,5 +1,8 @@
 #include "server/http/message.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace oske::http {
@@ -20,6 +23,15 @@ std::optional<std::string_view> Headers::get(std::string_view name) const {
     if (iequals(key, name)) return std::string_view(value);
   }
   return std::nullopt;
+}
+
+FileBody::FileBody(int fd) : fd_(fd) {
+  struct stat info {};
+  if (fd_ >= 0 && ::fstat(fd_, &info) == 0) size_ = static_cast<std::uint64_t>(info.st_size);
+}
+
+FileBody::~FileBody() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string Request::request_line() const { return method + " " + target + " " + version; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,11 +46,32 @@ struct Request {
   std::string request_line() const;
 };
 
+// A reply body sent from an open file as it is written, for downloads too large to hold whole (a workbook of
+// the whole register). The file is no longer named anywhere: closing the descriptor, which the destructor does
+// once the last reply holding it is gone, is its whole clean-up.
+class FileBody {
+ public:
+  // Takes ownership of `fd`; its size is read now.
+  explicit FileBody(int fd);
+  ~FileBody();
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_ = 0;
+};
+
 // One reply. `Server` and `Date` are added when it is written; everything else is set by whoever builds it.
 struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  // When set, the body is this file's content instead of `body` (Content-Length is then its size).
+  std::shared_ptr<const FileBody> file_body;
   // Set on the plain HTML error pages: the extra access-log line ("code 404, message Not Found").
   std::string error_note;
 };

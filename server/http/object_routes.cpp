@@ -36,17 +36,6 @@ std::optional<std::int64_t> id_of(const RouteCall& call, std::size_t i = 0) {
 
 Response not_found() { return send_error_json(404, OBJECT_NOT_FOUND); }
 
-// The period a request names: absent when not given (null or empty); anything but an integer names no period.
-std::optional<std::int64_t> period_of(const Json& value) {
-  if (value.is_null() || value == "") return std::nullopt;
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  const std::string text = core::value_text(value);
-  std::int64_t id = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec != std::errc() || end != text.data() + text.size()) throw ValidationError(objects::PERIOD_NOT_FOUND);
-  return id;
-}
-
 // Written as text: the list holds every object's every worksheet summary, and building them all as Json values
 // first took several times as long as reading them.
 Response list(const RouteCall&) {
@@ -122,6 +111,9 @@ Response accounting_submit(const RouteCall& call) {
 }
 
 Response generate_accounting_pdf(const RouteCall& call) {
+  // Any other JSON value would read as "no period" and make a new set. No page sends one, so it fails as an
+  // internal error, as every route that reads fields does with such a body.
+  if (!call.body.is_object()) throw std::invalid_argument("Pieprasījuma saturam jābūt JSON objektam.");
   auto id = id_of(call);
   auto [object, first] =
       documents::generate_object_accounting_pdf(id.value_or(-1), period_of(field(call.body, "period_id")));
@@ -196,6 +188,16 @@ Response detach(const RouteCall& call) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> period_of(const Json& value) {
+  if (value.is_null() || value == "") return std::nullopt;
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  const std::string text = core::value_text(value);
+  std::int64_t id = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size()) throw ValidationError(objects::PERIOD_NOT_FOUND);
+  return id;
+}
 
 void wire_object_routes(RouteTable& table) {
   table.row("GET", "/api/objects").handler = list;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -166,6 +167,35 @@ Response send_pdf_file(const fs::path& path, std::string_view download_name) {
   if (!regular_file_exists(path)) return error_page(404, "File not found");
   std::string name = sanitize_download_name(download_name, '_');
   return file_reply(read_whole_file(path), "application/pdf", "inline; filename=\"" + name + "\"");
+}
+
+Response send_attachment(std::shared_ptr<const FileBody> file, std::string_view content_type,
+                         std::string_view file_name, std::string_view display_name) {
+  Response r;
+  std::string disposition = "attachment; filename=\"" + sanitize_download_name(file_name, '-') + "\"";
+  if (display_name != file_name && !display_name.empty()) {
+    // RFC 5987: every byte outside its few plain characters percent-encoded, so any UTF-8 name survives.
+    static constexpr std::string_view PLAIN = "!#$&+-.^_`|~";
+    disposition += "; filename*=UTF-8''";
+    for (unsigned char c : display_name) {
+      if (std::isalnum(c) && c < 0x80) {
+        disposition += static_cast<char>(c);
+      } else if (PLAIN.find(static_cast<char>(c)) != std::string_view::npos) {
+        disposition += static_cast<char>(c);
+      } else {
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        disposition += '%';
+        disposition += HEX[c >> 4];
+        disposition += HEX[c & 15];
+      }
+    }
+  }
+  r.headers.add("Content-Type", content_type);
+  r.headers.add("Content-Disposition", disposition);
+  r.headers.add("Content-Length", std::to_string(file->size()));
+  r.headers.add("Cache-Control", "no-store");
+  r.file_body = std::move(file);
+  return r;
 }
 
 Response error_page(int status, std::string_view message) {

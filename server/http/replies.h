@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ Response send_file(const std::filesystem::path& path);
 Response send_download_file(const std::filesystem::path& path, std::optional<std::string> download_name = {});
 // The file as a PDF shown in place, named `download_name` sanitised with "_".
 Response send_pdf_file(const std::filesystem::path& path, std::string_view download_name);
+
+// A generated download sent from its open file: `content_type`, Content-Disposition attachment with the ASCII
+// `file_name` (sanitised with "-") and, when `display_name` says more, its UTF-8 form as filename*,
+// Content-Length, Cache-Control: no-store.
+Response send_attachment(std::shared_ptr<const FileBody> file, std::string_view content_type,
+                         std::string_view file_name, std::string_view display_name);
 
 // The HTTP layer's plain HTML error page. `message` defaults to the status's standard phrase; the page's
 // extra access-log line names the status and the message.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/code_layers.h"
 #include "common_core/core/errors.h"
 #include "common_core/core/text.h"
 
@@ -15,9 +16,17 @@ int hex_value(char c) {
   return -1;
 }
 
-// Deepest nesting of arrays and objects, counted outside strings; stops counting once `limit` is passed.
-int nesting_depth(std::string_view text, int limit) {
-  int depth = 0, deepest = 0;
+// What a JSON text would become as a tree, counted outside strings without building it: the deepest nesting of
+// arrays and objects, and (at most) how many values it holds. Stops once either passes its limit.
+struct Shape {
+  int depth = 0;
+  std::size_t values = 0;
+};
+
+Shape shape_of(std::string_view text, int depth_limit, std::size_t value_limit) {
+  int depth = 0;
+  Shape shape;
+  shape.values = 1;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -29,13 +38,16 @@ int nesting_depth(std::string_view text, int limit) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-      if (deepest > limit) return deepest;
+      shape.depth = std::max(shape.depth, ++depth);
+      ++shape.values;
+      if (shape.depth > depth_limit) return shape;
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == ',') {
+      if (++shape.values > value_limit) return shape;
     }
   }
-  return deepest;
+  return shape;
 }
 
 }  // namespace
@@ -91,10 +103,14 @@ Json read_json(const Request& request) {
   std::string_view body = request.body;
   // The JSON parser would skip a byte-order mark silently; a body must not start with one.
   if (body.empty() || body.starts_with("\xEF\xBB\xBF") || !is_strict_utf8(body)) throw invalid();
-  if (nesting_depth(body, MAX_JSON_DEPTH) > MAX_JSON_DEPTH) throw invalid();
+  const Shape shape = shape_of(body, MAX_JSON_DEPTH, MAX_JSON_VALUES);
+  if (shape.depth > MAX_JSON_DEPTH) throw invalid();
+  // A tree costs tens of bytes per value: 25 MiB of small values would take gigabytes. Long texts (the restore
+  // payload is one) cost only their length, and the parser moves them into the value instead of copying.
+  if (shape.values > MAX_JSON_VALUES) throw ValidationError(std::string(TOO_LARGE_MESSAGE));
   try {
-    return Json::parse(body);
-  } catch (const Json::exception&) {
+    return core::parse_json(body, MAX_JSON_DEPTH);
+  } catch (const core::LayerError&) {
     throw invalid();
   }
 }

@@ -17,9 +17,11 @@ inline constexpr std::string_view TOO_LARGE_MESSAGE = "Pieprasījums ir pārāk 
 // The request body as one JSON value. Refuses with ValidationError: "Pieprasījums ir pārāk liels." for a
 // Content-Length above the limit; "Nederīgs JSON pieprasījums." for a bad Content-Length, a short or empty
 // body, a leading byte-order mark, bytes that are not strict UTF-8, anything but exactly one JSON value, or
-// nesting deeper than MAX_JSON_DEPTH.
+// nesting deeper than MAX_JSON_DEPTH; "Pieprasījums ir pārāk liels." also for a body of more than MAX_JSON_VALUES
+// values, whose tree would take many times the body's size.
 Json read_json(const Request& request);
 inline constexpr int MAX_JSON_DEPTH = 1000;
+inline constexpr std::size_t MAX_JSON_VALUES = 250000;
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_strict_utf8(std::string_view bytes);

@@ -63,6 +63,9 @@ TEST(RouteTable, FirstMatchingRowWinsWithItsCaptures) {
       {"POST", "/api/documents/9/office-preview", "/api/documents/(\\d+)/office-preview", {"9"}},
       {"POST", "/api/objects/1/documents/2/detach", "/api/objects/(\\d+)/documents/(\\d+)/detach", {"1", "2"}},
       {"POST", "/api/health", nullptr, {}},
+      {"GET", "/api/export", "/api/export", {}},
+      {"GET", "/api/export/summary.xlsx", "/api/export/summary.xlsx", {}},
+      {"GET", "/api/export/objects/12.xlsx", "/api/export/objects/([^/]+)", {"12.xlsx"}},
       {"DELETE", "/api/backups/x%20y.otbackup", "/api/backups/([^/]+)", {"x y.otbackup"}},
       {"DELETE", "/api/documents/3", "/api/documents/(\\d+)", {"3"}},
       {"PUT", "/api/documents/3", nullptr, {}},
@@ -83,9 +86,12 @@ TEST(RouteTable, FirstMatchingRowWinsWithItsCaptures) {
 
 TEST(RouteTable, HoldsEveryRowInOrder) {
   const RouteTable table = default_routes();
-  // 24 API and page rows, one of them (/api/documents/<id>/approval) the worksheet detail's approval status.
-  EXPECT_EQ(table.get.size(), 8u + 25u);
-  EXPECT_EQ(table.post.size(), 31u);
+  // 28 API and page rows: one of them (/api/documents/<id>/approval) the worksheet detail's approval status, three
+  // the spreadsheet downloads.
+  EXPECT_EQ(table.get.size(), 8u + 28u);
+  // The import area's picture reader (/api/scan) stands right after /api/import.
+  EXPECT_EQ(table.post.size(), 32u);
+  EXPECT_EQ(table.post[4].path, "/api/scan");
   ASSERT_EQ(table.del.size(), 5u);
   EXPECT_EQ(table.get[8].path, "/");
   EXPECT_EQ(table.get.back().path, "/api/documents/(\\d+)");

@@ -5,11 +5,13 @@
 #include "common_core/visual/start_page.h"
 #include "server/http/backup_routes.h"
 #include "server/http/catalog_routes.h"
+#include "server/http/export_routes.h"
 #include "server/http/framework_routes.h"
 #include "server/http/object_routes.h"
 #include "server/http/office_routes.h"
 #include "server/http/replies.h"
 #include "server/http/report_routes.h"
+#include "server/http/scan_routes.h"
 #include "server/http/worksheet_routes.h"
 #include "server/office/settings.h"
 #include "server/store/paths.h"
@@ -61,6 +63,9 @@ RouteTable default_routes() {
       exact("/api/accounting-period-settings", json_of(office::accounting_period_settings)),
       exact("/api/summary", summary_route),
       exact("/api/export", export_data),
+      exact("/api/export/register.xlsx", register_xlsx_route),
+      exact("/api/export/summary.xlsx", summary_xlsx_route),
+      pattern("/api/export/objects/([^/]+)", object_xlsx_route),
       exact("/api/backup", backup_payload),
       exact("/api/backups", backup_list),
       pattern("/api/backups/([^/]+)/download", download_backup),
@@ -86,6 +91,7 @@ RouteTable default_routes() {
       exact("/api/accounting-period-settings", json_of_body(office::save_accounting_period_settings)),
       exact("/api/parse", parse_route),
       exact("/api/import", import_route),
+      exact("/api/scan", scan_route),
       exact("/api/backups", take_backup),
       exact("/api/accounting-period/reset", reset_accounting_period),
       pattern("/api/backups/([^/]+)/restore", restore_named),

@@ -50,15 +50,20 @@ Response import_route(const RouteCall& call) {
   return send_json(reply, 201);
 }
 
-Response documents_route(const RouteCall& call) {
+registry::ListFilter register_filter(const Query& query) {
   registry::ListFilter filter;
-  filter.query = call.query.get("q").value_or("");
-  filter.view = call.query.get("view");
-  filter.object_filter = call.query.get("object_id");
-  filter.date_from = call.query.get("from");
-  filter.date_to = call.query.get("to");
-  filter.limit = call.query.get("limit");
-  filter.offset = call.query.get("offset");
+  filter.query = query.get("q").value_or("");
+  filter.view = query.get("view");
+  filter.object_filter = query.get("object_id");
+  filter.date_from = query.get("from");
+  filter.date_to = query.get("to");
+  filter.limit = query.get("limit");
+  filter.offset = query.get("offset");
+  return filter;
+}
+
+Response documents_route(const RouteCall& call) {
+  const registry::ListFilter filter = register_filter(call.query);
   const std::optional<registry::Paging> paging = registry::list_paging(filter);
   Json reply = Json::object();
   // The list and its counts from one read of the register, so that they agree while imports arrive.

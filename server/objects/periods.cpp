@@ -32,7 +32,8 @@ std::string checked_date(const Json& value, const std::string& label) {
   const std::chrono::year_month_day day{std::chrono::year(std::stoi(text.substr(0, 4))),
                                         std::chrono::month(static_cast<unsigned>(std::stoi(text.substr(5, 2)))),
                                         std::chrono::day(static_cast<unsigned>(std::stoi(text.substr(8, 2))))};
-  if (!day.ok()) throw ValidationError(label + " nav derīgs datums.");
+  // Year 0000 is no date of the calendar the summary and worker reports accept either.
+  if (!day.ok() || day.year() < std::chrono::year(1)) throw ValidationError(label + " nav derīgs datums.");
   return text;
 }
 

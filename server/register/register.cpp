@@ -5,6 +5,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -625,32 +626,84 @@ std::optional<Paging> list_paging(const ListFilter& filter) {
   return paging;
 }
 
-ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging) {
-  const std::string query = core::trim_whitespace(filter.query);
-  auto [from, to] = period(filter.date_from, filter.date_to);
-  const std::string view = view_name(filter.view);
-  const ObjectFilter object = object_condition(filter.object_filter);
-  const std::optional<std::string> pattern = folded_query(query);
-  const std::string where = page_conditions(view, object, pattern.has_value(), from, to);
+namespace {
 
-  ListPage page;
-  page.total =
-      db.query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + where, from, to, pattern, object.id)->integer("n");
+// The filtered list as its page reader selects it: the filters checked (their refusals), the conditions and their
+// bound values.
+struct ListSelection {
+  std::optional<std::string> from, to, pattern;
+  ObjectFilter object;
+  std::string where;
+};
+
+ListSelection list_selection(const ListFilter& filter) {
+  ListSelection sel;
+  const std::string query = core::trim_whitespace(filter.query);
+  std::tie(sel.from, sel.to) = period(filter.date_from, filter.date_to);
+  const std::string view = view_name(filter.view);
+  sel.object = object_condition(filter.object_filter);
+  sel.pattern = folded_query(query);
+  sel.where = page_conditions(view, sel.object, sel.pattern.has_value(), sel.from, sel.to);
+  return sel;
+}
+
+// The row ids of the selection in the list's order, from `offset`, at most `limit` (-1: all).
+Json selected_ids(store::Db& db, const ListSelection& sel, std::int64_t limit, std::int64_t offset) {
   Json ids = Json::array();
-  db.prepare("SELECT d.id FROM documents d WHERE " + where +
+  db.prepare("SELECT d.id FROM documents d WHERE " + sel.where +
              " ORDER BY d.received_at DESC, d.id DESC LIMIT ?5 OFFSET ?6")
-      .each([&](const store::RowCursor& row) { ids.push_back(row.integer(0)); }, from, to, pattern, object.id,
-            paging.has_limit ? paging.limit : std::int64_t{-1}, paging.offset);
-  if (ids.empty()) {
-    page.documents = Json::array();
-    return page;
-  }
+      .each([&](const store::RowCursor& row) { ids.push_back(row.integer(0)); }, sel.from, sel.to, sel.pattern,
+            sel.object.id, limit, offset);
+  return ids;
+}
+
+// The list items of the rows `ids` names (a JSON list text), in the list's order.
+Json listed_items(store::Db& db, const std::string& ids) {
   const std::string sql = "SELECT * FROM (" + base_sql() + ") l WHERE l.id IN (SELECT value FROM json_each(?3))";
-  const std::string id_list = ids.dump();
-  page.documents = build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
-    statement.each(add, std::nullopt, std::nullopt, id_list);
+  return build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
+    statement.each(add, std::nullopt, std::nullopt, ids);
   });
+}
+
+}  // namespace
+
+ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging) {
+  const ListSelection sel = list_selection(filter);
+  ListPage page;
+  page.total = db.query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + sel.where, sel.from, sel.to, sel.pattern,
+                            sel.object.id)
+                   ->integer("n");
+  Json ids = selected_ids(db, sel, paging.has_limit ? paging.limit : std::int64_t{-1}, paging.offset);
+  page.documents = ids.empty() ? Json::array() : listed_items(db, ids.dump());
   return page;
+}
+
+void each_listed_document(const ListFilter& filter, const std::function<void(const ListedDocument&)>& visit) {
+  const ListSelection sel = list_selection(filter);
+  store::with_read_db([&](store::Db& db) {
+    // The list's pages, read one after another from one ordering of the row ids: a list of any length is never
+    // held whole, and each page is built by the list's own builder.
+    const Json ids = selected_ids(db, sel, -1, 0);
+    constexpr std::size_t BATCH = 1000;
+    for (std::size_t first = 0; first < ids.size(); first += BATCH) {
+      const Json batch(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                       ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + BATCH)));
+      const std::string id_list = batch.dump();
+      Json items = listed_items(db, id_list);
+      std::unordered_map<std::int64_t, Json> office;
+      for (const auto& row : db.query("SELECT document_id, data_json FROM document_office_state WHERE document_id IN "
+                                      "(SELECT value FROM json_each(?))",
+                                      id_list)) {
+        office.emplace(row.integer("document_id"), Json::parse(row.text("data_json"), nullptr, false));
+      }
+      for (Json& item : items.get_ref<Json::array_t&>()) {
+        auto it = office.find(item["id"].get<std::int64_t>());
+        ListedDocument listed{std::move(item), it == office.end() ? Json() : std::move(it->second)};
+        if (listed.office_data.is_discarded()) listed.office_data = nullptr;
+        visit(listed);
+      }
+    }
+  });
 }
 
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to) {

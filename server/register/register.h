@@ -9,6 +9,7 @@
 // these readers rather than the other way round.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,20 @@ struct ListFilter {
 // Ignores limit and offset (the whole list).
 Json list_documents(const ListFilter& filter);
 Json list_documents(store::Db& db, const ListFilter& filter);
+// One list item as list_documents gives it, with the office copy's data beside it (null without an office copy,
+// or when it does not parse) for readers that need more of the corrected worksheet than the item's three
+// effective values.
+struct ListedDocument {
+  Json item;
+  Json office_data;
+};
+
+// Calls `visit` with each worksheet list_documents would list (limit and offset ignored), in the same order,
+// building the items a batch at a time so that a list of any length is never held whole. The same refusals as
+// list_documents, raised before the first visit. Reads on one read connection held until the last visit returns;
+// what `visit` throws ends the walk.
+void each_listed_document(const ListFilter& filter, const std::function<void(const ListedDocument&)>& visit);
+
 // {"incoming", "review", "reviewed", "approved", "archive", "all"} for the date range only.
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to);
 Json list_document_counts(store::Db& db, const std::optional<std::string>& date_from,

@@ -195,3 +195,15 @@ test('a worksheet of a handed-over period offers no action that would be refused
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+test('an absurd catalog price is warned about beside its field, not refused', { timeout: 60000 }, async () => {
+  const page = await app.newPage();
+  await page.goto(`${app.baseUrl}/#/catalog`);
+  const price = page.getByLabel('Cena, €');
+  await price.fill('99999999999');
+  await page.locator('.catalog-price-warning', { hasText: 'neparasti liela' }).waitFor();
+  await price.fill('12,50');
+  await page.locator('.catalog-price-warning').waitFor({ state: 'hidden' });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});

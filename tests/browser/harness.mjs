@@ -48,7 +48,8 @@ export function worksheetCode({ id, revision = 1, date = '2025-05-06', address =
   return `TN1:${deflateSync(Buffer.from(json, 'utf8'), { level: 9 }).toString('base64url')}`;
 }
 
-export async function startApp({ env = {} } = {}) {
+// `browserArgs` are added to Chromium's command line (the camera tests give it a fake camera).
+export async function startApp({ env = {}, browserArgs = [] } = {}) {
   const executable = path.join(APP_DIR, 'oske-trombel');
   await access(executable, constants.X_OK).catch(() => {
     throw new Error(`${executable} is missing; build it with: cmake --build <build dir> --target oske-trombel`);
@@ -89,7 +90,7 @@ export async function startApp({ env = {} } = {}) {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run', '--disable-dev-shm-usage'],
+      '--no-first-run', '--disable-dev-shm-usage', ...browserArgs],
   });
 
   async function stopServer() {

@@ -38,6 +38,17 @@ before(async () => {
   assert.equal(object.status, 201, JSON.stringify(object.body));
   objectId = object.body.object.id;
   await app.api('POST', `/api/documents/${documentId}/object`, { object_id: objectId, billing_type: 'HOUSE' });
+
+  // An approved work of this month, so the summary draws its charts with the long object name.
+  const today = new Date();
+  const date = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(today.getDate()).padStart(2, '0')}`;
+  const approved = await app.api('POST', '/api/import', { payload: worksheetCode({ id: 'TN-L1-2025-2', date, workers: ['Anna Liepa'] }) });
+  assert.equal(approved.status, 201, JSON.stringify(approved.body));
+  const approvedId = approved.body.document.id;
+  await app.api('POST', `/api/documents/${approvedId}/object`, { object_id: objectId, billing_type: 'HOUSE' });
+  const form = (await app.api('GET', `/api/documents/${approvedId}/office`)).body.original;
+  const reply = await app.api('POST', `/api/documents/${approvedId}/approve`, { data: form });
+  assert.equal(reply.status, 200, JSON.stringify(reply.body));
 });
 
 after(async () => {
@@ -52,7 +63,7 @@ const AREAS = () => [
   ['objects', '#/objects', '#app-view > *'],
   ['object', `#/object/${objectId}`, '.object-page'],
   ['catalog', '#/catalog', '#app-view > *'],
-  ['summary', '#/summary', '#app-view > *'],
+  ['summary', '#/summary', '.summary-chart-objects svg'],
   ['backups', '#/backups', '.backups-list-body:not(.office-muted)'],
   ['settings', '#/settings', '#app-view > *'],
 ];

@@ -111,6 +111,12 @@ TEST_F(Accounting, PieceworkSetFromApprovalToHandOver) {
   finish(id);
   expect_error(post(path(id, "/accounting-submit")), 400, "Vispirms jāģenerē rēķinu PDF komplekts grāmatvedībai.");
 
+  // A body that is not an object makes no set.
+  for (const Json& body : {Json::array(), Json::array({Json{{"period_id", nullptr}}}), Json("x"), Json(5)}) {
+    EXPECT_EQ(post(path(id, "/accounting-pdf"), body).status, 500) << body.dump();
+  }
+  EXPECT_TRUE(pdfs_on_disk().empty());
+
   ApiReply made = post(path(id, "/accounting-pdf"), {{"period_id", nullptr}});
   ASSERT_EQ(made.status, 200) << made.raw.body;
   EXPECT_EQ(made.body["ok"], true);
@@ -137,6 +143,7 @@ TEST_F(Accounting, PieceworkSetFromApprovalToHandOver) {
     EXPECT_EQ(entry["exists"], true);
     const fs::path file = root() / entry["path"].get<std::string>();
     expect_sound_pdf(file, expected[i].second, 1);
+    documents::testing::expect_clean_layout(file);
     const std::string text = pdf_text(file);
     EXPECT_NE(text.find("Ķēniņu"), std::string::npos) << text;
     if (i == 2) {

@@ -538,6 +538,8 @@ TEST_F(ObjectsApi, InvoiceBatches) {
   };
   expect_error(batch("2025-8-01", "2025-08-31"), 400, "No jābūt YYYY-MM-DD formātā.");
   expect_error(batch("2025-02-30", "2025-08-31"), 400, "No nav derīgs datums.");
+  expect_error(batch("0000-01-01", "9999-12-31"), 400, "No nav derīgs datums.");
+  expect_error(batch("2025-08-01", "0000-12-31"), 400, "Līdz nav derīgs datums.");
   expect_error(batch("2025-08-01", nullptr), 400, "Līdz jābūt YYYY-MM-DD formātā.");
   expect_error(batch("2025-08-02", "2025-08-01"), 400, "Datumu secība nav derīga.");
   expect_error(

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,9 +84,14 @@ void ServerProcess::spawn(const std::map<std::string, std::string>& env) {
   std::string out = (root_.parent_path() / "stdout.txt").string();
   std::string err = (root_.parent_path() / "stderr.txt").string();
 
+  const int descriptors = descriptor_limit_;
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    if (descriptors > 0) {
+      const rlimit limit{static_cast<rlim_t>(descriptors), static_cast<rlim_t>(descriptors)};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out_fd, STDOUT_FILENO);

@@ -38,6 +38,9 @@ class ServerProcess {
   std::string stdout_text() const;
   std::string stderr_text() const;
 
+  // Limits the next start to `count` open descriptors (soft and hard), as `ulimit -n` would.
+  void limit_descriptors(int count) { descriptor_limit_ = count; }
+
   static std::uint16_t free_port();
 
  private:
@@ -47,6 +50,7 @@ class ServerProcess {
   std::filesystem::path root_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
+  int descriptor_limit_ = 0;
 };
 
 }  // namespace oske::e2e

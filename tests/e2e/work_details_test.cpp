@@ -154,6 +154,8 @@ TEST_F(WorkDetails, PieceworkReportsPerGroupServedByName) {
 
     const fs::path file = root() / entry["path"].get<std::string>();
     expect_sound_pdf(file, std::string("Veikto darbu detalizācija — ") + expected[i].label, expected[i].pages);
+    documents::testing::expect_clean_layout(file, documents::testing::printable_frame(),
+                                            documents::testing::Setting::kKerned);
     render(file, expected[i].kind);
     const std::string text = pdf_text(file);
     for (const std::string& part :
@@ -300,7 +302,9 @@ TEST_F(WorkDetails, LongReportRunsOverPagesWithItsHeaderRepeated) {
     EXPECT_LT(headers.front().y_max, first_code) << "page " << page;
   }
   const std::string text = pdf_text(file);
-  EXPECT_EQ(count_of(text, "darba lapa · "), 4u);
+  // Each worksheet's heading once, and again, marked as continued, on each page that a split worksheet runs on.
+  EXPECT_EQ(count_of(text, "darba lapa · ") - count_of(text, " (turpinājums)"), 4u);
+  EXPECT_GE(count_of(text, "2. darba lapa · 11.05.2025 · TN-LONG-2025-2 · Rev.1 (turpinājums)"), 1u);
   EXPECT_EQ(text.find(" lapa " + std::to_string(pages)), std::string::npos);  // no page numbers
 }
 
