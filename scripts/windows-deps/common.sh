@@ -39,7 +39,8 @@ cpp = '$CXX'
 ar = '$AR'
 strip = '$STRIP'
 windres = '$WINDRES'
-pkg-config = 'pkg-config'
+# meson 1.0 (bookworm) names this key pkgconfig.
+pkgconfig = 'pkg-config'
 
 [properties]
 pkg_config_libdir = '$PREFIX/lib/pkgconfig:$PREFIX/share/pkgconfig'
