@@ -135,6 +135,8 @@ fs::path create_backup_file() {
     ~RemoveTemp() { ::unlink(path.c_str()); }
   } remove_temp{temp};
   try {
+    // mkstemp makes the file private; a backup file keeps the mode the folder's files always had.
+    if (::fchmod(fd, 0644) != 0) throw std::runtime_error("Neizdevās izveidot rezerves kopijas failu.");
     write_all(fd, text);
     if (::fsync(fd) != 0) throw std::runtime_error("Neizdevās saglabāt rezerves kopijas failu.");
   } catch (...) {

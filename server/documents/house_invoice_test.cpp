@@ -211,6 +211,7 @@ TEST_F(HouseInvoiceTest, StressTextsStayApartInsideThePageAndEveryProductChecks)
                                    stress_worksheet("TN-ĀŽ-2026-000002", "2026-11-20", 16, 1),
                                    stress_worksheet("TN-ĀŽ-2026-000003", "2026-11-21", 3, 0)}));
   const std::string text = pdf_text(pdf);
+  expect_sound_pdf(pdf, "Mājas rēķins", page_count(pdf));
   expect_clean_layout(pdf, INVOICE_FRAME);
   expect_every_page_names_its_worksheet(pdf);
   EXPECT_EQ(expect_products_check(text, INVOICE_ROW), 28u) << text;
@@ -231,6 +232,7 @@ TEST_F(HouseInvoiceTest, ThousandRowsNumberOnWithFourDigits) {
         worksheet("TN-A-2026-" + std::to_string(1000 + w), "2026-11-" + std::to_string(10 + w % 18), 48, 2));
   }
   fs::path pdf = draw(documents);
+  expect_sound_pdf(pdf, "Mājas rēķins", page_count(pdf));
   expect_clean_layout(pdf, INVOICE_FRAME);
   expect_every_page_names_its_worksheet(pdf);
   const std::vector<Word> words = pdf_words(pdf);

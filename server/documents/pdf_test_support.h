@@ -51,6 +51,12 @@ inline std::string pdf_text(const fs::path& pdf, int page = 0) {
 
 inline std::string pdf_info(const fs::path& pdf) { return run("pdfinfo " + quoted(pdf)).out; }
 
+inline int page_count(const fs::path& pdf) {
+  std::smatch m;
+  const std::string info = pdf_info(pdf);
+  return std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")) ? std::stoi(m.str(1)) : 0;
+}
+
 // A word of `pdftotext -bbox`, in points with y growing downwards from the top of the page.
 struct Word {
   int page;

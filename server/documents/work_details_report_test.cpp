@@ -14,12 +14,6 @@ namespace {
 
 using namespace testing;
 
-int page_count(const fs::path& pdf) {
-  std::smatch m;
-  std::string info = pdf_info(pdf);
-  return std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")) ? std::stoi(m.str(1)) : 0;
-}
-
 class WorkDetailsReportTest : public ::testing::Test {
  protected:
   fs::path draw(const Json& group, const std::string& name = "details.pdf") {

@@ -2,8 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "common_core/core/errors.h"
 #include "server/documents/pdf_names.h"
@@ -31,6 +37,51 @@ ExportedWorkbook make_workbook(std::string file_name, std::string display_name, 
   }
   return ExportedWorkbook{scratch.detach(), std::move(file_name), std::move(display_name)};
 }
+
+// Batches of rows from the list's reader to the sheet's writer, a few at a time.
+class RowPipe {
+ public:
+  static constexpr std::size_t BATCH = 256;
+  using Rows = std::vector<std::vector<Cell>>;
+
+  // Waits while the pipe is full; gives up quietly once the writer has abandoned it.
+  void push(Rows rows) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < DEPTH || abandoned_; });
+    if (abandoned_) throw Abandoned();
+    queue_.push_back(std::move(rows));
+    ready_.notify_one();
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  void abandon() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    room_.notify_all();
+  }
+  // The next batch; false once the reader has closed the pipe and everything is taken.
+  bool pop(Rows& rows) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty()) return false;
+    rows = std::move(queue_.front());
+    queue_.pop_front();
+    room_.notify_one();
+    return true;
+  }
+  struct Abandoned : std::exception {};
+
+ private:
+  static constexpr std::size_t DEPTH = 4;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<Rows> queue_;
+  bool closed_ = false;
+  bool abandoned_ = false;
+};
 
 const Json& member(const Json& record, const char* key) {
   static const Json null_value;
@@ -90,8 +141,35 @@ ExportedWorkbook export_register(const registry::ListFilter& filter) {
   const std::string name = "darba-lapas-" + today() + ".xlsx";
   return make_workbook(name, name, [&](Workbook& book) {
     Sheet& sheet = book.add_sheet(REGISTER_SHEET, worksheet_columns());
-    registry::each_listed_document(
-        filter, [&](const registry::ListedDocument& listed) { sheet.add_row(worksheet_cells(listed)); });
+    // Reading the list and writing the sheet take about as long as each other, so the list is read on a thread of
+    // its own and handed over in small batches; at most a few batches wait, so the memory stays flat.
+    RowPipe pipe;
+    std::exception_ptr failure;
+    std::thread reader([&] {
+      try {
+        std::vector<std::vector<Cell>> batch;
+        registry::each_listed_document(filter, [&](const registry::ListedDocument& listed) {
+          batch.push_back(worksheet_cells(listed));
+          if (batch.size() == RowPipe::BATCH) pipe.push(std::exchange(batch, {}));
+        });
+        if (!batch.empty()) pipe.push(std::move(batch));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      pipe.close();
+    });
+    std::vector<std::vector<Cell>> rows;
+    try {
+      while (pipe.pop(rows)) {
+        for (const auto& cells : rows) sheet.add_row(cells);
+      }
+    } catch (...) {
+      pipe.abandon();
+      reader.join();
+      throw;
+    }
+    reader.join();
+    if (failure) std::rethrow_exception(failure);
   });
 }
 

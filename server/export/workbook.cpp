@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -63,12 +64,17 @@ std::string fold(std::string_view text) {
   return out;
 }
 
-// How many characters a number takes as the formats show it: grouped thousands, two decimals, a unit.
+// How many characters a number takes as the formats show it: grouped thousands, the decimals, a unit. Counted
+// rather than printed: a register's workbook measures close to a million numbers.
 std::size_t number_width(double value, int decimals, std::size_t unit) {
-  char text[64];
-  const int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  const std::size_t digits = static_cast<std::size_t>(n) - (decimals > 0 ? decimals + 1 : 0) - (value < 0 ? 1 : 0);
-  return static_cast<std::size_t>(n) + (digits - 1) / 3 + unit;
+  double whole = std::fabs(value);
+  std::size_t digits = 1;
+  while (whole >= 10 && digits < 20) {
+    whole /= 10;
+    ++digits;
+  }
+  return (value < 0 ? 1 : 0) + digits + (digits - 1) / 3 + (decimals > 0 ? static_cast<std::size_t>(decimals) + 1 : 0) +
+         unit;
 }
 
 }  // namespace

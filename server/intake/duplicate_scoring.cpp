@@ -250,6 +250,25 @@ ComparedDoc compared_doc(const Json& doc) {
   return out;
 }
 
+ComparedDoc compared_doc(std::string work_date, const std::string& address, const std::vector<std::string>& workers,
+                         const std::vector<StoredItem>& items, double total) {
+  ComparedDoc out;
+  out.work_date = std::move(work_date);
+  out.address_form = normalize_text(Json(address));
+  out.address_points = code_points(out.address_form);
+  out.signature.workers.reserve(workers.size());
+  for (const std::string& name : workers) out.signature.workers.push_back(normalize_name(name));
+  std::sort(out.signature.workers.begin(), out.signature.workers.end());
+  out.signature.items.reserve(items.size());
+  for (const StoredItem& item : items) {
+    out.signature.items.push_back({core::fold_case(item.code), core::round_half_even(item.quantity, 4),
+                                   core::round_half_even(item.unit_price, 2)});
+  }
+  std::sort(out.signature.items.begin(), out.signature.items.end());
+  out.total = total;
+  return out;
+}
+
 Comparison compare_docs(const ComparedDoc& a, const ComparedDoc& b) {
   Comparison c;
   ComparedFields& f = c.fields;

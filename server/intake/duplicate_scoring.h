@@ -54,6 +54,16 @@ struct ComparedDoc {
 
 ComparedDoc compared_doc(const Json& doc);
 
+// The same, built from stored values without a record: the worker names and the items in any order (the stored
+// worksheet's own), an item's code as stored (empty when it has none).
+struct StoredItem {
+  std::string_view code;
+  double quantity;
+  double unit_price;
+};
+ComparedDoc compared_doc(std::string work_date, const std::string& address, const std::vector<std::string>& workers,
+                         const std::vector<StoredItem>& items, double total);
+
 struct ComparedFields {
   bool date = false;
   double address = 0;

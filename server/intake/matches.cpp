@@ -12,53 +12,69 @@
 namespace oske::intake {
 namespace {
 
-// `where` selects documents rows aliased d; `arg` is its one bound value.
+// `where` selects documents rows aliased d; `arg` is its one bound value. Reads only the compared columns, straight
+// into each worksheet's compared form: no record is built for the worksheets of the date.
 template <typename Arg>
 std::vector<StoredWorksheet> load_worksheets(store::Db& db, const std::string& where, const Arg& arg) {
-  auto rows = db.query(
-      "SELECT d.id, d.document_id, d.revision, d.work_date, d.address, d.total, d.lifecycle_state FROM documents d "
-      "WHERE " + where + " ORDER BY d.id",
-      arg);
+  struct Loaded {
+    StoredWorksheet head;
+    std::string work_date;
+    std::string address;
+    double total = 0;
+    std::vector<std::string> workers;
+    std::vector<std::string> codes;  // owns the texts the items view
+    std::vector<StoredItem> items;
+  };
+  std::vector<Loaded> loaded;
+  std::unordered_map<std::int64_t, std::size_t> slot;
+  db.prepare(
+        "SELECT d.id, d.document_id, d.revision, d.work_date, d.address, d.total, d.lifecycle_state FROM "
+        "documents d WHERE " +
+        where + " ORDER BY d.id")
+      .each(
+          [&](const store::RowCursor& row) {
+            Loaded w;
+            w.head.id = row.integer(0);
+            w.head.document_id = row.text(1);
+            w.head.revision = row.integer(2);
+            w.work_date = row.text(3);
+            w.address = row.text(4);
+            w.total = row.real(5);
+            w.head.lifecycle_state = row.text(6);
+            slot.emplace(w.head.id, loaded.size());
+            loaded.push_back(std::move(w));
+          },
+          arg);
   std::vector<StoredWorksheet> result;
-  if (rows.empty()) return result;
-  std::unordered_map<std::int64_t, Json> docs;
-  for (const auto& row : rows) {
-    Json doc = Json::object();
-    doc["work_date"] = row.text("work_date");
-    doc["address"] = row.text("address");
-    doc["workers"] = Json::array();
-    doc["items"] = Json::array();
-    doc["total"] = row.real("total");
-    docs.emplace(row.integer("id"), std::move(doc));
-  }
-  for (const auto& row : db.query("SELECT de.document_id AS doc, e.full_name FROM documents d JOIN document_employees de "
-                                  "ON de.document_id = d.id JOIN employees e ON e.id = de.employee_id WHERE " +
-                                      where + " ORDER BY e.normalized_name",
-                                  arg)) {
-    auto it = docs.find(row.integer("doc"));
-    if (it != docs.end()) it->second["workers"].push_back(row.text("full_name"));
-  }
-  for (const auto& row : db.query("SELECT wi.document_id AS doc, wi.service_code, wi.quantity, wi.unit_price FROM "
-                                  "documents d JOIN work_items wi ON wi.document_id = d.id WHERE " +
-                                      where + " ORDER BY wi.position",
-                                  arg)) {
-    auto it = docs.find(row.integer("doc"));
-    if (it == docs.end()) continue;
-    Json item = Json::object();
-    item["service_code"] = row.text("service_code");
-    item["quantity"] = row.real("quantity");
-    item["unit_price"] = row.real("unit_price");
-    it->second["items"].push_back(std::move(item));
-  }
-  result.reserve(rows.size());
-  for (const auto& row : rows) {
-    StoredWorksheet w;
-    w.id = row.integer("id");
-    w.document_id = row.text("document_id");
-    w.revision = row.integer("revision");
-    w.lifecycle_state = row.text("lifecycle_state");
-    w.compared = compared_doc(docs.at(w.id));
-    result.push_back(std::move(w));
+  if (loaded.empty()) return result;
+  db.prepare(
+        "SELECT de.document_id, e.full_name FROM documents d JOIN document_employees de ON de.document_id = "
+        "d.id JOIN employees e ON e.id = de.employee_id WHERE " +
+        where)
+      .each(
+          [&](const store::RowCursor& row) {
+            auto it = slot.find(row.integer(0));
+            if (it != slot.end()) loaded[it->second].workers.push_back(row.text(1));
+          },
+          arg);
+  db.prepare(
+        "SELECT wi.document_id, wi.service_code, wi.quantity, wi.unit_price FROM documents d JOIN work_items wi "
+        "ON wi.document_id = d.id WHERE " +
+        where)
+      .each(
+          [&](const store::RowCursor& row) {
+            auto it = slot.find(row.integer(0));
+            if (it == slot.end()) return;
+            Loaded& w = loaded[it->second];
+            w.codes.push_back(row.is_null(1) ? std::string() : row.text(1));
+            w.items.push_back({std::string_view(), row.real(2), row.real(3)});
+          },
+          arg);
+  result.reserve(loaded.size());
+  for (Loaded& w : loaded) {
+    for (std::size_t i = 0; i < w.items.size(); ++i) w.items[i].code = w.codes[i];
+    w.head.compared = compared_doc(std::move(w.work_date), w.address, w.workers, w.items, w.total);
+    result.push_back(std::move(w.head));
   }
   return result;
 }

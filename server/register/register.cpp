@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -478,8 +479,14 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
     }
 
     // The first active pending match of every worksheet, by score descending then id descending, read at once.
+    // Only the worksheets being listed are looked up, and their reasons parsed: a page shows a few of the open
+    // questions, not all of them.
     std::unordered_map<std::int64_t, Json> first_match;
     if (any_review) {
+      std::unordered_map<std::int64_t, bool> wanted;
+      for (const Built& b : built) {
+        if (b.review) wanted.emplace(b.id, true);
+      }
       for (const auto& m : db.query("SELECT pm.id, pm.document_a, pm.document_b, pm.score, pm.reasons_json, "
                                     "da.document_id AS a_doc, da.revision AS a_rev, db.document_id AS b_doc, "
                                     "db.revision AS b_rev FROM (" +
@@ -489,7 +496,7 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
         for (const char* side : {"a", "b"}) {
           const bool is_a = side[0] == 'a';
           const std::int64_t mine = m.integer(is_a ? "document_a" : "document_b");
-          if (first_match.count(mine)) continue;
+          if (!wanted.count(mine) || first_match.count(mine)) continue;
           Json pending = Json::object();
           pending["id"] = m.integer("id");
           pending["score"] = m.integer("score");
@@ -502,7 +509,9 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
       for (Built& b : built) {
         if (!b.review) continue;
         auto it = first_match.find(b.id);
-        if (it != first_match.end()) b.item.get_ref<Json::object_t&>().emplace_back("pending_match", it->second);
+        if (it != first_match.end()) {
+          b.item.get_ref<Json::object_t&>().emplace_back("pending_match", std::move(it->second));
+        }
       }
     }
 
@@ -572,26 +581,57 @@ std::string date_bound(const std::string& column, const std::optional<std::strin
   return column + " " + op + " " + parameter;
 }
 
+// Worksheets `d` whose effective work date lies within the bounds ?1 and ?2 (either may be absent): through the
+// imported date's index for worksheets without an office copy and the office copy's date index for the others.
+std::string effective_date_condition(const std::optional<std::string>& from, const std::optional<std::string>& to) {
+  return "d.id IN (SELECT x.id FROM documents x WHERE " + date_bound("x.work_date", from, ">=", "?1") + " AND " +
+         date_bound("x.work_date", to, "<=", "?2") +
+         " AND NOT EXISTS (SELECT 1 FROM document_office_state y WHERE y.document_id = x.id) UNION ALL SELECT "
+         "y.document_id FROM document_office_state y WHERE " +
+         date_bound("y.work_date", from, ">=", "?1") + " AND " + date_bound("y.work_date", to, "<=", "?2") + ")";
+}
+
+// The row ids of the worksheets that are a side of an active pending match.
+std::string open_ids_sql() {
+  return "SELECT pm_.document_a FROM (" + std::string(store::active_pending_matches_sql()) +
+         ") pm_ UNION ALL SELECT pm_.document_b FROM (" + std::string(store::active_pending_matches_sql()) + ") pm_";
+}
+
 // The page's filters over documents `d`: the effective work date through the imported date's index for worksheets
 // without an office copy and the office copy's date index for the others; the view by the stored state; the object
 // through the link's key; the search through sets of row ids taken once per query. ?1 and ?2 are the dates, ?3
 // the folded search text, ?4 the object id.
+// A view as disjoint parts, each a condition on the stored state and status and a rule about open questions, so
+// that its rows are counted by ranges of the state's index and the few open worksheets are added or taken away,
+// rather than testing every worksheet against the set of open ones.
+enum class OpenRule { kAny, kWithout, kOnly };
+struct ViewPart {
+  const char* stored;
+  OpenRule open;
+};
+std::vector<ViewPart> view_parts(const std::string& name) {
+  if (name == "incoming") return {{"d.lifecycle_state = 'INCOMING'", OpenRule::kWithout}};
+  if (name == "review") {
+    return {{"d.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')", OpenRule::kOnly}};
+  }
+  if (name == "reviewed") {
+    return {{"d.lifecycle_state IN ('READY_FOR_APPROVAL', 'REVIEW_REQUIRED')", OpenRule::kWithout}};
+  }
+  if (name == "approved") {
+    return {{"d.lifecycle_state = 'APPROVED' AND COALESCE(d.status, '') <> 'Arhīvs'", OpenRule::kWithout}};
+  }
+  if (name == "archive") {
+    return {{"d.lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')", OpenRule::kAny},
+            {"d.lifecycle_state = 'APPROVED' AND d.status = 'Arhīvs'", OpenRule::kWithout}};
+  }
+  return {{"1", OpenRule::kAny}};
+}
+
+// With an empty view name the conditions leave the view out.
 std::string page_conditions(const std::string& view, const ObjectFilter& object, bool search,
                             const std::optional<std::string>& from, const std::optional<std::string>& to) {
-  std::string where;
-  if (from || to) {
-    where = "d.id IN (SELECT x.id FROM documents x WHERE " + date_bound("x.work_date", from, ">=", "?1") + " AND " +
-            date_bound("x.work_date", to, "<=", "?2") +
-            " AND NOT EXISTS (SELECT 1 FROM document_office_state y WHERE y.document_id = x.id) UNION ALL SELECT "
-            "y.document_id FROM document_office_state y WHERE " +
-            date_bound("y.work_date", from, ">=", "?1") + " AND " + date_bound("y.work_date", to, "<=", "?2") + ")";
-  } else {
-    where = "?1 IS NULL AND ?2 IS NULL";
-  }
-  const std::string open = "SELECT pm_.document_a FROM (" + std::string(store::active_pending_matches_sql()) +
-                           ") pm_ UNION ALL SELECT pm_.document_b FROM (" +
-                           std::string(store::active_pending_matches_sql()) + ") pm_";
-  where += " AND " + stored_view_condition(view, open);
+  std::string where = from || to ? effective_date_condition(from, to) : "?1 IS NULL AND ?2 IS NULL";
+  if (!view.empty()) where += " AND " + stored_view_condition(view, open_ids_sql());
   if (object.id) {
     where += " AND d.id IN (SELECT od.document_id FROM object_documents od WHERE od.object_id = ?4)";
   } else if (object.condition != "1") {
@@ -629,28 +669,63 @@ std::optional<Paging> list_paging(const ListFilter& filter) {
 namespace {
 
 // The filtered list as its page reader selects it: the filters checked (their refusals), the conditions and their
-// bound values.
+// bound values, and the table with the index a view of stored states is best read through.
 struct ListSelection {
   std::optional<std::string> from, to, pattern;
   ObjectFilter object;
-  std::string where;
+  std::string view;
+  std::string where;    // every filter, the view included
+  std::string filters;  // the same without the view
+  std::string source;
 };
 
 ListSelection list_selection(const ListFilter& filter) {
   ListSelection sel;
   const std::string query = core::trim_whitespace(filter.query);
   std::tie(sel.from, sel.to) = period(filter.date_from, filter.date_to);
-  const std::string view = view_name(filter.view);
+  sel.view = view_name(filter.view);
   sel.object = object_condition(filter.object_filter);
   sel.pattern = folded_query(query);
-  sel.where = page_conditions(view, sel.object, sel.pattern.has_value(), sel.from, sel.to);
+  sel.where = page_conditions(sel.view, sel.object, sel.pattern.has_value(), sel.from, sel.to);
+  sel.filters = page_conditions("", sel.object, sel.pattern.has_value(), sel.from, sel.to);
+  // Without a date or object to start from, a view of stored states is read from the state's index (one range,
+  // already in order, or two sorted together), and the open questions from their own small set; walking every
+  // worksheet newest first and testing each cost the whole register for a view with few rows.
+  sel.source = "documents d";
+  if (!sel.from && !sel.to && !sel.object.id) {
+    if (sel.view == "incoming" || sel.view == "reviewed" || sel.view == "approved") {
+      sel.source += " INDEXED BY idx_documents_state_received";
+    } else if (sel.view == "review") {
+      sel.source += " NOT INDEXED";
+    }
+  }
   return sel;
+}
+
+// The number of rows of the selection: each part of its view counted by ranges of the state's index, with the
+// few open worksheets added or taken away.
+std::int64_t selected_count(store::Db& db, const ListSelection& sel) {
+  auto count = [&](const std::string& condition) {
+    return db
+        .query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + sel.filters + " AND " + condition, sel.from, sel.to,
+                   sel.pattern, sel.object.id)
+        ->integer("n");
+  };
+  const std::string open = "d.id IN (" + open_ids_sql() + ")";
+  std::int64_t total = 0;
+  for (const ViewPart& part : view_parts(sel.view)) {
+    const std::string stored = "(" + std::string(part.stored) + ")";
+    if (part.open != OpenRule::kOnly) total += count(stored);
+    if (part.open == OpenRule::kWithout) total -= count(open + " AND " + stored);
+    if (part.open == OpenRule::kOnly) total += count(open + " AND " + stored);
+  }
+  return total;
 }
 
 // The row ids of the selection in the list's order, from `offset`, at most `limit` (-1: all).
 Json selected_ids(store::Db& db, const ListSelection& sel, std::int64_t limit, std::int64_t offset) {
   Json ids = Json::array();
-  db.prepare("SELECT d.id FROM documents d WHERE " + sel.where +
+  db.prepare("SELECT d.id FROM " + sel.source + " WHERE " + sel.where +
              " ORDER BY d.received_at DESC, d.id DESC LIMIT ?5 OFFSET ?6")
       .each([&](const store::RowCursor& row) { ids.push_back(row.integer(0)); }, sel.from, sel.to, sel.pattern,
             sel.object.id, limit, offset);
@@ -670,9 +745,7 @@ Json listed_items(store::Db& db, const std::string& ids) {
 ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging) {
   const ListSelection sel = list_selection(filter);
   ListPage page;
-  page.total = db.query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + sel.where, sel.from, sel.to, sel.pattern,
-                            sel.object.id)
-                   ->integer("n");
+  page.total = selected_count(db, sel);
   Json ids = selected_ids(db, sel, paging.has_limit ? paging.limit : std::int64_t{-1}, paging.offset);
   page.documents = ids.empty() ? Json::array() : listed_items(db, ids.dump());
   return page;
@@ -713,65 +786,61 @@ Json list_document_counts(const std::optional<std::string>& date_from, const std
 Json list_document_counts(store::Db& db, const std::optional<std::string>& date_from,
                           const std::optional<std::string>& date_to) {
   auto [from, to] = period(date_from, date_to);
-  {
-    std::int64_t incoming = 0, review = 0, reviewed = 0, approved_all = 0, archived = 0, closed = 0, total = 0;
-    auto add = [&](std::string_view eff, bool in_archive, std::int64_t n) {
+  const bool dated = from.has_value() || to.has_value();
+  // The stored states are counted first, then the worksheets that are a side of an open question (few) are moved
+  // to the review count: the effective state of every worksheet is never evaluated. Without dates each stored
+  // state is one range of its index; with dates the worksheets of the range come through the date indexes.
+  const std::string scope = dated ? effective_date_condition(from, to) : "?1 IS NULL AND ?2 IS NULL";
+  std::map<std::string, std::int64_t> stored;
+  std::int64_t stored_archived = 0, total = 0;
+  if (dated) {
+    for (const auto& row : db.query("SELECT d.lifecycle_state AS state, COALESCE(d.status = 'Arhīvs', 0) AS archived, "
+                                    "COUNT(*) AS n FROM documents d WHERE " +
+                                        scope + " GROUP BY 1, 2",
+                                    from, to)) {
+      const std::int64_t n = row.integer("n");
+      stored[row.text("state")] += n;
+      if (row.text("state") == intake::APPROVED && row.integer("archived") != 0) stored_archived += n;
       total += n;
-      if (eff == intake::INCOMING) incoming += n;
-      if (eff == intake::REVIEW_REQUIRED) review += n;
-      if (eff == intake::READY_FOR_APPROVAL) reviewed += n;
-      if (eff == intake::APPROVED) approved_all += n;
-      if (eff == intake::APPROVED && in_archive) archived += n;
-      if (eff == intake::REJECTED_DUPLICATE || eff == intake::SUPERSEDED_REVISION) closed += n;
-    };
-    if (from.has_value() || to.has_value()) {
-      // Grouped rather than summed column by column: each SUM over the flattened subquery evaluated the state
-      // expression again, so six references cost six evaluations per worksheet. The object joins of the list add
-      // nothing to a count (a worksheet has at most one object link, an object one row), nor does the office copy
-      // beyond its date (at most one per worksheet).
-      const std::string sql = "SELECT eff, archived, COUNT(*) AS n FROM (SELECT " +
-                              intake::worksheet_state_set_sql("d") +
-                              " AS eff, COALESCE(d.status = 'Arhīvs', 0) AS archived FROM documents d LEFT JOIN "
-                              "document_office_state os ON os.document_id = d.id WHERE (?1 IS NULL OR "
-                              "COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR "
-                              "COALESCE(os.work_date, d.work_date) <= ?2)) GROUP BY eff, archived";
-      for (const auto& row : db.query(sql, from, to)) {
-        add(row.text("eff"), row.integer("archived") != 0, row.integer("n"));
-      }
-    } else {
-      // Without dates every worksheet counts: the stored states and statuses are counted from their index alone,
-      // and only the few worksheets that are a side of an open question are moved to the review count (the
-      // effective state, evaluated per worksheet with a sort by it, cost ten times as much).
-      const auto effective = [](const std::string& state) -> std::string {
-        return state == intake::REVIEW_REQUIRED ? std::string(intake::READY_FOR_APPROVAL) : state;
-      };
-      for (const auto& row : db.query("SELECT lifecycle_state AS state, status, COUNT(*) AS n FROM documents "
-                                      "GROUP BY lifecycle_state, status")) {
-        add(effective(row.text("state")), row.opt_text("status") == "Arhīvs", row.integer("n"));
-      }
-      const std::string open_sql =
-          "SELECT d.lifecycle_state AS state, d.status, COUNT(*) AS n FROM documents d "
-          "WHERE " +
-          intake::worksheet_state_set_sql("d") +
-          " = 'REVIEW_REQUIRED' AND d.id IN (SELECT document_a FROM document_matches WHERE "
-          "decision = 'pending' UNION SELECT document_b FROM document_matches WHERE "
-          "decision = 'pending') GROUP BY d.lifecycle_state, d.status";
-      for (const auto& row : db.query(open_sql)) {
-        const bool in_archive = row.opt_text("status") == "Arhīvs";
-        const std::int64_t n = row.integer("n");
-        add(effective(row.text("state")), in_archive, -n);
-        add(intake::REVIEW_REQUIRED, in_archive, n);
-      }
     }
-    Json counts = Json::object();
-    counts["incoming"] = incoming;
-    counts["review"] = review;
-    counts["reviewed"] = reviewed;
-    counts["approved"] = std::max<std::int64_t>(0, approved_all - archived);
-    counts["archive"] = closed + archived;
-    counts["all"] = total;
-    return counts;
+  } else {
+    store::Statement count_state = db.prepare("SELECT COUNT(*) AS n FROM documents WHERE lifecycle_state = ?");
+    for (std::string_view state : {intake::INCOMING, intake::REVIEW_REQUIRED, intake::READY_FOR_APPROVAL,
+                                   intake::APPROVED, intake::REJECTED_DUPLICATE, intake::SUPERSEDED_REVISION}) {
+      stored[std::string(state)] = count_state.query_one(state)->integer("n");
+    }
+    stored_archived = db.query_one(
+                            "SELECT COUNT(*) AS n FROM documents WHERE lifecycle_state = 'APPROVED' AND "
+                            "status = 'Arhīvs'")
+                          ->integer("n");
+    total = db.query_one("SELECT COUNT(*) AS n FROM documents")->integer("n");
   }
+  std::map<std::string, std::int64_t> open;
+  std::int64_t open_archived = 0, review = 0;
+  for (const auto& row : db.query("SELECT d.lifecycle_state AS state, COALESCE(d.status = 'Arhīvs', 0) AS archived, "
+                                  "COUNT(*) AS n FROM documents d WHERE d.id IN (" +
+                                      open_ids_sql() +
+                                      ") AND d.lifecycle_state NOT IN ('REJECTED_DUPLICATE', "
+                                      "'SUPERSEDED_REVISION') AND " +
+                                      scope + " GROUP BY 1, 2",
+                                  from, to)) {
+    const std::int64_t n = row.integer("n");
+    open[row.text("state")] += n;
+    if (row.text("state") == intake::APPROVED && row.integer("archived") != 0) open_archived += n;
+    review += n;
+  }
+  auto without_open = [&](std::string_view state) { return stored[std::string(state)] - open[std::string(state)]; };
+  const std::int64_t approved_all = without_open(intake::APPROVED);
+  const std::int64_t archived = stored_archived - open_archived;
+  Json counts = Json::object();
+  counts["incoming"] = without_open(intake::INCOMING);
+  counts["review"] = review;
+  counts["reviewed"] = without_open(intake::READY_FOR_APPROVAL) + without_open(intake::REVIEW_REQUIRED);
+  counts["approved"] = std::max<std::int64_t>(0, approved_all - archived);
+  counts["archive"] =
+      stored[std::string(intake::REJECTED_DUPLICATE)] + stored[std::string(intake::SUPERSEDED_REVISION)] + archived;
+  counts["all"] = total;
+  return counts;
 }
 
 }  // namespace oske::registry

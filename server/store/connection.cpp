@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -574,6 +576,64 @@ Pool& pool() {
 
 thread_local int read_depth = 0;
 
+// Checkpoints run on a thread of their own, on a connection of their own, instead of inside whichever import's
+// commit happened to fill the log: on a large register one checkpoint writes back pages of every index, which
+// made the import that paid for it many times slower than the others. A passive checkpoint never waits for the
+// writer or the readers; what it cannot copy yet is copied by the next one.
+constexpr int CHECKPOINT_FRAMES = 1000;
+
+struct Checkpointer {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool pending = false;
+  bool started = false;
+  std::filesystem::path path;
+};
+
+Checkpointer& checkpointer() {
+  static auto* c = new Checkpointer();  // its thread waits on it until the process ends
+  return *c;
+}
+
+void run_checkpoints() {
+  Checkpointer& c = checkpointer();
+  for (;;) {
+    std::filesystem::path path;
+    {
+      std::unique_lock<std::mutex> lock(c.mutex);
+      c.wake.wait(lock, [&c] { return c.pending; });
+      c.pending = false;
+      path = c.path;
+    }
+    try {
+      Db db = Db::open(path);
+      sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } catch (const std::exception&) {
+      // The file went away (a test's folder) or is busy: the next commit asks again.
+    }
+  }
+}
+
+int checkpoint_when_full(void*, sqlite3*, const char*, int frames) {
+  if (frames < CHECKPOINT_FRAMES) return SQLITE_OK;
+  Checkpointer& c = checkpointer();
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.pending = true;
+    c.path = app_paths().db();
+    if (!c.started) {
+      try {
+        std::thread(run_checkpoints).detach();
+        c.started = true;
+      } catch (...) {
+        // No thread to be had: the log waits for the connections' last close.
+      }
+    }
+  }
+  c.wake.notify_one();
+  return SQLITE_OK;
+}
+
 std::unique_ptr<Db> open_kept(const std::filesystem::path& path, detail::Lease::Kind kind) {
   auto db = std::make_unique<Db>(Db::open(path));
   // The mode is stored in the file, so this changes anything only the first time (or after a restore of a file
@@ -581,6 +641,14 @@ std::unique_ptr<Db> open_kept(const std::filesystem::path& path, detail::Lease::
   std::optional<Row> mode = db->query_one("PRAGMA journal_mode");
   if (!mode || mode->text("journal_mode") != "wal") db->exec("PRAGMA journal_mode=WAL");
   db->exec("PRAGMA synchronous=FULL");
+  if (kind == detail::Lease::Kind::kWrite) {
+    db->exec("PRAGMA wal_autocheckpoint=0");
+    sqlite3_wal_hook(db->handle(), checkpoint_when_full, nullptr);
+  }
+  // Every connection maps the file instead of copying its pages into a cache of its own: many readers read the
+  // same pages at once, a count over an index read every page of it again through each connection's small
+  // cache, and an import reads pages of every index of the register it adds to.
+  db->exec("PRAGMA mmap_size=268435456");
   if (kind == detail::Lease::Kind::kRead) db->exec("PRAGMA query_only=1");
   return db;
 }

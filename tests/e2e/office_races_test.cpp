@@ -113,28 +113,25 @@ class OfficeRaces : public AppServerTest {
   // worksheet behind two, the office copy agrees with the state, and the references are whole.
   void expect_consistent(const std::string& when) {
     SCOPED_TRACE(when);
-    EXPECT_EQ(rows("SELECT d.id, (SELECT COUNT(*) FROM approved_works w WHERE w.canonical_document_id = d.id AND "
-                   "w.status = 'ACTIVE') AS active FROM documents d WHERE d.lifecycle_state = 'APPROVED' AND "
-                   "active <> 1"),
-              Json::array());
-    EXPECT_EQ(rows("SELECT canonical_document_id, COUNT(*) AS n FROM approved_works WHERE status = 'ACTIVE' "
-                   "GROUP BY canonical_document_id HAVING n > 1"),
-              Json::array());
-    EXPECT_EQ(rows("SELECT d.id, o.state FROM documents d LEFT JOIN document_office_state o ON o.document_id = d.id "
-                   "WHERE d.lifecycle_state = 'APPROVED' AND COALESCE(o.state, '') <> 'Apstiprināts'"),
-              Json::array());
-    EXPECT_EQ(rows("SELECT w.id FROM approved_works w WHERE w.status = 'ACTIVE' AND NOT EXISTS (SELECT 1 FROM "
-                   "approved_work_sources s WHERE s.approved_work_id = w.id AND s.relation = 'CANONICAL' AND "
-                   "s.document_id = w.canonical_document_id)"),
-              Json::array());
-    EXPECT_EQ(rows("SELECT d.id FROM documents d JOIN object_documents l ON l.document_id = d.id "
-                   "WHERE d.lifecycle_state = 'REJECTED_DUPLICATE'"),
-              Json::array());
-    EXPECT_EQ(rows("SELECT d.id FROM documents d WHERE d.lifecycle_state = 'REJECTED_DUPLICATE' AND EXISTS (SELECT 1 "
-                   "FROM documents k WHERE k.id = d.duplicate_of_document_id AND k.duplicate_of_document_id IS NOT "
-                   "NULL)"),
-              Json::array());
-    EXPECT_EQ(rows("PRAGMA foreign_key_check"), Json::array());
+    // Each query lists what breaks one rule; all must come back empty.
+    for (const char* broken : {
+             "SELECT d.id, (SELECT COUNT(*) FROM approved_works w WHERE w.canonical_document_id = d.id AND w.status = "
+             "'ACTIVE') AS active FROM documents d WHERE d.lifecycle_state = 'APPROVED' AND active <> 1",
+             "SELECT canonical_document_id, COUNT(*) AS n FROM approved_works WHERE status = 'ACTIVE' GROUP BY "
+             "canonical_document_id HAVING n > 1",
+             "SELECT d.id, o.state FROM documents d LEFT JOIN document_office_state o ON o.document_id = d.id WHERE "
+             "d.lifecycle_state = 'APPROVED' AND COALESCE(o.state, '') <> 'Apstiprināts'",
+             "SELECT w.id FROM approved_works w WHERE w.status = 'ACTIVE' AND NOT EXISTS (SELECT 1 FROM "
+             "approved_work_sources s WHERE s.approved_work_id = w.id AND s.relation = 'CANONICAL' AND s.document_id "
+             "= w.canonical_document_id)",
+             "SELECT d.id FROM documents d JOIN object_documents l ON l.document_id = d.id WHERE d.lifecycle_state = "
+             "'REJECTED_DUPLICATE'",
+             "SELECT d.id FROM documents d WHERE d.lifecycle_state = 'REJECTED_DUPLICATE' AND EXISTS (SELECT 1 FROM "
+             "documents k WHERE k.id = d.duplicate_of_document_id AND k.duplicate_of_document_id IS NOT NULL)",
+             "PRAGMA foreign_key_check",
+         }) {
+      EXPECT_EQ(rows(broken), Json::array()) << broken;
+    }
     EXPECT_EQ(rows("PRAGMA integrity_check"), Json::array({Json{{"integrity_check", "ok"}}}));
   }
 
