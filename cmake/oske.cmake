@@ -5,23 +5,37 @@ function(oske_reuse_pch target)
   endif()
 endfunction()
 
-# oske_library(name SOURCES ... DEPS ...): one static library per folder, includes from the repository root.
+# oske_library(name [NO_PCH] SOURCES ... DEPS ...): one static library per folder, includes from the repository
+# root. NO_PCH for code that uses no JSON (and so lacks the defines the precompiled header was built with).
 function(oske_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  oske_reuse_pch(${name})
+  if(NOT ARG_NO_PCH)
+    oske_reuse_pch(${name})
+  endif()
 endfunction()
 
-# oske_test(name SOURCES ... DEPS ...): a GoogleTest binary registered with CTest.
+# oske_test(name [NO_PCH] SOURCES ... DEPS ...): a GoogleTest binary registered with CTest.
 function(oske_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   if(NOT OSKE_TESTS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  oske_reuse_pch(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+  if(NOT ARG_NO_PCH)
+    oske_reuse_pch(${name})
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Listing the cases would start every binary under the emulator (Wine) at build time; one CTest entry per
+    # binary runs the same cases.
+    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_PROPERTIES)
+      set_tests_properties(${name} PROPERTIES ${ARG_PROPERTIES})
+    endif()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+  endif()
 endfunction()

@@ -20,6 +20,15 @@ DEBIAN_PACKAGES=(
   libreoffice-calc-nogui
 )
 
+# With --windows, also what the Windows cross build needs (scripts/build-windows.sh): the mingw-w64 toolchain and
+# zlib, the build tools the dependency recipes run (scripts/windows-deps.sh), and Wine for the tests.
+if [ "${1:-}" = "--windows" ]; then
+  DEBIAN_PACKAGES+=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+    libz-mingw-w64-dev dpkg-dev meson autoconf automake libtool gperf tcl wine64 wine
+  )
+fi
+
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 

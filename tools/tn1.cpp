@@ -14,6 +14,7 @@
 #include "common_core/core/errors.h"
 #include "common_core/core/json_text.h"
 #include "common_core/core/tn1.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ int decode(const std::string& code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Codes and records are compared byte for byte with other builds; no "\r\n" may creep in on Windows.
+  oske::platform::use_binary_stdio();
   const std::string_view command = argc > 1 ? argv[1] : "";
   try {
     if (command == "encode" && argc == 2) return encode();

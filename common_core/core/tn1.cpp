@@ -133,6 +133,10 @@ Json decode_tn1(const Json& input) {
   return decode_tn1(std::string_view(input.get_ref<const std::string&>()));
 }
 
+Json decode_tn1(const std::string& input) { return decode_tn1(std::string_view(input)); }
+
+Json decode_tn1(const char* input) { return decode_tn1(std::string_view(input)); }
+
 Json decode_tn1(std::string_view input) {
   const std::string payload = trim_whitespace(input);
   if (std::string_view(payload).substr(0, PREFIX.size()) != PREFIX) {

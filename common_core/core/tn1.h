@@ -24,7 +24,9 @@ std::string encode_tn1(const Json& document_id, const Json& revision, const Json
 // revisions must fit a 64-bit integer. No side effects; safe to call from any thread.
 Json decode_tn1(const Json& input);
 Json decode_tn1(std::string_view input);
-inline Json decode_tn1(const std::string& input) { return decode_tn1(std::string_view(input)); }
-inline Json decode_tn1(const char* input) { return decode_tn1(std::string_view(input)); }
+// Text overloads, so a literal or std::string is not ambiguous between Json and string_view. Defined out of line:
+// this header sees Json only as a forward declaration.
+Json decode_tn1(const std::string& input);
+Json decode_tn1(const char* input);
 
 }  // namespace oske::core

@@ -1,7 +1,6 @@
 #include "common_core/visual/start_page.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <functional>
@@ -9,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "platform/temp_dir.h"
 
 namespace oske::visual {
 namespace {
@@ -47,9 +48,7 @@ std::string read(const fs::path& path) {
 class StartPageTest : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "visual_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = oske::platform::make_temp_directory("visual_test_");
     fs::create_directories(dir_ / "shared");
     write("shared/products.json", PRODUCTS);
     write("shared/nav-row.html", "<a href=\"{{href}}\">{{label}}</a>");

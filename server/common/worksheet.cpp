@@ -1,5 +1,7 @@
 #include "server/common/worksheet.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common_core/core/tn1.h"
 
 namespace oske::server {
@@ -13,5 +15,7 @@ core::CalculationResult calculate_document(const Json& items, const Json& expens
 
 Json parse_tn1(const Json& input) { return core::decode_tn1(input); }
 Json parse_tn1(std::string_view input) { return core::decode_tn1(input); }
+Json parse_tn1(const std::string& input) { return core::decode_tn1(std::string_view(input)); }
+Json parse_tn1(const char* input) { return core::decode_tn1(std::string_view(input)); }
 
 }  // namespace oske::server

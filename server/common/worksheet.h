@@ -17,7 +17,8 @@ core::CalculationResult calculate_document(const Json& items, const Json& expens
 // The server's entry to the worksheet code decoder: exactly core::decode_tn1 (same record, same messages).
 Json parse_tn1(const Json& input);
 Json parse_tn1(std::string_view input);
-inline Json parse_tn1(const std::string& input) { return parse_tn1(std::string_view(input)); }
-inline Json parse_tn1(const char* input) { return parse_tn1(std::string_view(input)); }
+// Out of line for the same reason as core::decode_tn1's text overloads.
+Json parse_tn1(const std::string& input);
+Json parse_tn1(const char* input);
 
 }  // namespace oske::server

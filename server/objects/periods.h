@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+// Its default arguments are Json values, so this header needs the whole type, not the forward declaration.
+#include <nlohmann/json.hpp>
+
 #include "common_core/core/json_text.h"
 #include "server/store/connection.h"
 

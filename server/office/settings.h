@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+// Its default arguments are Json values, so this header needs the whole type, not the forward declaration.
+#include <nlohmann/json.hpp>
 
 #include "common_core/core/decimal.h"
 #include "common_core/core/json_text.h"

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <ctime>
+
+namespace oske::platform {
+
+// The broken-down local time of `t` in the system's time zone. Thread-safe (localtime_r on POSIX, localtime_s on
+// Windows, where localtime_r exists only with _POSIX_THREAD_SAFE_FUNCTIONS); throws std::system_error when `t`
+// has no local time.
+std::tm local_time(std::time_t t);
+
+}  // namespace oske::platform

@@ -1,0 +1,4 @@
+SOURCE=simdjson
+build() {
+  cmake_build -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON
+}

@@ -1,0 +1,4 @@
+SOURCE=libpng1.6
+build() {
+  autotools_build
+}

@@ -1,0 +1,4 @@
+SOURCE=fribidi
+build() {
+  meson_build -Ddocs=false
+}

@@ -1,0 +1,4 @@
+SOURCE=fontconfig
+build() {
+  autotools_build --disable-docs --disable-cache-build --enable-libxml2=no
+}

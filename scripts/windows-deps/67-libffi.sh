@@ -1,0 +1,4 @@
+SOURCE=libffi
+build() {
+  autotools_build --disable-docs --disable-multi-os-directory
+}

@@ -1,0 +1,4 @@
+SOURCE=pixman
+build() {
+  meson_build -Dtests=disabled -Dgtk=disabled -Dlibpng=disabled -Dopenmp=disabled -Ddemos=disabled
+}
