@@ -407,15 +407,18 @@ TEST(BackupKill, RestoreKilledMidwayLeavesOldOrNewData) {
     std::atomic<bool> answered = false;
     std::thread request([&] {
       try {
-        send_raw(port, make_request("POST", target, port, std::string("{}")), std::chrono::seconds(60));
+        send_raw(port, make_request("POST", target, port, std::string("{}")), std::chrono::seconds(600));
         answered = true;
       } catch (const std::runtime_error&) {
         // the server died under the request, as intended
       }
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The round that lets the restore finish waits as long as a sanitised build on a loaded machine needs; the
+    // others give up after a while and kill wherever the copy has got to.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(grown == 0 ? 600 : 30);
     while (std::chrono::steady_clock::now() < deadline) {
       if (grown == 0 ? answered.load() : stored_size() >= old_size + grown) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(server.pid(), SIGKILL);
     request.join();
