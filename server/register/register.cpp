@@ -110,20 +110,6 @@ std::string stored_view_condition(const std::string& name, const std::string& op
   return "1";
 }
 
-// The view's condition over the list's derived columns `eff` and `status`; a fixed text per view.
-std::string view_condition(const std::optional<std::string>& view) {
-  const std::string name = view_name(view);
-  if (name == "incoming") return "eff = 'INCOMING'";
-  if (name == "review") return "eff = 'REVIEW_REQUIRED'";
-  if (name == "reviewed") return "eff = 'READY_FOR_APPROVAL'";
-  if (name == "approved") return "eff = 'APPROVED' AND COALESCE(status, '') <> 'Arhīvs'";
-  if (name == "archive") {
-    return "(eff IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') OR (eff = 'APPROVED' AND status = 'Arhīvs'))";
-  }
-  if (name == "all") return "1";
-  throw ValidationError("Nederīgs darba lapu skats.");
-}
-
 struct ObjectFilter {
   std::string condition = "1";
   std::optional<std::int64_t> id;
@@ -381,13 +367,6 @@ Json get_document(std::int64_t dbid) {
 
 namespace {
 
-// The search condition over a row of the list (columns of base_sql) whose folded search text is ?3 (null: none).
-constexpr std::string_view LIST_SEARCH =
-    "(?3 IS NULL OR fold_contains(document_id, ?3) OR fold_contains(effective_address, ?3) OR "
-    "fold_contains(object_name, ?3) OR fold_contains(object_code, ?3) OR EXISTS (SELECT 1 FROM document_employees "
-    "de JOIN employees e ON e.id = de.employee_id WHERE de.document_id = l.id AND fold_contains(e.full_name, ?3)) OR "
-    "EXISTS (SELECT 1 FROM work_items wi WHERE wi.document_id = l.id AND fold_contains(wi.service_code, ?3)))";
-
 std::optional<std::string> folded_query(const std::string& query) {
   if (query.empty()) return std::nullopt;
   return core::fold_case(query);
@@ -533,28 +512,12 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
 
 }  // namespace
 
-Json list_documents(store::Db& db, const ListFilter& filter) {
-  const std::string query = core::trim_whitespace(filter.query);
-  const auto range = period(filter.date_from, filter.date_to);
-  // Named rather than bound (auto [from, to]): clang 14 cannot capture structured bindings in the lambda below.
-  const std::optional<std::string>& from = range.first;
-  const std::optional<std::string>& to = range.second;
-  const std::string view = view_condition(filter.view);
-  const ObjectFilter object = object_condition(filter.object_filter);
-  const std::optional<std::string> pattern = folded_query(query);
-
-  // Ordered here rather than by SQLite: its sorter copied every full row, codes included, and spilled them to a
-  // temporary file, which cost several times the reading itself.
-  const std::string sql = "SELECT * FROM (" + base_sql() + ") l WHERE " + view + " AND " + object.condition + " AND " +
-                          std::string(LIST_SEARCH);
-  return build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
-    if (object.id) {
-      statement.each(add, from, to, pattern, *object.id);
-    } else {
-      statement.each(add, from, to, pattern);
-    }
-  });
-}
+namespace {
+struct ListSelection;
+ListSelection list_selection(const ListFilter& filter);
+Json selected_ids(store::Db& db, const ListSelection& sel, std::int64_t limit, std::int64_t offset);
+Json listed_items(store::Db& db, const std::string& ids);
+}  // namespace
 
 Json list_documents(const ListFilter& filter) {
   return store::with_read_db([&](store::Db& db) { return list_documents(db, filter); });
@@ -749,6 +712,14 @@ ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Pagi
   Json ids = selected_ids(db, sel, paging.has_limit ? paging.limit : std::int64_t{-1}, paging.offset);
   page.documents = ids.empty() ? Json::array() : listed_items(db, ids.dump());
   return page;
+}
+
+// The whole list through the page reader's selection: a date, object or view narrows the rows through its indexes
+// before any row is read in full, as for a page.
+Json list_documents(store::Db& db, const ListFilter& filter) {
+  const ListSelection sel = list_selection(filter);
+  const Json ids = selected_ids(db, sel, -1, 0);
+  return ids.empty() ? Json::array() : listed_items(db, ids.dump());
 }
 
 void each_listed_document(const ListFilter& filter, const std::function<void(const ListedDocument&)>& visit) {
