@@ -1,8 +1,8 @@
 // The backups area: take a backup, list the backup files with download, restore and delete, download all data
 // (in the desktop window: save it to a file), restore from a file chosen on this computer, and start a new
-// accounting period. A restore asks only after the file has passed the checks the page can make itself (the server
-// makes them again, and the database checks besides); the server first keeps the current data in a new safety
-// backup, whose name the result tells.
+// accounting period. A restore asks only after the file has passed the checks the page can make itself and then
+// the server's own check of the database (the restore makes both again); the server first keeps the current data
+// in a new safety backup, whose name the result tells.
 
 import { apiDelete, apiGet, apiPost } from './api.js';
 import { button, element } from './dom.js';
@@ -85,7 +85,7 @@ function safetyNote(safetyName) {
 // Names only what is about to happen; the safety backup's name is the server's to give, and the result shows it.
 function restoreQuestion(source, payload) {
   const made = payload.created_at ? ` (izveidota ${formatDateTime(payload.created_at)})` : '';
-  return `Fails ${source}${made} ir pārbaudīts: formāts, versija, dati un kontrolsumma ir kārtībā. `
+  return `Fails ${source}${made} ir pārbaudīts: formāts, versija, dati, kontrolsumma un datubāze ir kārtībā. `
     + 'Atjaunot datus no tā? Visi pašreizējie dati tiks aizstāti; pirms tam tie tiks saglabāti jaunā drošības '
     + 'rezerves kopijā, kuras nosaukumu parādīsim pēc atjaunošanas.';
 }
@@ -195,6 +195,7 @@ export function renderBackups(area, isCurrent) {
       const reply = await fetch(`/api/backups/${encodeURIComponent(name)}/download`, { cache: 'no-store' });
       if (!reply.ok) throw new Error('Rezerves kopija nav atrasta.');
       payload = await checkBackupText(await reply.text());
+      await apiPost('/api/restore/check', payload);
     } catch (error) {
       tell(error.message, 'error');
       return;
@@ -225,12 +226,15 @@ export function renderBackups(area, isCurrent) {
   // The text of a chosen backup file: checked, confirmed, then restored by the server.
   async function restoreFromText(name, text) {
     let payload;
+    tell(`Pārbauda failu ${name}…`);
     try {
       payload = await checkBackupText(text);
+      await apiPost('/api/restore/check', payload);
     } catch (error) {
       tell(`Failu ${name} nevar atjaunot: ${error.message}`, 'error');
       return;
     }
+    tell('');
     if (!await confirmDialog(restoreQuestion(name, payload), { title: 'Atjaunot datus', confirmLabel: 'Atjaunot', danger: true })) return;
     tell('Atjauno datus…');
     try {

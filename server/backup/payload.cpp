@@ -296,7 +296,12 @@ std::string backup_payload_text(Json payload, JsonStyle style) {
   return text;
 }
 
-Json restore_backup_payload(const Json& payload) {
+namespace {
+
+// Every check a restore makes before the live data are touched: the payload's own fields, then the database written
+// to `candidate` (integrity, tables, schema objects, and links once an older backup has its schema brought up to
+// date). Returns the database's digest; the candidate is then ready to be copied.
+std::string check_restore_candidate(const Json& payload, const fs::path& candidate) {
   const std::string* format = payload.is_object() ? text_member(payload, "format") : nullptr;
   if (format == nullptr || *format != BACKUP_FORMAT) throw ValidationError(NOT_A_BACKUP);
   if (!version_is_one(payload)) throw ValidationError(BAD_VERSION);
@@ -313,17 +318,38 @@ Json restore_backup_payload(const Json& payload) {
   const std::string* expected = text_member(payload, "sha256");
   if (expected == nullptr || *expected != digest) throw ValidationError(BAD_DIGEST);
 
-  const fs::path live = store::app_paths().db();
-  fs::create_directories(live.parent_path());
-  TempFile temp(live.parent_path(), RESTORE_PREFIX, ".db");
-  write_file(temp.path(), *bytes);
+  write_file(candidate, *bytes);
   bytes.reset();
 
-  check_candidate(temp.path());
-  store::init_db(temp.path());
-  store::with_db(temp.path(), [](store::Db& db) {
+  check_candidate(candidate);
+  store::init_db(candidate);
+  store::with_db(candidate, [](store::Db& db) {
     if (db.query_one("PRAGMA foreign_key_check")) throw ValidationError(BAD_LINKS);
   });
+  return digest;
+}
+
+// The candidate lies beside the live database, so that the copy never crosses file systems.
+fs::path candidate_folder() {
+  const fs::path folder = store::app_paths().db().parent_path();
+  fs::create_directories(folder);
+  return folder;
+}
+
+}  // namespace
+
+Json check_backup_payload(const Json& payload) {
+  TempFile temp(candidate_folder(), RESTORE_PREFIX, ".db");
+  Json out = Json::object();
+  out["ok"] = true;
+  out["sha256"] = check_restore_candidate(payload, temp.path());
+  return out;
+}
+
+Json restore_backup_payload(const Json& payload) {
+  const fs::path live = store::app_paths().db();
+  TempFile temp(candidate_folder(), RESTORE_PREFIX, ".db");
+  const std::string digest = check_restore_candidate(payload, temp.path());
 
   std::string safety_name;
   {

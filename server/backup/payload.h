@@ -18,6 +18,11 @@ Json create_backup_payload();
 // as json_dumps gives, without running the JSON writer's escaping over the tens of MB of Base64, which needs none.
 std::string backup_payload_text(Json payload, JsonStyle style);
 
+// Makes every check that restore_backup_payload makes, on a candidate file that is removed afterwards, and touches
+// no live data: {"ok": true, "sha256": …}, or the restore's own ValidationError. Lets the page ask its question only
+// about a backup that will restore.
+Json check_backup_payload(const Json& payload);
+
 // Verifies `payload` step by step on a temporary copy beside the live database, brings the copy up to the current
 // schema, then, holding the database lock, writes a safety backup file and copies the candidate over the live
 // database with SQLite's online backup (one transaction: the live file holds the old or the new data, never a

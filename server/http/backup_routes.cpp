@@ -46,6 +46,8 @@ Response backup_payload(const RouteCall&) {
 
 Response restore_payload(const RouteCall& call) { return send_json(backup::restore_backup_payload(call.body)); }
 
+Response check_restore_payload(const RouteCall& call) { return send_json(backup::check_backup_payload(call.body)); }
+
 Response restore_named(const RouteCall& call) {
   return send_json(backup::restore_backup_file(backup::safe_backup_path(call.segment())));
 }

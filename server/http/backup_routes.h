@@ -8,6 +8,7 @@ namespace oske::http {
 Response export_data(const RouteCall& call);              // GET /api/export
 Response backup_payload(const RouteCall& call);           // GET /api/backup
 Response restore_payload(const RouteCall& call);          // POST /api/restore
+Response check_restore_payload(const RouteCall& call);    // POST /api/restore/check
 Response restore_named(const RouteCall& call);            // POST /api/backups/{name}/restore
 Response backup_list(const RouteCall& call);              // GET /api/backups
 Response take_backup(const RouteCall& call);              // POST /api/backups

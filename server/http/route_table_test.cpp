@@ -90,7 +90,7 @@ TEST(RouteTable, HoldsEveryRowInOrder) {
   // the spreadsheet downloads.
   EXPECT_EQ(table.get.size(), 8u + 28u);
   // The import area's picture reader (/api/scan) stands right after /api/import.
-  EXPECT_EQ(table.post.size(), 32u);
+  EXPECT_EQ(table.post.size(), 33u);
   EXPECT_EQ(table.post[4].path, "/api/scan");
   ASSERT_EQ(table.del.size(), 5u);
   EXPECT_EQ(table.get[8].path, "/");

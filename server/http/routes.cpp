@@ -96,6 +96,7 @@ RouteTable default_routes() {
       exact("/api/accounting-period/reset", reset_accounting_period),
       pattern("/api/backups/([^/]+)/restore", restore_named),
       exact("/api/restore", restore_payload),
+      exact("/api/restore/check", check_restore_payload),
       exact("/api/catalog", catalog_item_create),
       exact("/api/catalog_groups", catalog_group_create),
       exact("/api/objects"),

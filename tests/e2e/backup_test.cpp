@@ -274,17 +274,25 @@ TEST_F(BackupServer, CorruptedPayloadsAreRefusedAndTheLiveDataStay) {
       {"over the request limit", [] { return "{\"format\": \"" + std::string(26214400, 'A') + "\"}"; }, 400,
        "Pieprasījums ir pārāk liels."},
   };
-  for (const Case& c : cases) {
-    std::string body = c.body();
-    RawReply reply = send_raw(port(), make_request("POST", "/api/restore", port(), body));
-    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body.substr(0, 300);
-    Json answer = Json::parse(reply.body, nullptr, false);
-    if (!c.message.empty()) {
-      EXPECT_EQ(answer.value("error", std::string("?")), c.message) << c.name;
+  // The check the page asks before its question refuses exactly what the restore refuses.
+  for (const char* route : {"/api/restore/check", "/api/restore"}) {
+    for (const Case& c : cases) {
+      std::string body = c.body();
+      RawReply reply = send_raw(port(), make_request("POST", route, port(), body));
+      EXPECT_EQ(reply.status, c.status) << route << " " << c.name << ": " << reply.body.substr(0, 300);
+      Json answer = Json::parse(reply.body, nullptr, false);
+      if (!c.message.empty()) {
+        EXPECT_EQ(answer.value("error", std::string("?")), c.message) << route << " " << c.name;
+      }
+      EXPECT_EQ(sha256(export_database()), live_digest) << "the live data changed after: " << route << " " << c.name;
+      EXPECT_EQ(call("GET", "/api/health").status, 200) << c.name;
     }
-    EXPECT_EQ(sha256(export_database()), live_digest) << "the live data changed after: " << c.name;
-    EXPECT_EQ(call("GET", "/api/health").status, 200) << c.name;
   }
+  // A backup that passes is only checked: no safety backup, nothing replaced.
+  ApiReply checked = call("POST", "/api/restore/check", good);
+  EXPECT_EQ(checked.status, 200) << checked.raw.body;
+  EXPECT_EQ(checked.body, (Json{{"ok", true}, {"sha256", live_digest}}));
+  EXPECT_EQ(sha256(export_database()), live_digest);
   EXPECT_EQ(call("GET", "/api/payroll-settings").body.at("office_percent"), 41.0);
   // Every refusal came before the safety backup; nothing is left in the database folder.
   EXPECT_EQ(call("GET", "/api/backups").body.at("backups").size(), backups_before);
