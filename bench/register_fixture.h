@@ -59,19 +59,7 @@ inline void write_register(const std::filesystem::path& db_file, int n) {
   store::init_db(db_file);
   store::with_db(db_file, [&](store::Db& db) {
     db.begin_immediate();
-    auto doc = db.prepare(
-        "INSERT INTO documents (document_id, revision, work_date, address, work_coefficient, transport_coefficient, "
-        "transport_price, mechanism_rate, vat_rate, service_base, expense_total, mechanism_amount, "
-        "work_coefficient_amount, transport_amount, subtotal, vat_amount, total, received_at, source_payload, status, "
-        "lifecycle_state) VALUES (?, ?, ?, ?, 1, 0, 0, 5, 21, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?, ?, ?)");
-    auto emp = db.prepare("INSERT OR IGNORE INTO employees (full_name, normalized_name) VALUES (?, ?)");
-    auto find = db.prepare("SELECT id FROM employees WHERE full_name = ?");
-    auto link = db.prepare("INSERT OR IGNORE INTO document_employees (document_id, employee_id) VALUES (?, ?)");
-    auto item = db.prepare(
-        "INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, mechanism, line_total) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)");
-    auto expense =
-        db.prepare("INSERT INTO document_expenses (document_id, position, description, amount) VALUES (?, 1, ?, ?)");
+    WorksheetRows rows(db);
     auto office = db.prepare(
         "INSERT INTO document_office_state (document_id, state, data_json, work_date, address, total, updated_at) "
         "VALUES (?, 'Labots', ?, ?, ?, ?, ?)");
@@ -112,9 +100,9 @@ inline void write_register(const std::filesystem::path& db_file, int n) {
       if (revision) status = "Aktuālā revīzija";
       if (approve) state = "APPROVED", status = archived ? "Arhīvs" : "Apstiprināts";
       if (question) state = "REVIEW_REQUIRED", status = "Jāpārbauda";
-      doc.run(w["id"], revision ? 2 : 1, w["date"], w["address"], c["service_base"], c["expense_total"],
-              c["mechanism_amount"], c["subtotal"], c["vat_amount"], c["total"], receipt_time(i),
-              decoded["source_payload"], status, state);
+      rows.doc.run(w["id"], revision ? 2 : 1, w["date"], w["address"], c["service_base"], c["expense_total"],
+                   c["mechanism_amount"], c["subtotal"], c["vat_amount"], c["total"], receipt_time(i),
+                   decoded["source_payload"], status, state);
       const std::int64_t id = db.last_insert_rowid();
       if (revision) {
         db.run(
@@ -122,15 +110,7 @@ inline void write_register(const std::filesystem::path& db_file, int n) {
             "= ?",
             previous);
       }
-      for (const Json& name : decoded["workers"]) {
-        emp.run(name, oske::intake::normalize_name(name.get<std::string>()));
-        link.run(id, find.query_one(name)->integer("id"));
-      }
-      for (const Json& it : decoded["items"]) {
-        item.run(id, it["position"], it["code"], it["quantity"], it["unit_price"], it["mechanism"].get<bool>(),
-                 it["line_total"]);
-      }
-      expense.run(id, decoded["expenses"][0]["description"], decoded["expenses"][0]["amount"]);
+      rows.write_parts(id, decoded);
       if (i % 10 == 3 || approve) {
         Json data = Json{{"work_date", i % 30 == 3 ? day_text(i / PER_DAY + 1) : w["date"].get<std::string>()},
                          {"address", w["address"].get<std::string>() + (i % 10 == 3 ? " (labots)" : "")},

@@ -75,6 +75,41 @@ struct SeededFolders {
   }
 };
 
+// What every seeder writes for one worksheet straight through SQL, skipping the import's checks: the worksheet row
+// (revision, status and state bound by the caller), then its workers and their links, items and one expense.
+struct WorksheetRows {
+  explicit WorksheetRows(oske::store::Db& db)
+      : doc(db.prepare(
+            "INSERT INTO documents (document_id, revision, work_date, address, work_coefficient, "
+            "transport_coefficient, transport_price, mechanism_rate, vat_rate, service_base, expense_total, "
+            "mechanism_amount, work_coefficient_amount, transport_amount, subtotal, vat_amount, total, received_at, "
+            "source_payload, status, lifecycle_state) VALUES (?, ?, ?, ?, 1, 0, 0, 5, 21, ?, ?, ?, 0, 0, ?, ?, ?, ?, "
+            "?, "
+            "?, ?)")),
+        emp(db.prepare("INSERT OR IGNORE INTO employees (full_name, normalized_name) VALUES (?, ?)")),
+        find(db.prepare("SELECT id FROM employees WHERE full_name = ?")),
+        link(db.prepare("INSERT OR IGNORE INTO document_employees (document_id, employee_id) VALUES (?, ?)")),
+        item(db.prepare("INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, mechanism, "
+                        "line_total) VALUES (?, ?, ?, ?, ?, ?, ?)")),
+        expense(db.prepare(
+            "INSERT INTO document_expenses (document_id, position, description, amount) VALUES (?, 1, ?, ?)")) {}
+
+  // The workers, items and expense of the worksheet row `id` just written, from its decoded code.
+  void write_parts(std::int64_t id, const Json& decoded) {
+    for (const Json& name : decoded["workers"]) {
+      emp.run(name, oske::intake::normalize_name(name.get<std::string>()));
+      link.run(id, find.query_one(name)->integer("id"));
+    }
+    for (const Json& it : decoded["items"]) {
+      item.run(id, it["position"], it["code"], it["quantity"], it["unit_price"], it["mechanism"].get<bool>(),
+               it["line_total"]);
+    }
+    expense.run(id, decoded["expenses"][0]["description"], decoded["expenses"][0]["amount"]);
+  }
+
+  oske::store::Statement doc, emp, find, link, item, expense;
+};
+
 inline std::filesystem::path seeded(int n) {
   static SeededFolders folders;
   auto& made = folders.by_size;
@@ -89,36 +124,15 @@ inline std::filesystem::path seeded(int n) {
   oske::store::set_app_paths({dir, dir});
   oske::store::init_db();
   oske::store::with_db([&](oske::store::Db& db) {
-    auto doc = db.prepare(
-        "INSERT INTO documents (document_id, revision, work_date, address, work_coefficient, transport_coefficient, "
-        "transport_price, mechanism_rate, vat_rate, service_base, expense_total, mechanism_amount, "
-        "work_coefficient_amount, transport_amount, subtotal, vat_amount, total, received_at, source_payload, status, "
-        "lifecycle_state) VALUES (?, 1, ?, ?, 1, 0, 0, 5, 21, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?, 'Importēts', 'INCOMING')");
-    auto emp = db.prepare("INSERT OR IGNORE INTO employees (full_name, normalized_name) VALUES (?, ?)");
-    auto find = db.prepare("SELECT id FROM employees WHERE full_name = ?");
-    auto link = db.prepare("INSERT OR IGNORE INTO document_employees (document_id, employee_id) VALUES (?, ?)");
-    auto item = db.prepare(
-        "INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, mechanism, line_total) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)");
-    auto expense =
-        db.prepare("INSERT INTO document_expenses (document_id, position, description, amount) VALUES (?, 1, ?, ?)");
+    WorksheetRows rows(db);
     for (int i = 0; i < n; ++i) {
       Json w = worksheet(i, "TN-S1");
       Json decoded = oske::server::parse_tn1(code_of(w));
       const Json& c = decoded["calculations"];
-      doc.run(w["id"], w["date"], w["address"], c["service_base"], c["expense_total"], c["mechanism_amount"],
-              c["subtotal"], c["vat_amount"], c["total"], "2025-06-01T08:" + std::to_string(10 + i % 50) + ":00",
-              decoded["source_payload"]);
-      const std::int64_t id = db.last_insert_rowid();
-      for (const Json& name : decoded["workers"]) {
-        emp.run(name, oske::intake::normalize_name(name.get<std::string>()));
-        link.run(id, find.query_one(name)->integer("id"));
-      }
-      for (const Json& it : decoded["items"]) {
-        item.run(id, it["position"], it["code"], it["quantity"], it["unit_price"], it["mechanism"].get<bool>(),
-                 it["line_total"]);
-      }
-      expense.run(id, decoded["expenses"][0]["description"], decoded["expenses"][0]["amount"]);
+      rows.doc.run(w["id"], 1, w["date"], w["address"], c["service_base"], c["expense_total"], c["mechanism_amount"],
+                   c["subtotal"], c["vat_amount"], c["total"], "2025-06-01T08:" + std::to_string(10 + i % 50) + ":00",
+                   decoded["source_payload"], "Importēts", "INCOMING");
+      rows.write_parts(db.last_insert_rowid(), decoded);
     }
   });
   return dir;
