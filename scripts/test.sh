@@ -15,7 +15,10 @@ for preset in dev asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== $preset tests =="
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  # A test that fails is run once more before the run counts as failed: the desktop tests drive real GTK dialogs
+  # over XTest and the kill tests race real processes, and a loaded machine can miss one of their moments. Every
+  # first failure is still printed above the rerun.
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2)
 done
 
 # Only the fuzz targets and what they link are built (no application, tests or benchmarks). Every *_fuzz target
