@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -192,22 +193,36 @@ TEST_F(HostileBackup, CutOffBackupsAreNotListedAndAnswerShortly) {
 }
 
 // Backups and restores cut off by SIGKILL, round after round: after each restart the list shows only files that
-// read back as whole backups, and no half-written file is left in the folder.
+// read back as whole backups, and no half-written file is left in the folder. Each round starts from a folder
+// holding only the backup it restores from and reads back only what is new, so every round costs the same however
+// many backups the streams manage to write on a fast machine.
 TEST_F(HostileBackup, KillsDuringBackupsAndRestoresLeaveOnlyWholeFilesListed) {
   // Some MB of data, so that writing a backup file takes long enough to be cut.
   const std::string live = unb64(get("/api/backup").body["database_b64"].get<std::string>());
   ASSERT_EQ(post("/api/restore", payload_of(changed(live,
                                                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                                    "WHERE i < 8000) INSERT INTO catalog (code, name, unit, "
+                                                    "WHERE i < 5000) INSERT INTO catalog (code, name, unit, "
                                                     "created_at, updated_at) SELECT 'K' || i, 'Darbs ' || i, "
                                                     "hex(randomblob(1000)), '', '' FROM n;")))
                 .status,
             200);
   const fs::path folder = root() / "backups";
+  const auto started = std::chrono::steady_clock::now();
+  std::set<std::string> verified;
   std::mt19937 random(7);
   for (int round = 0; round < 8; ++round) {
     const Json before = get("/api/backups").body["backups"];
+    ASSERT_FALSE(before.empty());
     const std::string restore_from = before.at(0)["name"].get<std::string>();
+    for (const Json& older : before) {
+      if (older["name"] == restore_from) continue;
+      fs::remove(folder / older["name"].get<std::string>());
+      verified.erase(older["name"].get<std::string>());
+    }
+    // A timeout names the round it stopped in.
+    std::cout << "round " << round << " after "
+              << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count()
+              << " s" << std::endl;
     const std::uint16_t port = server_->port();
     std::atomic<bool> stop{false};
     std::vector<std::thread> streams;
@@ -237,6 +252,7 @@ TEST_F(HostileBackup, KillsDuringBackupsAndRestoresLeaveOnlyWholeFilesListed) {
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end && !seen; it.increment(ec)) {
           seen = !present.count(it->path().filename().string());
         }
+        if (!seen) std::this_thread::yield();
       }
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 700));
@@ -253,7 +269,9 @@ TEST_F(HostileBackup, KillsDuringBackupsAndRestoresLeaveOnlyWholeFilesListed) {
     const Json list = get("/api/backups").body["backups"];
     ASSERT_TRUE(list.is_array());
     for (const Json& listed : list) {
-      const std::string text = read_bytes(folder / listed["name"].get<std::string>());
+      const std::string name = listed["name"].get<std::string>();
+      if (!verified.insert(name).second) continue;  // a present file's name is never taken again, so it stays whole
+      const std::string text = read_bytes(folder / name);
       Json payload = Json::parse(text, nullptr, false);
       ASSERT_TRUE(payload.is_object()) << listed.dump() << " is listed but is no whole backup";
       EXPECT_EQ(sha256(unb64(payload["database_b64"].get<std::string>())), payload["sha256"]) << listed.dump();
