@@ -25,6 +25,10 @@ function(oske_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # A test body is one long function of assertion macros: at -O2 with full debug information it took four times
+  # as long to compile as at -O1 with line tables, which still name the file and line of every frame in a
+  # backtrace or a sanitizer's report. The code under test keeps its own flags, from its library.
+  target_compile_options(${name} PRIVATE -g1 $<$<CONFIG:RelWithDebInfo>:-O1>)
   if(NOT ARG_NO_PCH)
     oske_reuse_pch(${name})
   endif()
