@@ -93,12 +93,19 @@ const Route* RouteTable::find(std::string_view method, std::string_view path,
                                                         : nullptr;
   if (rows == nullptr) return nullptr;
   for (const Route& route : *rows) {
-    if (!route.handler) continue;
     captures.clear();
     if (match_route(route, path, captures)) return &route;
   }
   captures.clear();
   return nullptr;
+}
+
+void RouteTable::check_wired() const {
+  for (const auto* rows : {&get, &post, &del}) {
+    for (const Route& route : *rows) {
+      if (!route.handler) throw std::logic_error("the route " + route.path + " has no handler");
+    }
+  }
 }
 
 Route& RouteTable::row(std::string_view method, std::string_view path) {

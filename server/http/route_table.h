@@ -56,24 +56,27 @@ struct Route {
   std::string constraint_message;
 };
 
-// The routes of the three methods, each tried in order; the first row that has a handler and matches wins.
+// The routes of the three methods, each tried in order; the first row that matches wins.
 // Paths are matched as they arrive, without percent-decoding.
 struct RouteTable {
   std::vector<Route> get;
   std::vector<Route> post;
   std::vector<Route> del;
 
-  // The first wired row of `method` ("GET", "POST", "DELETE") matching `path`, its captures in `captures`.
+  // The first row of `method` ("GET", "POST", "DELETE") matching `path`, its captures in `captures`.
   const Route* find(std::string_view method, std::string_view path, std::vector<std::string>& captures) const;
   // The row of `method` written exactly as `path` (to wire a handler into an existing row); throws
   // std::out_of_range when there is none.
   Route& row(std::string_view method, std::string_view path);
+  // Throws std::logic_error naming the first row without a handler: such a row would answer 404 as if it were
+  // missing, so a table is checked whole before it serves.
+  void check_wired() const;
 };
 
 // Whether `route` matches `path`; on a match the captures are appended to `captures`.
 bool match_route(const Route& route, std::string_view path, std::vector<std::string>& captures);
 
-// The application's complete route table, with every operation that is built so far wired in.
+// The application's complete route table, every row wired to its operation (checked).
 RouteTable default_routes();
 
 }  // namespace oske::http

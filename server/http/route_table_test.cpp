@@ -100,13 +100,13 @@ TEST(RouteTable, HoldsEveryRowInOrder) {
   EXPECT_EQ(table.del[4].constraint_message, "Darba lapu nevar dzēst saistīto datu dēļ.");
 }
 
-TEST(RouteTable, UnwiredRowsAreSkipped) {
+TEST(RouteTable, RowsAreFoundByTheirWrittenPathAndAnUnwiredRowStopsTheTable) {
   RouteTable table = default_routes();
+  EXPECT_NO_THROW(table.check_wired());
   std::vector<std::string> captures;
-  table.row("GET", "/api/objects/(\\d+)/work-details-pdfs/([^/]+)").handler = {};
-  EXPECT_EQ(table.find("GET", "/api/objects/1/work-details-pdfs/a.pdf", captures), nullptr);
-  EXPECT_NE(table.find("GET", "/api/health", captures), nullptr);
   EXPECT_THROW(table.row("GET", "/api/nowhere"), std::out_of_range);
+  table.row("GET", "/api/objects/(\\d+)/work-details-pdfs/([^/]+)").handler = {};
+  EXPECT_THROW(table.check_wired(), std::logic_error);
 
   auto named = [](const char* name) {
     return [name](const RouteCall&) {
@@ -117,7 +117,6 @@ TEST(RouteTable, UnwiredRowsAreSkipped) {
   };
   RouteTable overlapping;
   overlapping.get = {
-      {PathMatch::kPrefix, "/a/", {}},
       {PathMatch::kPattern, "/a/(\\d+)", named("digits")},
       {PathMatch::kPrefix, "/a/", named("rest")},
   };
@@ -127,8 +126,9 @@ TEST(RouteTable, UnwiredRowsAreSkipped) {
   };
   EXPECT_EQ(winner("/a/5"), "digits");
   EXPECT_EQ(winner("/a/x"), "rest");
-  overlapping.row("GET", "/a/").handler = named("first");
-  EXPECT_EQ(winner("/a/5"), "first");
+  EXPECT_EQ(winner("/b"), "");
+  overlapping.row("GET", "/a/(\\d+)").handler = named("renamed");
+  EXPECT_EQ(winner("/a/5"), "renamed");
 }
 
 TEST(RouteCall, ReadsNumericCaptures) {

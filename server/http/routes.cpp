@@ -2,6 +2,7 @@
 // naming its handler in its row.
 #include "server/http/route_table.h"
 
+
 #include "common_core/visual/start_page.h"
 #include "server/http/backup_routes.h"
 #include "server/http/catalog_routes.h"
@@ -131,6 +132,7 @@ RouteTable default_routes() {
   };
 
   wire_object_routes(table);
+  table.check_wired();
   return table;
 }
 
