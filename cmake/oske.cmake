@@ -32,6 +32,12 @@ function(oske_test name)
   if(NOT ARG_NO_PCH)
     oske_reuse_pch(${name})
   endif()
+  if(OSKE_TSAN)
+    # Every test, and every server an end-to-end test starts, reads the suppressions of the uninstrumented
+    # libraries; halt_on_error makes a race in a started server end it, so its test fails.
+    list(APPEND ARG_PROPERTIES ENVIRONMENT
+         "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+  endif()
   if(CMAKE_CROSSCOMPILING)
     # Listing the cases would start every binary under the emulator (Wine) at build time; one CTest entry per
     # binary runs the same cases.
