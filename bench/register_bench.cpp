@@ -106,7 +106,7 @@ void BM_DateView1000(benchmark::State& state) {
   filter.date_from = oske::bench::day_text(50);
   filter.date_to = oske::bench::day_text(74);
   if (state.range(1)) filter.limit = "200";
-  std::size_t rows = 0;
+  std::int64_t rows = 0;
   for (auto _ : state) {
     rows = store::with_read_db([&](store::Db& db) {
       if (filter.limit) return registry::list_documents_page(db, filter, *registry::list_paging(filter)).total;

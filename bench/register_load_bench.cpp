@@ -95,9 +95,9 @@ void BM_RegisterUnderLoad(benchmark::State& state) {
     Latencies views, imports;
     const auto end = Clock::now() + duration;
     std::vector<std::thread> readers;
-    for (int r = 0; r < 64; ++r) {
+    for (std::size_t r = 0; r < 64; ++r) {
       readers.emplace_back([&, r] {
-        for (int i = r; Clock::now() < end; ++i) {
+        for (std::size_t i = r; Clock::now() < end; ++i) {
           const auto start = Clock::now();
           const int status = round_trip(port, get(port, TARGETS[i % std::size(TARGETS)]));
           views.add(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

@@ -87,7 +87,7 @@ int probe_get(std::uint16_t port, const std::string& target, std::chrono::millis
     throw std::runtime_error(what + ": no HTTP reply");
   }
   int status = 0;
-  for (int i = 9; i < 12; ++i) {
+  for (std::size_t i = 9; i < 12; ++i) {
     if (reply[i] < '0' || reply[i] > '9') throw std::runtime_error(what + ": no HTTP reply");
     status = status * 10 + (reply[i] - '0');
   }

@@ -166,7 +166,7 @@ using MeasuredItem = std::variant<MeasuredParagraph, Spacer>;
 
 struct MeasuredCell {
   std::vector<MeasuredItem> items;
-  int first_column = 0;
+  std::size_t first_column = 0;
   int span = 1;
   double content_height = 0;
 };
@@ -198,8 +198,10 @@ MeasuredTable measure(const PangoFonts& fonts, const Table& table) {
     for (const Cell& cell : row.cells) {
       const int span = std::clamp(cell.span, 1, std::max(1, columns - column));
       if (column >= columns) throw std::runtime_error("table row has more cells than columns");
-      MeasuredCell mc{{}, column, span, 0};
-      const double width = out.column_x[column + span] - out.column_x[column] - s.pad_left - s.pad_right;
+      // Neither is negative: the column counts up from 0, and the span is at least 1.
+      MeasuredCell mc{{}, static_cast<std::size_t>(column), span, 0};
+      const double width = out.column_x[mc.first_column + static_cast<std::size_t>(span)] -
+                           out.column_x[mc.first_column] - s.pad_left - s.pad_right;
       for (const CellItem& item : cell.items) {
         if (const auto* p = std::get_if<Paragraph>(&item)) {
           MeasuredParagraph mp = measure(fonts, *p, std::max(1.0, width));
@@ -309,7 +311,7 @@ class Placer {
   }
 
   static double first_rows_height(const MeasuredTable& t) {
-    const std::size_t header = std::min<std::size_t>(t.table->repeat_rows, t.rows.size());
+    const std::size_t header = std::min(static_cast<std::size_t>(t.table->repeat_rows), t.rows.size());
     double h = 0;
     for (std::size_t r = 0; r < std::min(header + 1, t.rows.size()); ++r) h += t.rows[r].height;
     return h;
@@ -448,7 +450,7 @@ class Placer {
     const double table_x = align == Align::kRight    ? frame_x_ + frame_w_ - t.width
                            : align == Align::kCentre ? frame_x_ + (frame_w_ - t.width) / 2
                                                      : frame_x_;
-    const std::size_t header = std::min<std::size_t>(t.table->repeat_rows, t.rows.size());
+    const std::size_t header = std::min(static_cast<std::size_t>(t.table->repeat_rows), t.rows.size());
     double whole = 0;
     for (const MeasuredRow& r : t.rows) whole += r.height;
     const double need = t.table->keep_together && whole <= frame_height() ? whole : first_rows_height(t);

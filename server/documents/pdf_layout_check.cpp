@@ -244,7 +244,7 @@ class RuleCollector : public QPDFObjectHandle::ParserCallbacks {
     QPDFObjectHandle matrix = x.getDict().getKey("/Matrix");
     if (matrix.isArray() && matrix.getArrayNItems() == 6) {
       std::array<double, 6> v{};
-      for (int i = 0; i < 6; ++i) v[i] = matrix.getArrayItem(i).getNumericValue();
+      for (std::size_t i = 0; i < v.size(); ++i) v[i] = matrix.getArrayItem(static_cast<int>(i)).getNumericValue();
       m = {v[0], v[1], v[2], v[3], v[4], v[5]};
     }
     QPDFObjectHandle own = x.getDict().getKey("/Resources");

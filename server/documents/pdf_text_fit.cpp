@@ -9,7 +9,7 @@ std::string fitted(PdfCanvas& canvas, const std::string& text, double size, doub
   if (canvas.text_width(out, size) <= width) return out;
   // The longest cut (in characters, ellipsis included) that fits, found by halving.
   std::size_t chars = 0;
-  for (unsigned char c : out) chars += (c & 0xC0) != 0x80;
+  for (char c : out) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   std::size_t fits = 1, too_long = chars;
   while (too_long - fits > 1) {
     const std::size_t mid = (fits + too_long) / 2;

@@ -73,19 +73,19 @@ Columns measure_columns(PdfCanvas& canvas, const Json& workers) {
   double participants = canvas.text_width("Dalībnieki", TITLE_SIZE);
   double gross = canvas.text_width("Bruto daļa", TITLE_SIZE);
   std::map<std::string, bool> seen;
-  auto widest = [&](double& widest, const std::string& text, double size) {
-    widest = std::max(widest, canvas.text_width(text, size));
+  auto widen = [&](double& width, const std::string& text, double size) {
+    width = std::max(width, canvas.text_width(text, size));
   };
   for (const Json& entry : workers) {
     auto works = entry.find("works");
     if (works == entry.end() || !works->is_array()) continue;
     for (const Json& work : *works) {
       std::string doc = text_of(work, "document_id");
-      if (seen.emplace(doc, true).second) widest(id, doc.empty() ? "—" : doc, ROW_SIZE);
-      widest(date, report_date(work.contains("date") ? work.at("date") : Json()), ROW_SIZE);
-      widest(base, amount_text(work, "base"), ROW_SIZE);
-      widest(participants, participants_text(work), ROW_SIZE);
-      widest(gross, amount_text(work, "gross"), GROSS_SIZE);
+      if (seen.emplace(doc, true).second) widen(id, doc.empty() ? "—" : doc, ROW_SIZE);
+      widen(date, report_date(work.contains("date") ? work.at("date") : Json()), ROW_SIZE);
+      widen(base, amount_text(work, "base"), ROW_SIZE);
+      widen(participants, participants_text(work), ROW_SIZE);
+      widen(gross, amount_text(work, "gross"), GROSS_SIZE);
     }
   }
   Columns c;

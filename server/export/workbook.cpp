@@ -42,7 +42,7 @@ std::string first_chars(std::string_view text, std::size_t limit) {
 bool parse_date(std::string_view text, lxw_datetime& out) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   int y = 0, m = 0, d = 0;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
   y = std::stoi(std::string(text.substr(0, 4)));

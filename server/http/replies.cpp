@@ -177,7 +177,8 @@ Response send_attachment(std::shared_ptr<const FileBody> file, std::string_view 
     // RFC 5987: every byte outside its few plain characters percent-encoded, so any UTF-8 name survives.
     static constexpr std::string_view PLAIN = "!#$&+-.^_`|~";
     disposition += "; filename*=UTF-8''";
-    for (unsigned char c : display_name) {
+    for (char byte : display_name) {
+      const auto c = static_cast<unsigned char>(byte);
       if (std::isalnum(c) && c < 0x80) {
         disposition += static_cast<char>(c);
       } else if (PLAIN.find(static_cast<char>(c)) != std::string_view::npos) {

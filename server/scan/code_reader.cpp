@@ -23,6 +23,13 @@ struct Found {
   double height = 0;
 };
 
+// A picture's sizes are ints, as ZXing takes them, and never negative; its pixels lie row after row.
+std::size_t pixel_count(int width, int height) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+std::size_t pixel_index(int x, int y, int width) { return pixel_count(width, y) + static_cast<std::size_t>(x); }
+
 ZXing::DecodeHints reading_hints() {
   ZXing::DecodeHints hints;
   // Worksheet codes are QR codes, and only QR codes are searched: other codes count as other only when they are QR
@@ -44,11 +51,11 @@ std::vector<Found> read_once(const GrayPicture& picture, const ZXing::DecodeHint
     if (!result.isValid()) continue;
     const auto& corners = result.position();
     double x = 0, y = 0, top = corners[0].y, bottom = corners[0].y;
-    for (int i = 0; i < 4; ++i) {
-      x += corners[i].x / 4.0;
-      y += corners[i].y / 4.0;
-      top = std::min<double>(top, corners[i].y);
-      bottom = std::max<double>(bottom, corners[i].y);
+    for (const auto& corner : corners) {
+      x += corner.x / 4.0;
+      y += corner.y / 4.0;
+      top = std::min<double>(top, corner.y);
+      bottom = std::max<double>(bottom, corner.y);
     }
     found.push_back({result.text(), x, y, bottom - top});
   }
@@ -61,18 +68,18 @@ GrayPicture enlarged(const GrayPicture& in) {
   GrayPicture out;
   out.width = in.width * 2;
   out.height = in.height * 2;
-  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  out.pixels.resize(pixel_count(out.width, out.height));
   auto at = [&](int x, int y) -> int {
     x = std::clamp(x, 0, in.width - 1);
     y = std::clamp(y, 0, in.height - 1);
-    return in.pixels[static_cast<std::size_t>(y) * in.width + x];
+    return in.pixels[pixel_index(x, y, in.width)];
   };
   for (int y = 0; y < out.height; ++y) {
     // Pixel centres line up: new pixel y lies at y / 2 - 1/4 of the old rows, a quarter or three quarters of the way
     // from one to the next.
     const int y0 = y / 2 - (y % 2 == 0 ? 1 : 0);
     const int wy = y % 2 == 0 ? 3 : 1;  // weight of row y0 + 1, in quarters
-    std::uint8_t* row = &out.pixels[static_cast<std::size_t>(y) * out.width];
+    std::uint8_t* row = &out.pixels[pixel_index(0, y, out.width)];
     for (int x = 0; x < out.width; ++x) {
       const int x0 = x / 2 - (x % 2 == 0 ? 1 : 0);
       const int wx = x % 2 == 0 ? 3 : 1;
@@ -89,13 +96,13 @@ template <std::size_t N>
 std::vector<std::uint8_t> blurred(const GrayPicture& picture, const int (&weights)[N]) {
   constexpr int RADIUS = static_cast<int>(N / 2);
   const int w = picture.width, h = picture.height;
-  std::vector<std::uint16_t> across(static_cast<std::size_t>(w) * h);  // 16 times the row mean
+  std::vector<std::uint16_t> across(pixel_count(w, h));  // 16 times the row mean
   for (int y = 0; y < h; ++y) {
-    const std::uint8_t* row = &picture.pixels[static_cast<std::size_t>(y) * w];
+    const std::uint8_t* row = &picture.pixels[pixel_index(0, y, w)];
     for (int x = 0; x < w; ++x) {
       int sum = 0;
       for (int k = -RADIUS; k <= RADIUS; ++k) sum += weights[k + RADIUS] * row[std::clamp(x + k, 0, w - 1)];
-      across[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(sum >> 4);
+      across[pixel_index(x, y, w)] = static_cast<std::uint16_t>(sum >> 4);
     }
   }
   std::vector<std::uint8_t> out(picture.pixels.size());
@@ -103,9 +110,9 @@ std::vector<std::uint8_t> blurred(const GrayPicture& picture, const int (&weight
     for (int x = 0; x < w; ++x) {
       int sum = 0;
       for (int k = -RADIUS; k <= RADIUS; ++k) {
-        sum += weights[k + RADIUS] * across[static_cast<std::size_t>(std::clamp(y + k, 0, h - 1)) * w + x];
+        sum += weights[k + RADIUS] * across[pixel_index(x, std::clamp(y + k, 0, h - 1), w)];
       }
-      out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>((sum + 2048) >> 12);
+      out[pixel_index(x, y, w)] = static_cast<std::uint8_t>((sum + 2048) >> 12);
     }
   }
   return out;
@@ -138,11 +145,11 @@ GrayPicture halved(const GrayPicture& in) {
   GrayPicture out;
   out.width = in.width / 2;
   out.height = in.height / 2;
-  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  out.pixels.resize(pixel_count(out.width, out.height));
   for (int y = 0; y < out.height; ++y) {
-    const std::uint8_t* a = &in.pixels[static_cast<std::size_t>(2 * y) * in.width];
+    const std::uint8_t* a = &in.pixels[pixel_index(0, 2 * y, in.width)];
     const std::uint8_t* b = a + in.width;
-    std::uint8_t* row = &out.pixels[static_cast<std::size_t>(y) * out.width];
+    std::uint8_t* row = &out.pixels[pixel_index(0, y, out.width)];
     for (int x = 0; x < out.width; ++x) {
       row[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) / 4);
     }

@@ -270,7 +270,7 @@ TEST_F(Accounting, ManifestPathsOutsideRootAreRefusedAndUrlsServeTheirOwnEntry) 
   EXPECT_EQ(get(path(id, "/accounting-pdfs/1")).raw.body, "%PDF-a");
   EXPECT_EQ(get(path(id, "/accounting-pdfs/2")).raw.body, "%PDF-b");
   expect_error(get(path(id, "/accounting-pdfs/0")), 404, "PDF nav atrasts.");
-  for (int i = 3; i <= 6; ++i) {
+  for (std::size_t i = 3; i <= 6; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(record["accounting_pdfs"][i - 1]["exists"], false);
     ApiReply r = get(path(id, "/accounting-pdfs/" + std::to_string(i)));

@@ -245,10 +245,10 @@ TEST_F(Catalog, ItemRoutes) {
 
 TEST_F(Catalog, ConcurrentCreationsInOneGroupGetDistinctCodes) {
   std::int64_t group = make_group("Vienlaicīgi", "VL");
-  constexpr int COUNT = 16;
+  constexpr std::size_t COUNT = 16;
   std::vector<std::string> codes(COUNT);
   std::vector<std::thread> threads;
-  for (int i = 0; i < COUNT; ++i) {
+  for (std::size_t i = 0; i < COUNT; ++i) {
     threads.emplace_back([&, i] {
       ApiReply r = make_item(group, "Darbs " + std::to_string(i));
       codes[i] = r.status == 201 ? r.body["item"]["code"].get<std::string>() : "status " + std::to_string(r.status);
@@ -257,7 +257,7 @@ TEST_F(Catalog, ConcurrentCreationsInOneGroupGetDistinctCodes) {
   for (std::thread& t : threads) t.join();
   std::set<std::string> distinct(codes.begin(), codes.end());
   std::set<std::string> expected;
-  for (int i = 1; i <= COUNT; ++i) expected.insert("VL." + std::to_string(i));
+  for (std::size_t i = 1; i <= COUNT; ++i) expected.insert("VL." + std::to_string(i));
   EXPECT_EQ(distinct, expected);
 }
 

@@ -93,7 +93,7 @@ TEST(ConnectionLimits, EightLargestBodiesAtOnceEachGetTheirAnswer) {
 
   std::vector<RawReply> replies(8);
   std::vector<std::thread> senders;
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     senders.emplace_back([&, i] {
       replies[i] = send_raw(port, make_request("POST", "/api/restore", port, i % 2 == 0 ? payload : list),
                             std::chrono::seconds(120));
@@ -102,7 +102,7 @@ TEST(ConnectionLimits, EightLargestBodiesAtOnceEachGetTheirAnswer) {
   RawReply health = send_raw(port, make_request("GET", "/api/health", port), std::chrono::seconds(30));
   for (std::thread& sender : senders) sender.join();
   EXPECT_EQ(health.status, 200);
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     if (i % 2 == 0) {
       // Bytes that are no database: SQLite's own refusal, after every check before it has passed.
       EXPECT_EQ(replies[i].status, 500) << replies[i].body.substr(0, 200);

@@ -411,7 +411,9 @@ TEST_F(Export, PeriodicObjectByPeriod) {
   EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Darba lapas", "Mājas rēķins"}));
   const XlsxSheet& works = book.sheet("Darba lapas");
   ASSERT_EQ(works.last_row, 2);
-  for (int r = 1; r <= 2; ++r) EXPECT_EQ(works.text(r, 1), record["documents"][r - 1]["document_id"]);
+  for (int r = 1; r <= 2; ++r) {
+    EXPECT_EQ(works.text(r, 1), record["documents"][static_cast<std::size_t>(r - 1)]["document_id"]);
+  }
   const XlsxSheet& group = book.sheet("Mājas rēķins");
   ASSERT_EQ(group.last_row, 3);
   expect_amount(

@@ -165,12 +165,12 @@ TEST_F(OfficeRaces, ActionsAtOneMomentAnswerWithTheirOwnRefusals) {
       threads.emplace_back([&, kind, chosen] {
         ++ready;
         while (ready.load() < 6) std::this_thread::yield();
-        replies[kind] = act(chosen, t, server_->port());
+        replies[static_cast<std::size_t>(kind)] = act(chosen, t, server_->port());
       });
     }
     for (std::thread& thread : threads) thread.join();
     for (int kind = 0; kind < 6; ++kind) {
-      const ApiReply& r = replies[kind];
+      const ApiReply& r = replies[static_cast<std::size_t>(kind)];
       EXPECT_TRUE(allowed(kind, r.status)) << "action " << kind << ": " << r.status << " " << r.raw.body;
       if (r.status == 200) continue;
       ASSERT_TRUE(r.body.is_object() && r.body.contains("error")) << r.raw.body;
@@ -192,7 +192,7 @@ TEST_F(OfficeRaces, KilledInStreamsOfActionsStartsWhole) {
     const std::uint16_t port = server_->port();
     for (int s = 0; s < 4; ++s) {
       streams.emplace_back([&, s] {
-        std::mt19937 pick(round * 10 + s);
+        std::mt19937 pick(static_cast<std::mt19937::result_type>(round * 10 + s));
         while (!stop.load()) {
           try {
             act(static_cast<int>(pick() % 12), targets[pick() % targets.size()], port);

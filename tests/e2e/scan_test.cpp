@@ -129,7 +129,7 @@ TEST_F(Scan, RefusalsAnswer400AndTheServerKeepsAnswering) {
   const std::string jpeg = read_file(*dir_ / "q85.jpg");
   // Headers claiming 60,000 x 60,000 pixels, in the PNG's header chunk and in the JPEG's frame header.
   std::string huge_png = png;
-  for (int at : {16, 20}) huge_png.replace(at, 4, std::string("\x00\x00\xEA\x60", 4));
+  for (std::size_t at : {16u, 20u}) huge_png.replace(at, 4, std::string("\x00\x00\xEA\x60", 4));
   std::string huge_jpeg = jpeg;
   const std::size_t frame = huge_jpeg.find("\xFF\xC0");
   ASSERT_NE(frame, std::string::npos);
