@@ -112,8 +112,8 @@ void BM_RegisterUnderLoad(benchmark::State& state) {
       std::this_thread::sleep_until(at);
       const int i = next++;
       importing.emplace_back([&, i] {
-        oske::Json w = oske::bench::fixture_worksheet(static_cast<int>(state.range(0)) + 5000 + i,
-                                                      "TN-W" + std::to_string(i % 9));
+        oske::Json w =
+            oske::bench::fixture_worksheet(static_cast<int>(state.range(0)) + 5000 + i, "TN-W" + std::to_string(i % 9));
         const std::string body = oske::Json{{"payload", oske::bench::code_of(w)}}.dump();
         const auto start = Clock::now();
         const int status = round_trip(port, post(port, "/api/import", body));

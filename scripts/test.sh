@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice: in the development build
-# (unit, end-to-end and browser tests) and under AddressSanitizer + UndefinedBehaviorSanitizer; then builds the
-# libFuzzer targets with clang and runs each for a short while.
+# Installs what is missing, checks that the C++ sources keep their format, then builds and runs the whole test
+# suite twice: in the development build (unit, end-to-end and browser tests) and under AddressSanitizer +
+# UndefinedBehaviorSanitizer; then builds the libFuzzer targets with clang and runs each for a short while.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 bash scripts/install-deps.sh
 jobs="${OSKE_JOBS:-$(nproc)}"
+
+# The C++ sources keep the repository's .clang-format; a file that would change under it fails the run at once,
+# before anything is built (fix with: git ls-files '*.cpp' '*.h' | xargs clang-format -i).
+echo "== format check =="
+git -c safe.directory="$here" ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 for preset in dev asan; do
   dir=build; [ "$preset" = asan ] && dir=build-asan

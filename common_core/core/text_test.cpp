@@ -51,10 +51,8 @@ TEST(TextTest, UpperCasesWithFullUnicodeRules) {
     const char* in;
     const char* upper;
   } cases[] = {
-      {"mn4.1a", "MN4.1A"},
-      {"Jānis Ķēniņš", "JĀNIS ĶĒNIŅŠ"},
-      {"Straße", "STRASSE"},  // one letter becomes two
-      {"ǅ i", "Ǆ I"},         // title case letters; no Turkish dotted I in the root locale
+      {"mn4.1a", "MN4.1A"},     {"Jānis Ķēniņš", "JĀNIS ĶĒNIŅŠ"}, {"Straße", "STRASSE"},  // one letter becomes two
+      {"ǅ i", "Ǆ I"},  // title case letters; no Turkish dotted I in the root locale
       {"\xff", "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(upper_case(c.in), c.upper) << c.in;

@@ -2,7 +2,6 @@
 // naming its handler in its row.
 #include "server/http/route_table.h"
 
-
 #include "common_core/visual/start_page.h"
 #include "server/http/backup_routes.h"
 #include "server/http/catalog_routes.h"

@@ -7,9 +7,9 @@
 
 namespace oske::http {
 
-Response parse_route(const RouteCall& call);            // POST /api/parse
-Response import_route(const RouteCall& call);           // POST /api/import
-Response documents_route(const RouteCall& call);        // GET /api/documents
+Response parse_route(const RouteCall& call);      // POST /api/parse
+Response import_route(const RouteCall& call);     // POST /api/import
+Response documents_route(const RouteCall& call);  // GET /api/documents
 // The register filter of a query (q, view, object_id, from, to, limit, offset): the list route's and its
 // spreadsheet's.
 registry::ListFilter register_filter(const Query& query);

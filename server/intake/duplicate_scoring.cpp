@@ -159,7 +159,8 @@ DocSignature doc_signature(const Json& doc) {
       const Json* code = field(item, "code");
       if (code == nullptr || !core::truthy(*code)) code = field(item, "service_code");
       if (code != nullptr && !core::truthy(*code)) code = nullptr;
-      signature.items.push_back({core::fold_case(text_of(code)), core::round_half_even(number_of(field(item, "quantity")), 4),
+      signature.items.push_back({core::fold_case(text_of(code)),
+                                 core::round_half_even(number_of(field(item, "quantity")), 4),
                                  core::round_half_even(number_of(field(item, "unit_price")), 2)});
     }
     std::sort(signature.items.begin(), signature.items.end());

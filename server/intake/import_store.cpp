@@ -39,7 +39,8 @@ std::int64_t store_worksheet(store::Db& db, const Json& decoded) {
     store::Statement add_employee =
         db.prepare("INSERT OR IGNORE INTO employees (full_name, normalized_name) VALUES (?, ?)");
     store::Statement find_employee = db.prepare("SELECT id FROM employees WHERE full_name = ? LIMIT 1");
-    store::Statement link = db.prepare("INSERT OR IGNORE INTO document_employees (document_id, employee_id) VALUES (?, ?)");
+    store::Statement link =
+        db.prepare("INSERT OR IGNORE INTO document_employees (document_id, employee_id) VALUES (?, ?)");
     for (const Json& worker : decoded.at("workers")) {
       const std::string name = worker.get<std::string>();
       add_employee.run(name, normalize_name(name));

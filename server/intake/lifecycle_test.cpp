@@ -16,10 +16,14 @@ TEST(LifecycleRules, EffectiveStateTakesTheFirstRuleThatApplies) {
     bool open;
     std::string_view effective;
   } cases[] = {
-      {REJECTED_DUPLICATE, true, REJECTED_DUPLICATE},   {SUPERSEDED_REVISION, true, SUPERSEDED_REVISION},
-      {APPROVED, true, REVIEW_REQUIRED},                {INCOMING, true, REVIEW_REQUIRED},
-      {REVIEW_REQUIRED, false, READY_FOR_APPROVAL},     {REVIEW_REQUIRED, true, REVIEW_REQUIRED},
-      {INCOMING, false, INCOMING},                      {APPROVED, false, APPROVED},
+      {REJECTED_DUPLICATE, true, REJECTED_DUPLICATE},
+      {SUPERSEDED_REVISION, true, SUPERSEDED_REVISION},
+      {APPROVED, true, REVIEW_REQUIRED},
+      {INCOMING, true, REVIEW_REQUIRED},
+      {REVIEW_REQUIRED, false, READY_FOR_APPROVAL},
+      {REVIEW_REQUIRED, true, REVIEW_REQUIRED},
+      {INCOMING, false, INCOMING},
+      {APPROVED, false, APPROVED},
       {READY_FOR_APPROVAL, false, READY_FOR_APPROVAL},
   };
   for (const Case& c : cases) EXPECT_EQ(effective_state(c.stored, c.open), c.effective) << c.stored << " " << c.open;
@@ -60,9 +64,10 @@ class LifecycleStoreTest : public store::testing::AppTest {
   }
   void match(std::int64_t a, std::int64_t b) {
     with([&](store::Db& db) {
-      db.run("INSERT INTO document_matches (document_a, document_b, score, reasons_json, created_at) VALUES (?, ?, 60, "
-             "'[]', 't')",
-             a, b);
+      db.run(
+          "INSERT INTO document_matches (document_a, document_b, score, reasons_json, created_at) VALUES (?, ?, 60, "
+          "'[]', 't')",
+          a, b);
     });
   }
   std::string state_of(std::int64_t id) {
@@ -92,7 +97,9 @@ TEST_F(LifecycleStoreTest, StateSqlAndBlockersSeeOnlyActivePendingMatches) {
   EXPECT_EQ(approval_blockers(9999), std::vector<std::string>{"Darba lapa nav atrasta."});
   match(incoming, edited);
   EXPECT_EQ(approval_blockers(incoming), std::vector<std::string>{"Jāatrisina 2 iespējamā sakritības."});
-  with([&](store::Db& db) { db.run("UPDATE documents SET lifecycle_state = 'REJECTED_DUPLICATE' WHERE id = ?", edited); });
+  with([&](store::Db& db) {
+    db.run("UPDATE documents SET lifecycle_state = 'REJECTED_DUPLICATE' WHERE id = ?", edited);
+  });
   EXPECT_EQ(approval_blockers(edited), std::vector<std::string>{"Darba lapa ir atzīmēta kā dublikāts."});
   EXPECT_EQ(with([&](store::Db& db) { return count_pending_matches(db, incoming); }), 1);
 }

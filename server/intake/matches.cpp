@@ -145,10 +145,9 @@ bool set_match_decision(std::int64_t match_id, const std::string& decision) {
   if (decision != "same_work" && decision != "different_work") throw ValidationError("Nederīgs sakritības lēmums.");
   if (decision == "same_work") throw ValidationError("Izvēlieties saglabājamo darba lapu.");
   return store::with_db([&](store::Db& db) {
-    auto match = db.query_one(
-        "SELECT pm.document_a, pm.document_b FROM (" + std::string(store::active_pending_matches_sql()) +
-            ") pm WHERE pm.id = ?",
-        match_id);
+    auto match = db.query_one("SELECT pm.document_a, pm.document_b FROM (" +
+                                  std::string(store::active_pending_matches_sql()) + ") pm WHERE pm.id = ?",
+                              match_id);
     if (!match) return false;
     db.run("UPDATE document_matches SET decision = ? WHERE id = ?", decision, match_id);
     for (std::int64_t id : {match->integer("document_a"), match->integer("document_b")}) {

@@ -9,8 +9,8 @@ namespace oske::intake {
 
 // The forms under which the intake compares names, codes and addresses. All three apply full Unicode case folding
 // (ß → ss, Σ and ς → σ), never locale-dependent lower-casing; white space is Unicode white space as in
-// core/text.h (whose fold_case is how item codes are compared). Pure-ASCII input takes a byte loop with identical results, so calling these per worksheet in a
-// loop over the register costs no ICU round trip for ASCII text.
+// core/text.h (whose fold_case is how item codes are compared). Pure-ASCII input takes a byte loop with identical
+// results, so calling these per worksheet in a loop over the register costs no ICU round trip for ASCII text.
 
 // The worker key: trimmed, case-folded, inner white-space runs joined with one space.
 // " Jānis  BĒRZIŅŠ " → "jānis bērziņš".

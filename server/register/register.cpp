@@ -9,9 +9,9 @@
 #include <tuple>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
 #include "common_core/core/text.h"
@@ -273,8 +273,7 @@ std::string office_workers(std::string_view data_json) {
 
 void remember_workers(std::int64_t dbid, const std::string& source_payload, const Json& workers) {
   std::lock_guard<std::mutex> lock(cache_mutex);
-  workers_cache()[dbid] = {std::hash<std::string_view>()(source_payload), source_payload.size(),
-                           join_names(workers)};
+  workers_cache()[dbid] = {std::hash<std::string_view>()(source_payload), source_payload.size(), join_names(workers)};
 }
 
 std::optional<std::string> period_bound(const std::optional<std::string>& value, const std::string& label) {
@@ -382,11 +381,33 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
     store::Statement statement = db.prepare(sql);
     // The stored columns in the reply's order, then the derived ones.
     static constexpr std::string_view COPIED[] = {
-        "id", "document_id", "revision", "work_date", "address", "work_coefficient", "transport_coefficient",
-        "transport_price", "mechanism_rate", "vat_rate", "service_base", "expense_total", "mechanism_amount",
-        "work_coefficient_amount", "transport_amount", "subtotal", "vat_amount", "total", "received_at",
-        "source_payload", "status", "lifecycle_state", "duplicate_of_document_id", "effective_work_date",
-        "effective_address", "effective_total", "office_state",
+        "id",
+        "document_id",
+        "revision",
+        "work_date",
+        "address",
+        "work_coefficient",
+        "transport_coefficient",
+        "transport_price",
+        "mechanism_rate",
+        "vat_rate",
+        "service_base",
+        "expense_total",
+        "mechanism_amount",
+        "work_coefficient_amount",
+        "transport_amount",
+        "subtotal",
+        "vat_amount",
+        "total",
+        "received_at",
+        "source_payload",
+        "status",
+        "lifecycle_state",
+        "duplicate_of_document_id",
+        "effective_work_date",
+        "effective_address",
+        "effective_total",
+        "office_state",
     };
     static constexpr std::string_view OBJECT_COLUMNS[] = {"object_id", "object_code", "object_name", "billing_type"};
     constexpr std::size_t WORKERS_SLOT = std::size(COPIED);

@@ -35,9 +35,9 @@ Json office_state_record(store::Db& db, std::int64_t dbid);
 std::optional<std::string> period_bound(const std::optional<std::string>& value, const std::string& label);
 
 struct ListFilter {
-  std::string query;                        // search text (trimmed here)
-  std::optional<std::string> view;          // absent: "all"
-  std::optional<std::string> object_filter; // absent: every worksheet
+  std::string query;                         // search text (trimmed here)
+  std::optional<std::string> view;           // absent: "all"
+  std::optional<std::string> object_filter;  // absent: every worksheet
   std::optional<std::string> date_from;
   std::optional<std::string> date_to;
   std::optional<std::string> limit;   // absent or empty: every row

@@ -45,7 +45,8 @@ Json analyze_incoming(const Json& doc) {
   // One connection for the whole reply: it carries a detail record of every match, and opening a connection per
   // record (each reading the schema again) cost more than the records themselves.
   store::with_read_db([&](store::Db& db) {
-    auto same = db.query("SELECT id, revision FROM documents WHERE document_id = ? ORDER BY revision DESC", document_id);
+    auto same =
+        db.query("SELECT id, revision FROM documents WHERE document_id = ? ORDER BY revision DESC", document_id);
     for (const auto& row : same) {
       if (row.integer("revision") == revision) exact = row.integer("id");
     }

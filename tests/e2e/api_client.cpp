@@ -11,8 +11,8 @@ ApiReply api(std::uint16_t port, std::string_view method, std::string_view targe
   std::optional<std::string> text;
   if (method == "POST") text = json_dumps(body.value_or(Json::object()));
   ApiReply reply;
-  reply.raw = send_raw(port, make_request(method, target, port, text ? std::optional<std::string_view>(*text)
-                                                                      : std::nullopt));
+  reply.raw =
+      send_raw(port, make_request(method, target, port, text ? std::optional<std::string_view>(*text) : std::nullopt));
   reply.status = reply.raw.status;
   if (reply.raw.header("Content-Type").value_or("").starts_with("application/json")) {
     reply.body = Json::parse(reply.raw.body);

@@ -122,7 +122,8 @@ struct PageCase {
 TEST_F(Server, StatusPerMethodAndPath) {
   const PageCase cases[] = {
       {"GET", "/nowhere", std::nullopt, 404, false},
-      {"GET", "/api/objects/1/work-details-pdfs/a.pdf", std::nullopt, 500, true},  // a GET refusal ("Objekts nav atrasts.")
+      {"GET", "/api/objects/1/work-details-pdfs/a.pdf", std::nullopt, 500,
+       true},  // a GET refusal ("Objekts nav atrasts.")
       {"GET", "/static/", std::nullopt, 404, false},
       {"GET", "/static/missing.js", std::nullopt, 404, false},
       {"GET", "/static/../index.html", std::nullopt, 403, false},

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <tuple>
 #include <memory>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/server_process.h"
@@ -101,7 +101,8 @@ TEST_F(Intake, PreviewStoresNothingAndReportsExactDuplicateAndRevision) {
   ASSERT_EQ(preview.status, 200) << preview.raw.body;
   EXPECT_EQ(preview.body["document"]["document_id"], w.document_id);
   EXPECT_TRUE(preview.body["document"]["items"][0].contains("catalog_name"));
-  EXPECT_EQ(preview.body["analysis"], (Json{{"exact_duplicate", nullptr}, {"revision", nullptr}, {"matches", Json::array()}}));
+  EXPECT_EQ(preview.body["analysis"],
+            (Json{{"exact_duplicate", nullptr}, {"revision", nullptr}, {"matches", Json::array()}}));
   EXPECT_EQ(call("GET", "/api/documents").body["documents"].size(), 0u);
 
   ASSERT_EQ(import(w).status, 201);
@@ -112,9 +113,11 @@ TEST_F(Intake, PreviewStoresNothingAndReportsExactDuplicateAndRevision) {
   Worksheet older = w;
   older.revision = 3;
   analysis = call("POST", "/api/parse", Json{{"payload", older.code()}}).body["analysis"];
-  EXPECT_EQ(analysis["revision"],
-            (Json{{"latest_revision", 1}, {"incoming_revision", 3}, {"is_newer", true}, {"is_older", false},
-                  {"existing_id", 1}}));
+  EXPECT_EQ(analysis["revision"], (Json{{"latest_revision", 1},
+                                        {"incoming_revision", 3},
+                                        {"is_newer", true},
+                                        {"is_older", false},
+                                        {"existing_id", 1}}));
 
   for (const auto& [payload, message] : std::vector<std::pair<Json, std::string>>{
            {"", "Nav atpazīts TIRVA NOLK TN1 formāts. Skenējumam jāsākas ar \"TN1:\"."},
@@ -157,8 +160,8 @@ TEST_F(Intake, RevisionsSettleInBothOrders) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((server_->root() / "data" / "oske-trombel.db").c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);  // the server may still hold its write lock for a moment
-    std::string sql = "UPDATE documents SET lifecycle_state='APPROVED', status='Apstiprināts' WHERE id=" +
-                      std::to_string(b2_id);
+    std::string sql =
+        "UPDATE documents SET lifecycle_state='APPROVED', status='Apstiprināts' WHERE id=" + std::to_string(b2_id);
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
@@ -259,7 +262,7 @@ TEST_F(Intake, DuplicateQuestionsAreRecordedAnsweredAndBlockReview) {
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, (Json{{"ok", true}}));
   EXPECT_EQ(call("POST", first, Json{{"decision", "different_work"}}).status, 404);  // answered already
-  EXPECT_EQ(document(a_id)["lifecycle_state"], "REVIEW_REQUIRED");  // its other question is still open
+  EXPECT_EQ(document(a_id)["lifecycle_state"], "REVIEW_REQUIRED");                   // its other question is still open
   const std::int64_t answered = matches[0]["document_b"];
   EXPECT_EQ(document(answered)["status"], "Pārskatīts");
 
@@ -292,7 +295,8 @@ TEST_F(Intake, KilledInTheMiddleOfImportsLeavesWholeWorksheetsOnly) {
           Worksheet w;
           w.document_id = "TN-K" + std::to_string(round) + "-2025-" + std::to_string(t * 1000 + i);
           w.workers = {"Darbinieks " + std::to_string(i % 7), "Otrs " + std::to_string(t)};
-          w.items.push_back(Json{{"code", "X" + std::to_string(i)}, {"quantity", 1}, {"unit_price", 1}, {"mechanism", false}});
+          w.items.push_back(
+              Json{{"code", "X" + std::to_string(i)}, {"quantity", 1}, {"unit_price", 1}, {"mechanism", false}});
           w.expenses = {Json{{"description", "Izdevumi"}, {"amount", 1}}};
           try {
             api(server_->port(), "POST", "/api/import", Json{{"payload", w.code()}});
@@ -314,7 +318,8 @@ TEST_F(Intake, KilledInTheMiddleOfImportsLeavesWholeWorksheetsOnly) {
       sqlite3_stmt* st = nullptr;
       EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sql;
       std::string out;
-      while (sqlite3_step(st) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string(";");
+      while (sqlite3_step(st) == SQLITE_ROW)
+        out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string(";");
       sqlite3_finalize(st);
       return out;
     };

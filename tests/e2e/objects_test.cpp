@@ -513,9 +513,10 @@ TEST_F(ObjectsApi, EarlierPeriodDatesAndArchivingAPeriodicObject) {
   expect_error(post(path(id, "/status"), {{"status", "Arhīvs"}}), 400,
                "Objektam ir neapstiprināti vai grāmatvedībai nenodoti darbi.");
   db([&](store::Db& c) {
-    c.run("INSERT INTO object_periods (object_id, date_from, date_to, state) VALUES (?, '2025-11-01', '2025-11-30', "
-          "'SUBMITTED')",
-          id);
+    c.run(
+        "INSERT INTO object_periods (object_id, date_from, date_to, state) VALUES (?, '2025-11-01', '2025-11-30', "
+        "'SUBMITTED')",
+        id);
     c.run("INSERT INTO object_period_documents (period_id, document_id) VALUES (?, ?)", c.last_insert_rowid(), doc);
   });
   ApiReply r = post(path(id, "/status"), {{"status", "Arhīvs"}});

@@ -28,13 +28,15 @@ class Register : public ::testing::Test {
       if (r.status != 201) throw std::runtime_error(r.raw.body);
       return r.body["document"]["id"].get<std::int64_t>();
     };
-    ids_.push_back(add("TN-A1-2025-1", "2025-01-05", "Skolas iela 100%", {"Ilze Bērza"}, "MN1"));       // incoming
-    ids_.push_back(add("TN-A1-2025-2", "2025-02-10", "O'Konora iela 2_a", {"Oskars Kalns"}, "MN_2"));  // object, approved
-    ids_.push_back(add("TN-A1-2025-3", "2025-03-15", "Back\\slash iela 3", {"Ilze Bērza"}, "MN3"));    // archived object
-    ids_.push_back(add("TN-A1-2025-4", "2024-12-31", "Tālā iela 4", {"Aiga Priede"}, "MN4"));          // office copy
-    ids_.push_back(add("TN-A1-2025-5", "2025-04-01", "Jūras iela 5", {"Dace Ozola"}, "MN5"));          // edited, no match
-    exec("INSERT INTO objects (object_code, name, address, created_at) VALUES ('OBJ-7', 'Skolas nams', 'x', 't'), "
-         "('OBJ-8', 'Vecais nams', 'y', 't')");
+    ids_.push_back(add("TN-A1-2025-1", "2025-01-05", "Skolas iela 100%", {"Ilze Bērza"}, "MN1"));  // incoming
+    ids_.push_back(
+        add("TN-A1-2025-2", "2025-02-10", "O'Konora iela 2_a", {"Oskars Kalns"}, "MN_2"));           // object, approved
+    ids_.push_back(add("TN-A1-2025-3", "2025-03-15", "Back\\slash iela 3", {"Ilze Bērza"}, "MN3"));  // archived object
+    ids_.push_back(add("TN-A1-2025-4", "2024-12-31", "Tālā iela 4", {"Aiga Priede"}, "MN4"));        // office copy
+    ids_.push_back(add("TN-A1-2025-5", "2025-04-01", "Jūras iela 5", {"Dace Ozola"}, "MN5"));        // edited, no match
+    exec(
+        "INSERT INTO objects (object_code, name, address, created_at) VALUES ('OBJ-7', 'Skolas nams', 'x', 't'), "
+        "('OBJ-8', 'Vecais nams', 'y', 't')");
     exec("UPDATE objects SET status = 'Arhīvs' WHERE object_code = 'OBJ-8'");
     exec("INSERT INTO object_documents (object_id, document_id, billing_type) VALUES (1, " + std::to_string(ids_[1]) +
          ", 'INDIVIDUAL'), (2, " + std::to_string(ids_[2]) + ", 'HOUSE')");
@@ -90,8 +92,8 @@ TEST_F(Register, ViewsUseTheEffectiveStateAndCountsHonourOnlyTheDates) {
   ApiReply all = list("?view=%20Approved%20&q=nothing");
   EXPECT_EQ(all.body["view"], " Approved ");
   EXPECT_EQ(all.body["object_id"], nullptr);
-  EXPECT_EQ(all.body["counts"], (Json{{"incoming", 2}, {"review", 0}, {"reviewed", 1}, {"approved", 1},
-                                      {"archive", 1}, {"all", 5}}));
+  EXPECT_EQ(all.body["counts"],
+            (Json{{"incoming", 2}, {"review", 0}, {"reviewed", 1}, {"approved", 1}, {"archive", 1}, {"all", 5}}));
   EXPECT_EQ(list("?from=1900-01-01&to=2999-12-31").body["counts"], all.body["counts"]);
   EXPECT_EQ(list("?from=2025-01-01&to=2025-02-28").body["counts"],
             (Json{{"incoming", 2}, {"review", 0}, {"reviewed", 0}, {"approved", 1}, {"archive", 0}, {"all", 3}}));
@@ -117,12 +119,37 @@ TEST_F(Register, ListItemsCarryEffectiveValuesObjectAndWorkers) {
   EXPECT_EQ(office[0]["workers"], "Aiga Priede,Jauns Cilvēks");
   Json keys = Json::array();
   for (const auto& [key, value] : office[0].items()) keys.push_back(key);
-  EXPECT_EQ(keys, (Json{"id", "document_id", "revision", "work_date", "address", "work_coefficient",
-                        "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate", "service_base",
-                        "expense_total", "mechanism_amount", "work_coefficient_amount", "transport_amount",
-                        "subtotal", "vat_amount", "total", "received_at", "source_payload", "status",
-                        "lifecycle_state", "duplicate_of_document_id", "effective_work_date", "effective_address",
-                        "effective_total", "office_state", "workers", "object_id", "object_code", "object_name",
+  EXPECT_EQ(keys, (Json{"id",
+                        "document_id",
+                        "revision",
+                        "work_date",
+                        "address",
+                        "work_coefficient",
+                        "transport_coefficient",
+                        "transport_price",
+                        "mechanism_rate",
+                        "vat_rate",
+                        "service_base",
+                        "expense_total",
+                        "mechanism_amount",
+                        "work_coefficient_amount",
+                        "transport_amount",
+                        "subtotal",
+                        "vat_amount",
+                        "total",
+                        "received_at",
+                        "source_payload",
+                        "status",
+                        "lifecycle_state",
+                        "duplicate_of_document_id",
+                        "effective_work_date",
+                        "effective_address",
+                        "effective_total",
+                        "office_state",
+                        "workers",
+                        "object_id",
+                        "object_code",
+                        "object_name",
                         "billing_type"}));
   Json detail = api(server_->port(), "GET", "/api/documents/" + std::to_string(ids_[1])).body["document"];
   EXPECT_EQ(detail["object"]["object_code"], "OBJ-7");
