@@ -32,6 +32,12 @@ function(oske_test name)
   if(NOT ARG_NO_PCH)
     oske_reuse_pch(${name})
   endif()
+  if(OSKE_SANITIZE)
+    # Read by every test and every program a test starts (the desktop window among them); stack traces make a
+    # report from a started program say where it came from.
+    list(APPEND ARG_PROPERTIES ENVIRONMENT
+         "UBSAN_OPTIONS=print_stacktrace=1 suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp")
+  endif()
   if(OSKE_TSAN)
     # Every test, and every server an end-to-end test starts, reads the suppressions of the uninstrumented
     # libraries; halt_on_error makes a race in a started server end it, so its test fails.
