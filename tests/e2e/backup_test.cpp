@@ -196,7 +196,8 @@ TEST_F(BackupServer, CorruptedPayloadsAreRefusedAndTheLiveDataStay) {
   std::string flipped = live;
   flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
   std::string broken_page = live;  // page 2's b-tree page type turned into no type at all
-  std::uint32_t page_size = (static_cast<unsigned char>(live[16]) << 8) | static_cast<unsigned char>(live[17]);
+  std::uint32_t page_size =
+      static_cast<std::uint32_t>(static_cast<unsigned char>(live[16]) << 8 | static_cast<unsigned char>(live[17]));
   if (page_size == 1) page_size = 65536;
   broken_page[page_size] = '\x7f';
   std::string foreign_app;
