@@ -101,25 +101,12 @@ TEST(ParseJsonTest, KeepsOrderAndTypes) {
 
 // Plain ASCII texts take a short path; every text must still come out as the escaping writer gives it.
 TEST(JsonDumpsTest, TextsAsTheEscapingWriterGivesThem) {
-  const std::string cases[] = {"",
-                               "TN1:abc-_",
-                               "a b~",
-                               "quote\"in",
-                               "back\\slash",
-                               "tab\there",
-                               "line\n",
-                               std::string("nul\0x", 5),
-                               "\x7f",
-                               "Rīga",
-                               "bad \xc3 byte",
-                               "\x1f",
-                               "Ēriks Bērziņš",
-                               "\xf0\x9f\x98\x80",
-                               "\xc0\xaf",
-                               "\xed\xa0\x80",
-                               "\xe2\x82",
-                               "\xf4\x90\x80\x80",
+  // clang-format off
+  const std::string cases[] = {"", "TN1:abc-_", "a b~", "quote\"in", "back\\slash", "tab\there", "line\n",
+                               std::string("nul\0x", 5), "\x7f", "Rīga", "bad \xc3 byte", "\x1f", "Ēriks Bērziņš",
+                               "\xf0\x9f\x98\x80", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x82", "\xf4\x90\x80\x80",
                                "ā\"ā"};
+  // clang-format on
   for (const std::string& text : cases) {
     EXPECT_EQ(json_dumps(Json(text)), Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)) << text;
   }

@@ -380,35 +380,15 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
   {
     store::Statement statement = db.prepare(sql);
     // The stored columns in the reply's order, then the derived ones.
+    // clang-format off
     static constexpr std::string_view COPIED[] = {
-        "id",
-        "document_id",
-        "revision",
-        "work_date",
-        "address",
-        "work_coefficient",
-        "transport_coefficient",
-        "transport_price",
-        "mechanism_rate",
-        "vat_rate",
-        "service_base",
-        "expense_total",
-        "mechanism_amount",
-        "work_coefficient_amount",
-        "transport_amount",
-        "subtotal",
-        "vat_amount",
-        "total",
-        "received_at",
-        "source_payload",
-        "status",
-        "lifecycle_state",
-        "duplicate_of_document_id",
-        "effective_work_date",
-        "effective_address",
-        "effective_total",
-        "office_state",
+        "id", "document_id", "revision", "work_date", "address", "work_coefficient", "transport_coefficient",
+        "transport_price", "mechanism_rate", "vat_rate", "service_base", "expense_total", "mechanism_amount",
+        "work_coefficient_amount", "transport_amount", "subtotal", "vat_amount", "total", "received_at",
+        "source_payload", "status", "lifecycle_state", "duplicate_of_document_id", "effective_work_date",
+        "effective_address", "effective_total", "office_state",
     };
+    // clang-format on
     static constexpr std::string_view OBJECT_COLUMNS[] = {"object_id", "object_code", "object_name", "billing_type"};
     constexpr std::size_t WORKERS_SLOT = std::size(COPIED);
     int copied[std::size(COPIED)];

@@ -119,38 +119,15 @@ TEST_F(Register, ListItemsCarryEffectiveValuesObjectAndWorkers) {
   EXPECT_EQ(office[0]["workers"], "Aiga Priede,Jauns Cilvēks");
   Json keys = Json::array();
   for (const auto& [key, value] : office[0].items()) keys.push_back(key);
-  EXPECT_EQ(keys, (Json{"id",
-                        "document_id",
-                        "revision",
-                        "work_date",
-                        "address",
-                        "work_coefficient",
-                        "transport_coefficient",
-                        "transport_price",
-                        "mechanism_rate",
-                        "vat_rate",
-                        "service_base",
-                        "expense_total",
-                        "mechanism_amount",
-                        "work_coefficient_amount",
-                        "transport_amount",
-                        "subtotal",
-                        "vat_amount",
-                        "total",
-                        "received_at",
-                        "source_payload",
-                        "status",
-                        "lifecycle_state",
-                        "duplicate_of_document_id",
-                        "effective_work_date",
-                        "effective_address",
-                        "effective_total",
-                        "office_state",
-                        "workers",
-                        "object_id",
-                        "object_code",
-                        "object_name",
+  // clang-format off
+  EXPECT_EQ(keys, (Json{"id", "document_id", "revision", "work_date", "address", "work_coefficient",
+                        "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate", "service_base",
+                        "expense_total", "mechanism_amount", "work_coefficient_amount", "transport_amount",
+                        "subtotal", "vat_amount", "total", "received_at", "source_payload", "status",
+                        "lifecycle_state", "duplicate_of_document_id", "effective_work_date", "effective_address",
+                        "effective_total", "office_state", "workers", "object_id", "object_code", "object_name",
                         "billing_type"}));
+  // clang-format on
   Json detail = api(server_->port(), "GET", "/api/documents/" + std::to_string(ids_[1])).body["document"];
   EXPECT_EQ(detail["object"]["object_code"], "OBJ-7");
   EXPECT_EQ(detail["object"]["billing_type"], "INDIVIDUAL");
