@@ -17,27 +17,29 @@ namespace {
 constexpr std::size_t BATCH = 1000;
 
 // The imported amounts in the register's column order; the total is the list's effective one.
-constexpr const char* IMPORTED_AMOUNTS[] = {"service_base",     "expense_total", "mechanism_amount",
-                                            "work_coefficient_amount", "transport_amount", "subtotal",
-                                            "vat_amount"};
-constexpr const char* OFFICE_AMOUNTS[] = {"service_base",     "expense_total", "mechanism_amount",
-                                          "work_coefficient_amount", "transport_amount", "subtotal",
-                                          "vat_amount",       "total"};
+constexpr const char* IMPORTED_AMOUNTS[] = {
+    "service_base",     "expense_total", "mechanism_amount", "work_coefficient_amount",
+    "transport_amount", "subtotal",      "vat_amount"};
+constexpr const char* OFFICE_AMOUNTS[] = {
+    "service_base",     "expense_total", "mechanism_amount", "work_coefficient_amount",
+    "transport_amount", "subtotal",      "vat_amount",       "total"};
 
 // The listed worksheets of one batch (?1, a JSON list of row ids) with the list's effective values: `pos` is
 // the place in the batch. The code is read only where the worker text comes from it. The effective state is
 // derived here from the stored one and the open questions, gathered once for the whole walk: evaluated in the
 // statement, the set of open questions was gathered again for every batch and cost as much as the rest of it.
 std::string rows_sql() {
-  std::string sql = "SELECT j.key AS pos, d.id AS id, d.document_id, d.revision, COALESCE(os.work_date, d.work_date) "
-                    "AS work_date, COALESCE(os.address, d.address) AS address, COALESCE(os.total, d.total) AS "
-                    "effective_total, d.status, ";
+  std::string sql =
+      "SELECT j.key AS pos, d.id AS id, d.document_id, d.revision, COALESCE(os.work_date, d.work_date) "
+      "AS work_date, COALESCE(os.address, d.address) AS address, COALESCE(os.total, d.total) AS "
+      "effective_total, d.status, ";
   for (const char* amount : IMPORTED_AMOUNTS) sql.append("d.").append(amount).append(", ");
   sql +=
-      "d.lifecycle_state AS stored_state, os.data_json AS office_data, CASE WHEN os.data_json IS NULL THEN d.source_payload END AS "
-         "source_payload, o.object_code, o.name AS object_name FROM json_each(?1) j JOIN documents d ON d.id = "
-         "j.value LEFT JOIN document_office_state os ON os.document_id = d.id LEFT JOIN object_documents od ON "
-         "od.document_id = d.id LEFT JOIN objects o ON o.id = od.object_id";
+      "d.lifecycle_state AS stored_state, os.data_json AS office_data, CASE WHEN os.data_json IS NULL THEN "
+      "d.source_payload END AS "
+      "source_payload, o.object_code, o.name AS object_name FROM json_each(?1) j JOIN documents d ON d.id = "
+      "j.value LEFT JOIN document_office_state os ON os.document_id = d.id LEFT JOIN object_documents od ON "
+      "od.document_id = d.id LEFT JOIN objects o ON o.id = od.object_id";
   return sql;
 }
 
@@ -74,7 +76,8 @@ struct Columns {
 
 // The cells of one row, as worksheet_cells makes them of the list's item: the worker text is left for the
 // caller when it comes from the code.
-std::vector<Cell> row_cells(const store::RowCursor& row, const Columns& c, const std::unordered_set<std::int64_t>& open) {
+std::vector<Cell> row_cells(const store::RowCursor& row, const Columns& c,
+                            const std::unordered_set<std::int64_t>& open) {
   std::vector<Cell> cells;
   cells.reserve(16);
   cells.push_back(text_at(row, c.work_date));

@@ -156,8 +156,7 @@ void Sheet::write(std::uint32_t row, std::uint16_t col, const Cell& cell, CellKi
     lxw_format* text_format = book_->formats_->of(CellKind::kText, bold);
     if (text->size() > MAX_CELL_TEXT) {
       // The format's limit counts bytes in this library; a quarter of it keeps any UTF-8 text inside.
-      check(worksheet_write_string(ws, row, col, first_chars(*text, MAX_CELL_TEXT / 4).c_str(), text_format),
-            "text");
+      check(worksheet_write_string(ws, row, col, first_chars(*text, MAX_CELL_TEXT / 4).c_str(), text_format), "text");
     } else {
       check(worksheet_write_string(ws, row, col, text->c_str(), text_format), "text");
     }
