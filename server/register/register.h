@@ -50,6 +50,9 @@ struct ListFilter {
 // Ignores limit and offset (the whole list).
 Json list_documents(const ListFilter& filter);
 Json list_documents(store::Db& db, const ListFilter& filter);
+// list_documents' JSON text (as json_dumps writes it) appended to `out`, built a batch of rows at a time so that
+// only the text is ever held whole; `out` grows once to about its final size.
+void append_documents_json(store::Db& db, const ListFilter& filter, std::string& out);
 
 // The row ids of the worksheets list_documents lists for `filter`, in its order (limit and offset ignored), with
 // the same refusals; for a reader that reads only the columns it needs of the listed worksheets.
