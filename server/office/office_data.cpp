@@ -192,7 +192,9 @@ std::optional<Json> original_editable_document(std::int64_t dbid) {
   // the imported total again. (A work coefficient of 0 needs nothing: 0 and 1 both add no surcharge.)
   if (doc.at("transport_coefficient").get<double>() == 0.0) {
     const Decimal base = server::strict_money_round(doc.at("transport_price"));
-    if (!base.is_zero() && server::strict_money_round(doc.at("transport_amount")) == base) form["transport_coefficient"] = 1.0;
+    if (!base.is_zero() && server::strict_money_round(doc.at("transport_amount")) == base) {
+      form["transport_coefficient"] = 1.0;
+    }
   }
   return form;
 }
