@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/store/duplicate_graph.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::intake {
@@ -131,7 +130,7 @@ TEST_F(LifecycleStoreTest, SetBasedFormsAgreeWithPerRowForms) {
     for (const auto& row : rows) EXPECT_EQ(row.text("per_set"), row.text("per_row")) << row.integer("id");
     for (const auto& row : rows) {
       const std::int64_t id = row.integer("id");
-      const auto reference = db.query("SELECT pm.id FROM (" + std::string(store::active_pending_matches_sql()) +
+      const auto reference = db.query("SELECT pm.id FROM (" + std::string(active_pending_matches_sql()) +
                                           ") pm WHERE pm.document_a = ? OR pm.document_b = ? ORDER BY pm.score DESC, "
                                           "pm.id DESC",
                                       id, id);
