@@ -6,9 +6,9 @@
 namespace oske::app {
 
 void add_upgrade_steps() {
-  // The objects' steps and the duplicate repair read and write disjoint rows (the repair leaves approved
-  // worksheets alone and unlinks only rejected duplicates, which the objects' steps skip), so their order is free;
-  // this one is fixed so that every database is upgraded alike.
+  // The objects' steps first: an approved work takes its object from its worksheets' links, a rejected duplicate's
+  // among them, and the duplicate repair removes the links of rejected duplicates. The repair leaves approved
+  // worksheets, the only ones the archiving step changes, alone.
   objects::add_upgrade_steps();
   intake::add_upgrade_steps();
 }
