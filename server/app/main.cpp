@@ -15,6 +15,7 @@
 #include "server/backup/payload.h"
 #include "server/http/http_server.h"
 #include "server/http/settings.h"
+#include "server/register/register.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
 
@@ -34,6 +35,7 @@ int run() {
   oske::backup::remove_stale_restore_files();
   oske::app::add_upgrade_steps();
   oske::store::init_db();
+  oske::registry::prepare_register_in_background();
 
   oske::http::ServerOptions options;
   options.port = settings.port;

@@ -270,6 +270,39 @@ std::string office_workers(std::string_view data_json) {
 
 }  // namespace
 
+void prepare_register_in_background() {
+  auto prepare = [] {
+    try {
+      store::with_read_db([](store::Db& db) { register_index(db, true); });
+      // The codes are decoded a batch at a time, so that only a batch of them is held at once.
+      std::int64_t after = 0;
+      for (;;) {
+        std::vector<CodedWorksheet> rows;
+        store::with_read_db([&](store::Db& db) {
+          db.prepare(
+                "SELECT d.id, d.source_payload FROM documents d WHERE d.id > ? AND NOT EXISTS (SELECT 1 FROM "
+                "document_office_state os WHERE os.document_id = d.id) ORDER BY d.id LIMIT 2000")
+              .each(
+                  [&](const store::RowCursor& row) {
+                    rows.push_back({row.integer(0), row.text(1)});
+                  },
+                  after);
+          if (!rows.empty()) payload_workers(db, rows);
+        });
+        if (rows.empty()) break;
+        after = rows.back().id;
+      }
+    } catch (const std::exception&) {
+      // The first reads do it themselves.
+    }
+  };
+  try {
+    std::thread(prepare).detach();
+  } catch (...) {
+    // No thread to be had: the first reads do it themselves.
+  }
+}
+
 void remember_workers(std::int64_t dbid, const std::string& source_payload, const Json& workers) {
   std::lock_guard<std::mutex> lock(cache_mutex);
   workers_cache()[dbid] = {std::hash<std::string_view>()(source_payload), source_payload.size(), join_names(workers)};
