@@ -220,11 +220,6 @@ std::string linked_workers(store::Db& db, std::int64_t dbid) {
 // the names decoded afresh from its code, or when the code no longer decodes the linked employees. Decoding is
 // what a list costs after a restart (tens of microseconds a code), so the codes not yet remembered are decoded
 // on several threads; the rows are already read, so the lock held meanwhile guards nothing they touch.
-struct CodedWorksheet {
-  std::int64_t id;
-  std::string source_payload;
-};
-
 std::vector<std::optional<std::string>> payload_workers(store::Db& db, const std::vector<CodedWorksheet>& rows) {
   std::vector<std::optional<std::string>> texts(rows.size());
   std::vector<std::size_t> missing;
@@ -936,33 +931,23 @@ void append_documents_json(store::Db& db, const ListFilter& filter, std::string&
   out += ']';
 }
 
-void each_listed_document(const ListFilter& filter, const std::function<void(const ListedDocument&)>& visit) {
-  const ListSelection sel = list_selection(filter);
-  store::with_read_db([&](store::Db& db) {
-    // The list's pages, read one after another from one ordering of the row ids: a list of any length is never
-    // held whole, and each page is built by the list's own builder.
-    const Json ids = selection_ids(db, sel, -1, 0, nullptr);
-    constexpr std::size_t BATCH = 1000;
-    for (std::size_t first = 0; first < ids.size(); first += BATCH) {
-      const Json batch(ids.begin() + static_cast<std::ptrdiff_t>(first),
-                       ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + BATCH)));
-      const std::string id_list = batch.dump();
-      Json items = listed_items(db, id_list);
-      std::unordered_map<std::int64_t, Json> office;
-      for (const auto& row : db.query("SELECT document_id, data_json FROM document_office_state WHERE document_id IN "
-                                      "(SELECT value FROM json_each(?))",
-                                      id_list)) {
-        office.emplace(row.integer("document_id"), Json::parse(row.text("data_json"), nullptr, false));
-      }
-      for (Json& item : items.get_ref<Json::array_t&>()) {
-        auto it = office.find(item["id"].get<std::int64_t>());
-        ListedDocument listed{std::move(item), it == office.end() ? Json() : std::move(it->second)};
-        if (listed.office_data.is_discarded()) listed.office_data = nullptr;
-        visit(listed);
-      }
-    }
-  });
+std::vector<std::int64_t> listed_document_ids(store::Db& db, const ListFilter& filter) {
+  const Json ids = selection_ids(db, list_selection(filter), -1, 0, nullptr);
+  std::vector<std::int64_t> out;
+  out.reserve(ids.size());
+  for (const Json& id : ids) out.push_back(id.get<std::int64_t>());
+  return out;
 }
+
+std::vector<std::string> coded_workers(store::Db& db, const std::vector<CodedWorksheet>& rows) {
+  std::vector<std::optional<std::string>> texts = payload_workers(db, rows);
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (auto& text : texts) out.push_back(std::move(text).value_or(std::string()));
+  return out;
+}
+
+std::string workers_text(const Json& names) { return join_names(names); }
 
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to) {
   return store::with_read_db([&](store::Db& db) { return list_document_counts(db, date_from, date_to); });
