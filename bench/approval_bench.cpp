@@ -9,10 +9,10 @@
 #include <string>
 
 #include "bench/worksheet_seeder.h"
+#include "server/intake/duplicate_graph.h"
 #include "server/office/approval.h"
 #include "server/office/duplicate_resolution.h"
 #include "server/store/connection.h"
-#include "server/store/duplicate_graph.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
 
@@ -20,6 +20,7 @@ namespace {
 
 using oske::Json;
 using oske::bench::seeded;
+namespace intake = oske::intake;
 namespace store = oske::store;
 
 constexpr int WORKSHEETS = 50000;
@@ -119,7 +120,7 @@ void BM_RepairUnrepairedGraph(benchmark::State& state) {
     std::lock_guard<std::recursive_mutex> lock(store::DB_LOCK);
     store::Db db = store::Db::open(store::app_paths().db());
     db.begin_immediate();
-    store::repair_duplicate_graph_conn(db);
+    intake::repair_duplicate_graph_conn(db);
     state.PauseTiming();
     db.rollback();
     state.ResumeTiming();
@@ -141,7 +142,7 @@ void BM_RepairRepairedGraph(benchmark::State& state) {
     std::lock_guard<std::recursive_mutex> lock(store::DB_LOCK);
     store::Db db = store::Db::open(store::app_paths().db());
     db.begin_immediate();
-    store::repair_duplicate_graph_conn(db);
+    intake::repair_duplicate_graph_conn(db);
     db.rollback();
   }
 }

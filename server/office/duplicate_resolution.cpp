@@ -11,12 +11,12 @@
 
 #include "common_core/core/errors.h"
 #include "common_core/core/text.h"
+#include "server/intake/duplicate_graph.h"
 #include "server/intake/lifecycle.h"
 #include "server/objects/period_guard.h"
 #include "server/office/office_data.h"
 #include "server/store/clock.h"
 #include "server/store/connection.h"
-#include "server/store/duplicate_graph.h"
 
 namespace oske::office {
 namespace {
@@ -50,7 +50,7 @@ struct Pair {
 // worksheet must be one of the two; the period guard for document_a, then document_b.
 std::optional<Pair> open_pair(store::Db& db, std::int64_t match_id, std::int64_t keep) {
   auto match = db.query_one("SELECT m.document_a, m.document_b FROM (" +
-                                std::string(store::active_pending_matches_sql()) + ") m WHERE m.id = ?",
+                                std::string(intake::active_pending_matches_sql()) + ") m WHERE m.id = ?",
                             match_id);
   if (!match) return std::nullopt;
   Pair pair{match->integer("document_a"), match->integer("document_b"), keep, 0};
@@ -70,8 +70,8 @@ bool exists(store::Db& db, std::int64_t id) {
 void resolve_same_work_base(store::Db& db, std::int64_t match_id, const Pair& pair) {
   if (!exists(db, pair.keep)) throw ValidationError("Saglabājamā darba lapa nav atrasta.");
   if (!exists(db, pair.other)) throw ValidationError("Otrā darba lapa nav atrasta.");
-  const std::int64_t kept_root = store::duplicate_root(db, pair.keep);
-  const std::int64_t duplicate_root = store::duplicate_root(db, pair.other);
+  const std::int64_t kept_root = intake::duplicate_root(db, pair.keep);
+  const std::int64_t duplicate_root = intake::duplicate_root(db, pair.other);
   db.run("UPDATE document_matches SET decision = 'same_work' WHERE id = ?", match_id);
   if (kept_root != duplicate_root) {
     db.run(
@@ -79,7 +79,7 @@ void resolve_same_work_base(store::Db& db, std::int64_t match_id, const Pair& pa
         "duplicate_of_document_id = ? WHERE id = ?",
         kept_root, duplicate_root);
   }
-  store::repair_duplicate_graph_conn(db);
+  intake::repair_duplicate_graph_conn(db);
   if (intake::count_pending_matches(db, kept_root) > 0) {
     intake::set_state(db, kept_root, intake::REVIEW_REQUIRED, intake::STATUS_REVIEW);
   } else {

@@ -21,7 +21,6 @@
 #include "server/register/edit_changes.h"
 #include "server/register/register_index.h"
 #include "server/register/search_text.h"
-#include "server/store/duplicate_graph.h"
 
 namespace oske::registry {
 namespace {
@@ -95,7 +94,7 @@ std::string stored_view_condition(const std::string& name, const std::string& op
   const std::string not_open = "d.id NOT IN (" + open + ")";
   if (name == "incoming") return "(d.lifecycle_state = 'INCOMING' AND " + not_open + ")";
   if (name == "review") {
-    return "(d.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') AND " + is_open + ")";
+    return "(" + intake::not_closed_state_sql("d.lifecycle_state") + " AND " + is_open + ")";
   }
   if (name == "reviewed") {
     return "(d.lifecycle_state IN ('READY_FOR_APPROVAL', 'REVIEW_REQUIRED') AND " + not_open + ")";
@@ -104,9 +103,8 @@ std::string stored_view_condition(const std::string& name, const std::string& op
     return "(d.lifecycle_state = 'APPROVED' AND COALESCE(d.status, '') <> 'Arhīvs' AND " + not_open + ")";
   }
   if (name == "archive") {
-    return "(d.lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') OR (d.lifecycle_state = "
-           "'APPROVED' AND d.status = 'Arhīvs' AND " +
-           not_open + "))";
+    return "(" + intake::closed_state_sql("d.lifecycle_state") +
+           " OR (d.lifecycle_state = 'APPROVED' AND d.status = 'Arhīvs' AND " + not_open + "))";
   }
   return "1";
 }
@@ -569,7 +567,7 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run, std::
       for (const auto& m : db.query("SELECT pm.id, pm.document_a, pm.document_b, pm.score, pm.reasons_json, "
                                     "da.document_id AS a_doc, da.revision AS a_rev, db.document_id AS b_doc, "
                                     "db.revision AS b_rev FROM (" +
-                                        std::string(store::active_pending_matches_sql()) +
+                                        std::string(intake::active_pending_matches_sql()) +
                                         ") pm JOIN documents da ON da.id = pm.document_a JOIN documents db ON db.id = "
                                         "pm.document_b WHERE pm.document_a IN (SELECT value FROM json_each(?1)) OR "
                                         "pm.document_b IN (SELECT value FROM json_each(?1)) ORDER BY pm.score DESC, "
@@ -676,10 +674,7 @@ std::string effective_date_condition(const std::optional<std::string>& from, con
 }
 
 // The row ids of the worksheets that are a side of an active pending match.
-std::string open_ids_sql() {
-  return "SELECT pm_.document_a FROM (" + std::string(store::active_pending_matches_sql()) +
-         ") pm_ UNION ALL SELECT pm_.document_b FROM (" + std::string(store::active_pending_matches_sql()) + ") pm_";
-}
+std::string open_ids_sql() { return std::string(intake::open_worksheet_ids_sql()); }
 
 // The page's filters over documents `d`: the effective work date through the imported date's index for worksheets
 // without an office copy and the office copy's date index for the others; the view by the stored state; the object
@@ -690,13 +685,13 @@ std::string open_ids_sql() {
 // rather than testing every worksheet against the set of open ones.
 enum class OpenRule { kAny, kWithout, kOnly };
 struct ViewPart {
-  const char* stored;
+  std::string stored;
   OpenRule open;
 };
 std::vector<ViewPart> view_parts(const std::string& name) {
   if (name == "incoming") return {{"d.lifecycle_state = 'INCOMING'", OpenRule::kWithout}};
   if (name == "review") {
-    return {{"d.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')", OpenRule::kOnly}};
+    return {{intake::not_closed_state_sql("d.lifecycle_state"), OpenRule::kOnly}};
   }
   if (name == "reviewed") {
     return {{"d.lifecycle_state IN ('READY_FOR_APPROVAL', 'REVIEW_REQUIRED')", OpenRule::kWithout}};
@@ -705,7 +700,7 @@ std::vector<ViewPart> view_parts(const std::string& name) {
     return {{"d.lifecycle_state = 'APPROVED' AND COALESCE(d.status, '') <> 'Arhīvs'", OpenRule::kWithout}};
   }
   if (name == "archive") {
-    return {{"d.lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')", OpenRule::kAny},
+    return {{intake::closed_state_sql("d.lifecycle_state"), OpenRule::kAny},
             {"d.lifecycle_state = 'APPROVED' AND d.status = 'Arhīvs'", OpenRule::kWithout}};
   }
   return {{"1", OpenRule::kAny}};
@@ -812,7 +807,7 @@ std::int64_t selected_count(store::Db& db, const ListSelection& sel) {
   const std::string open = "d.id IN (" + open_ids_sql() + ")";
   std::int64_t total = 0;
   for (const ViewPart& part : view_parts(sel.view)) {
-    const std::string stored = "(" + std::string(part.stored) + ")";
+    const std::string stored = "(" + part.stored + ")";
     if (part.open != OpenRule::kOnly) total += count(stored);
     if (part.open == OpenRule::kWithout) total -= count(open + " AND " + stored);
     if (part.open == OpenRule::kOnly) total += count(open + " AND " + stored);
@@ -981,9 +976,8 @@ Json list_document_counts(store::Db& db, const std::optional<std::string>& date_
     }
   } else {
     store::Statement count_state = db.prepare("SELECT COUNT(*) AS n FROM documents WHERE lifecycle_state = ?");
-    for (std::string_view state : {intake::INCOMING, intake::REVIEW_REQUIRED, intake::READY_FOR_APPROVAL,
-                                   intake::APPROVED, intake::REJECTED_DUPLICATE, intake::SUPERSEDED_REVISION}) {
-      stored[std::string(state)] = count_state.query_one(state)->integer("n");
+    for (const intake::StoredState& state : intake::STORED_STATES) {
+      stored[std::string(state.name)] = count_state.query_one(state.name)->integer("n");
     }
     stored_archived = db.query_one(
                             "SELECT COUNT(*) AS n FROM documents WHERE lifecycle_state = 'APPROVED' AND "
@@ -995,10 +989,8 @@ Json list_document_counts(store::Db& db, const std::optional<std::string>& date_
   std::int64_t open_archived = 0, review = 0;
   for (const auto& row : db.query("SELECT d.lifecycle_state AS state, COALESCE(d.status = 'Arhīvs', 0) AS archived, "
                                   "COUNT(*) AS n FROM documents d WHERE d.id IN (" +
-                                      open_ids_sql() +
-                                      ") AND d.lifecycle_state NOT IN ('REJECTED_DUPLICATE', "
-                                      "'SUPERSEDED_REVISION') AND " +
-                                      scope + " GROUP BY 1, 2",
+                                      open_ids_sql() + ") AND " + intake::not_closed_state_sql("d.lifecycle_state") +
+                                      " AND " + scope + " GROUP BY 1, 2",
                                   from, to)) {
     const std::int64_t n = row.integer("n");
     open[row.text("state")] += n;
@@ -1013,8 +1005,11 @@ Json list_document_counts(store::Db& db, const std::optional<std::string>& date_
   counts["review"] = review;
   counts["reviewed"] = without_open(intake::READY_FOR_APPROVAL) + without_open(intake::REVIEW_REQUIRED);
   counts["approved"] = std::max<std::int64_t>(0, approved_all - archived);
-  counts["archive"] =
-      stored[std::string(intake::REJECTED_DUPLICATE)] + stored[std::string(intake::SUPERSEDED_REVISION)] + archived;
+  std::int64_t closed = 0;
+  for (const intake::StoredState& state : intake::STORED_STATES) {
+    if (state.closed) closed += stored[std::string(state.name)];
+  }
+  counts["archive"] = closed + archived;
   counts["all"] = total;
   return counts;
 }

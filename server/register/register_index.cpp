@@ -11,7 +11,6 @@
 
 #include "server/intake/lifecycle.h"
 #include "server/register/search_text.h"
-#include "server/store/duplicate_graph.h"
 
 namespace oske::registry {
 namespace {
@@ -250,7 +249,7 @@ std::shared_ptr<const RegisterIndex> RegisterIndex::build(store::Db& db, std::op
   });
   // The sides of the open questions.
   for (const char* side : {"document_a", "document_b"}) {
-    each_worksheet("SELECT " + std::string(side) + " FROM (" + std::string(store::active_pending_matches_sql()) + ")",
+    each_worksheet("SELECT " + std::string(side) + " FROM (" + std::string(intake::active_pending_matches_sql()) + ")",
                    [&](std::uint32_t i, const store::RowCursor&) { x.entries_[i].open = true; });
   }
   return index;
