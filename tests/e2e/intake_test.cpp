@@ -216,7 +216,7 @@ TEST_F(Intake, DuplicateQuestionsAreRecordedAnsweredAndBlockReview) {
   ASSERT_EQ(preview["matches"].size(), 1u);
   EXPECT_EQ(preview["matches"][0]["document"]["id"], a_id);
   EXPECT_EQ(preview["matches"][0]["score"], 30 + 30 + 8 + 25 + 10);
-  EXPECT_EQ(preview["matches"][0]["reasons"][1], "vienāda adrese");
+  EXPECT_EQ(preview["matches"][0]["reasons"][1], std::string(intake::REASON_SAME_ADDRESS));
 
   Json b_doc = import(b).body["document"];
   EXPECT_EQ(b_doc["lifecycle_state"], "REVIEW_REQUIRED");
