@@ -181,9 +181,8 @@ std::pair<Json, Json> group_list(std::int64_t object_id, std::optional<std::int6
     if (!object) throw ValidationError(std::string(OBJECT_NOT_FOUND));
     const std::int64_t pending = (*object)["pending_count"].get<std::int64_t>();
     if (pending != 0) {
-      throw ValidationError(
-          std::string(details ? "Darbu detalizāciju nevar sagatavot: " : "Kopsavilkumu nevar sagatavot: ") +
-          std::to_string(pending) + " darba lapas vēl nav apstiprinātas.");
+      throw ValidationError(std::string(details ? DETAILS_PENDING : SUMMARY_PENDING) + std::to_string(pending) +
+                            std::string(NOT_APPROVED_TAIL));
     }
     struct Group {
       Json record;

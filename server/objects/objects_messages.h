@@ -42,6 +42,8 @@ inline constexpr std::string_view WORK_DATE_PERIOD_CLOSED =
 // Followed by the number of worksheets not yet approved and NOT_APPROVED_TAIL.
 inline constexpr std::string_view FINISH_PENDING = "Objektu nevar pabeigt: ";
 inline constexpr std::string_view ARCHIVE_PENDING = "Objektu nevar arhivēt: ";
+inline constexpr std::string_view DETAILS_PENDING = "Darbu detalizāciju nevar sagatavot: ";
+inline constexpr std::string_view SUMMARY_PENDING = "Kopsavilkumu nevar sagatavot: ";
 inline constexpr std::string_view NOT_APPROVED_TAIL = " darba lapas vēl nav apstiprinātas.";
 
 inline constexpr std::string_view TYPE_LOCKED_BY_HISTORY = "Objekta tipu ar norēķinu vēsturi mainīt nevar.";

@@ -48,11 +48,11 @@ Json assignment_requirements(store::Db& db, std::int64_t dbid) {
     out["message"] = message;
     return out;
   };
-  if (!link) return result(false, "Lai apstiprinātu darba lapu uzskaitei, vispirms piesaisti to objektam.");
+  if (!link) return result(false, OBJECT_LINK_REQUIRED);
   const std::string type = upper_ascii(core::trim_whitespace(link->opt_text("billing_type").value_or("")));
-  if (type != "HOUSE" && type != "INDIVIDUAL") return result(false, "Izvēlies norēķinu veidu.");
+  if (type != "HOUSE" && type != "INDIVIDUAL") return result(false, BILLING_TYPE_REQUIRED);
   if (type == "INDIVIDUAL" && core::trim_whitespace(link->opt_text("billing_recipient").value_or("")).empty()) {
-    return result(false, "Individuālajam rēķinam norādi saņēmēju.");
+    return result(false, INDIVIDUAL_RECIPIENT_REQUIRED);
   }
   return result(true, "");
 }

@@ -41,7 +41,12 @@ inline std::string expense_amount_negative(std::string_view n) {
   return "Citu izdevumu ieraksta #" + std::string(n) + " summa nedrīkst būt negatīva.";
 }
 
-// The approval, the reopening and the same-work answer.
+// The approval, the reopening and the same-work answer. The object link's requirements, in the order they are
+// tested:
+inline constexpr std::string_view OBJECT_LINK_REQUIRED =
+    "Lai apstiprinātu darba lapu uzskaitei, vispirms piesaisti to objektam.";
+inline constexpr std::string_view BILLING_TYPE_REQUIRED = "Izvēlies norēķinu veidu.";
+inline constexpr std::string_view INDIVIDUAL_RECIPIENT_REQUIRED = "Individuālajam rēķinam norādi saņēmēju.";
 inline constexpr std::string_view REOPEN_REASON_REQUIRED = "Norādi labošanas iemeslu.";
 inline constexpr std::string_view REOPEN_APPROVED_ONLY = "Labošanai var atvērt tikai apstiprinātu darbu.";
 inline constexpr std::string_view KEEP_INVALID = "Nederīga saglabājamā darba lapa.";

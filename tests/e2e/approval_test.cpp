@@ -18,7 +18,7 @@
 namespace oske::e2e {
 namespace {
 
-constexpr const char* NO_OBJECT = "Lai apstiprinātu darba lapu uzskaitei, vispirms piesaisti to objektam.";
+constexpr const char* NO_OBJECT = office::OBJECT_LINK_REQUIRED.data();
 constexpr const char* CLOSED_DATE = objects::WORK_DATE_PERIOD_CLOSED.data();
 constexpr const char* BLOCKED =
     "Darba lapu nevar dzēst, jo tā jau ir iekļauta noslēgtā objektā vai grāmatvedības vēsturē. Šādam ierakstam "
@@ -235,8 +235,8 @@ TEST_F(Approval, RefusalsComeInTheirOrderAndChangeNothing) {
       {plain, good, "Nevar apstiprināt: Darba lapa ir atzīmēta kā dublikāts."},
       {matched, good, "Nevar apstiprināt: Jāatrisina 1 iespējamā sakritība."},  // before its missing object
       {other, good, "Nevar apstiprināt: Jāatrisina 1 iespējamā sakritība."},
-      {individual, good, "Individuālajam rēķinam norādi saņēmēju."},
-      {odd_type, good, "Izvēlies norēķinu veidu."},
+      {individual, good, std::string(office::INDIVIDUAL_RECIPIENT_REQUIRED)},
+      {odd_type, good, std::string(office::BILLING_TYPE_REQUIRED)},
       {valid, Json(), office::DATE_FORM.data(), "work_date"},
       {valid, data("2025-04-02", -1), office::item_price_negative("1"), "items.1.unit_price"},
       {closed, data(closed_date, 10), CLOSED_DATE},
