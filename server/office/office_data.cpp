@@ -46,7 +46,7 @@ std::string entry_field(std::string_view list, std::string_view n, std::string_v
 // A decimal of the record, whose refusal names the field it came from.
 Decimal decimal_of(const Json& value, const std::string& label, const std::string& field_name) {
   try {
-    return server::dec(value, label);
+    return server::strict_dec(value, label);
   } catch (const ValidationError& e) {
     throw ValidationError(e.what(), field_name);
   }
@@ -213,8 +213,10 @@ std::optional<Json> original_editable_document(std::int64_t dbid) {
   // stored transport amount tells which it was; the form carries what the office's literal reading needs to give
   // the imported total again. (A work coefficient of 0 needs nothing: 0 and 1 both add no surcharge.)
   if (doc.at("transport_coefficient").get<double>() == 0.0) {
-    const Decimal base = server::money_round(doc.at("transport_price"));
-    if (!base.is_zero() && server::money_round(doc.at("transport_amount")) == base) form["transport_coefficient"] = 1.0;
+    const Decimal base = server::strict_money_round(doc.at("transport_price"));
+    if (!base.is_zero() && server::strict_money_round(doc.at("transport_amount")) == base) {
+      form["transport_coefficient"] = 1.0;
+    }
   }
   return form;
 }

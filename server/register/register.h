@@ -90,6 +90,10 @@ struct ListPage {
 };
 ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging);
 
+// Starts, on a thread of its own, what makes the first register reads after a start as fast as later ones: the
+// register's index and the worker text of every stored code. For the server's start, after init_db.
+void prepare_register_in_background();
+
 // Remembers the worker text of a stored worksheet whose code was just decoded, so the list need not decode it
 // again. Keyed by row id and checked against the stored code, so a replaced database never reads stale text.
 void remember_workers(std::int64_t dbid, const std::string& source_payload, const Json& workers);

@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
@@ -610,16 +612,26 @@ int count_commit(void*) {
 
 void count_rollback(void*) { mark_commits_done(); }
 
-// The write-ahead log's size, change time and file: another process's commit writes to the log before any reader
-// can see it, so a snapshot taken between two equal stamps holds none of its commits but those the first saw.
-DataVersion log_stamp(const std::filesystem::path& db_path) {
+// The header of the log's index (the -shm file every connection maps): its change counter, which each commit and
+// each restart of the log moves, the number of valid frames and the salts, as the write-ahead log format describes
+// them. Another process's commit moves them before any reader can see it, so a snapshot taken between two equal
+// stamps holds none of the commits but those the first saw. Both copies of the header must agree, as they do
+// whenever no commit is under way; nothing is known otherwise.
+std::optional<DataVersion> log_stamp(const std::filesystem::path& db_path) {
+  const int fd = ::open((db_path.string() + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  unsigned char header[96];
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, header + 48, 48) != 0) return std::nullopt;
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, header + at, 4);
+    return static_cast<std::uint64_t>(v);
+  };
   DataVersion stamp;
-  struct stat st {};
-  if (::stat((db_path.string() + "-wal").c_str(), &st) == 0) {
-    stamp.log_size = st.st_size;
-    stamp.log_changed_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.log_inode = st.st_ino;
-  }
+  stamp.log_changes = u32(8) << 32 | u32(16);
+  stamp.log_salts = u32(32) << 32 | u32(36);
   return stamp;
 }
 
@@ -766,13 +778,15 @@ void Lease::begin_read() {
     std::lock_guard<std::mutex> lock(pool().mutex);
     generation = pool().generation;
   }
-  const DataVersion before = log_stamp(path);
+  const std::optional<DataVersion> before = log_stamp(path);
   db_->exec("BEGIN");
   // A deferred transaction takes its snapshot at its first read, so one read is made now, between the stamps.
   db_->query_one("SELECT 1 FROM sqlite_schema LIMIT 1");
-  const DataVersion after = log_stamp(path);
-  if (commits().started.load() != done || generation != generation_ || !(before == after)) return;
-  DataVersion version = before;
+  const std::optional<DataVersion> after = log_stamp(path);
+  if (commits().started.load() != done || generation != generation_ || !before || !after || !(*before == *after)) {
+    return;
+  }
+  DataVersion version = *before;
   version.generation = generation;
   version.commits = done;
   db_->snapshot_version_ = version;

@@ -208,15 +208,15 @@ class Statement {
 // DDL and PRAGMAs never open one. Every SQLite failure is thrown: ConstraintError for SQLITE_CONSTRAINT* (SQLite's
 // message, e.g. "UNIQUE constraint failed: catalog_groups.prefix"), StoreError otherwise.
 // Which committed state of the live database a read block sees, where that is known exactly: the pool's generation
-// (moved roots, a restore), the commits made through this process's write connections, and the stamp of the
-// write-ahead log (for a commit made by another process, which this process is never told about). Two read blocks
-// with the same version see the same data, so what one derived from it may serve the other.
+// (moved roots, a restore), the commits made through this process's write connections, and the write-ahead log's
+// own count of its transactions with its frame count and salts (which also move for a commit made by another
+// process, which this process is never told about). Two read blocks with the same version see the same data, so
+// what one derived from it may serve the other.
 struct DataVersion {
   std::uint64_t generation = 0;
   std::uint64_t commits = 0;
-  std::int64_t log_size = 0;
-  std::int64_t log_changed_ns = 0;
-  std::uint64_t log_inode = 0;
+  std::uint64_t log_changes = 0;  // the log index's change counter and frame count
+  std::uint64_t log_salts = 0;
   bool operator==(const DataVersion&) const = default;
 };
 
