@@ -10,6 +10,7 @@
 
 #include "bench/worksheet_seeder.h"
 #include "server/intake/duplicate_graph.h"
+#include "common_core/core/errors.h"
 #include "server/office/approval.h"
 #include "server/office/duplicate_resolution.h"
 #include "server/store/connection.h"
@@ -85,7 +86,12 @@ void BM_ResolveSameWork(benchmark::State& state) {
       return db.last_insert_rowid();
     });
     state.ResumeTiming();
-    if (!oske::office::resolve_same_work(match, b)) state.SkipWithError("match was not open");
+    try {
+      oske::office::resolve_same_work(match, b);
+    } catch (const oske::NotFoundError&) {
+      state.SkipWithError("match was not open");
+      break;
+    }
   }
 }
 

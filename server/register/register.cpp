@@ -20,6 +20,7 @@
 #include "server/intake/lifecycle.h"
 #include "server/register/edit_changes.h"
 #include "server/register/register_index.h"
+#include "server/register/register_messages.h"
 #include "server/register/search_text.h"
 
 namespace oske::registry {
@@ -83,7 +84,7 @@ std::string view_name(const std::optional<std::string>& view) {
   for (const char* known : {"incoming", "review", "reviewed", "approved", "archive", "all"}) {
     if (name == known) return name;
   }
-  throw ValidationError("Nederīgs darba lapu skats.");
+  throw ValidationError(std::string(VIEW_INVALID));
 }
 
 // The view's condition over a documents row `d` by its stored state, status and whether it is a side of an active
@@ -123,11 +124,11 @@ ObjectFilter object_condition(const std::optional<std::string>& filter) {
     return out;
   }
   static const std::regex whole(R"([+-]?[0-9]+)");
-  if (!std::regex_match(value, whole)) throw ValidationError("Nederīgs objekta filtrs.");
+  if (!std::regex_match(value, whole)) throw ValidationError(std::string(OBJECT_FILTER_INVALID));
   try {
     out.id = std::stoll(value);
   } catch (const std::out_of_range&) {
-    throw ValidationError("Nederīgs objekta filtrs.");
+    throw ValidationError(std::string(OBJECT_FILTER_INVALID));
   }
   out.condition = "object_id = ?4";
   return out;
@@ -137,7 +138,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> period(const s
                                                                          const std::optional<std::string>& to) {
   auto lo = period_bound(from, "perioda sākuma datums");
   auto hi = period_bound(to, "perioda beigu datums");
-  if (lo && hi && *lo > *hi) throw ValidationError("Perioda sākuma datums nevar būt pēc beigu datuma.");
+  if (lo && hi && *lo > *hi) throw ValidationError(std::string(PERIOD_ORDER_INVALID));
   return {lo, hi};
 }
 
@@ -309,7 +310,7 @@ std::optional<std::string> period_bound(const std::optional<std::string>& value,
   if (text.empty()) return std::nullopt;
   static const std::regex form(R"(([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}))");
   std::smatch m;
-  const std::string refusal = "Nederīgs " + label + ". Izmantojiet YYYY-MM-DD.";
+  const std::string refusal = date_bound_invalid(label);
   if (!std::regex_match(text, m, form)) throw ValidationError(refusal);
   const int year = std::stoi(m[1]);
   const int month = std::stoi(m[2]);
@@ -748,10 +749,10 @@ std::optional<Paging> list_paging(const ListFilter& filter) {
   if (!given(filter.limit) && !given(filter.offset)) return std::nullopt;
   Paging paging;
   if (given(filter.limit)) {
-    paging.limit = paging_number(filter.limit, "Nederīgs lapas izmērs (limit).");
+    paging.limit = paging_number(filter.limit, LIMIT_INVALID.data());
     paging.has_limit = true;
   }
-  if (given(filter.offset)) paging.offset = paging_number(filter.offset, "Nederīga lapas nobīde (offset).");
+  if (given(filter.offset)) paging.offset = paging_number(filter.offset, OFFSET_INVALID.data());
   return paging;
 }
 
