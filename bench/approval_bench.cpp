@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bench/worksheet_seeder.h"
-#include "server/intake/duplicate_graph.h"
 #include "common_core/core/errors.h"
+#include "server/intake/duplicate_graph.h"
 #include "server/office/approval.h"
 #include "server/office/duplicate_resolution.h"
 #include "server/store/connection.h"

@@ -147,8 +147,8 @@ void set_match_decision(std::int64_t match_id, const std::string& decision) {
   }
   if (decision == "same_work") throw ValidationError(std::string(MATCH_KEEP_REQUIRED));
   store::with_db([&](store::Db& db) {
-    auto match = db.query_one("SELECT pm.document_a, pm.document_b FROM (" +
-                                  std::string(active_pending_matches_sql()) + ") pm WHERE pm.id = ?",
+    auto match = db.query_one("SELECT pm.document_a, pm.document_b FROM (" + std::string(active_pending_matches_sql()) +
+                                  ") pm WHERE pm.id = ?",
                               match_id);
     if (!match) throw NotFoundError(std::string(MATCH_NOT_FOUND));
     db.run("UPDATE document_matches SET decision = ? WHERE id = ?", decision, match_id);

@@ -267,6 +267,7 @@ std::string office_workers(std::string_view data_json) {
 }  // namespace
 
 void prepare_register_in_background() {
+  start_register_refresh();
   auto prepare = [] {
     try {
       store::with_read_db([](store::Db& db) { register_index(db, true); });

@@ -145,7 +145,11 @@ void refresh_when_quiet() {
   }
 }
 
-void start_refresher() {
+}  // namespace
+
+// Only a server starts it (at start, when its roots are fixed for good): in a program that moves the roots between
+// its tests, a thread of its own reading them meanwhile would race with the move.
+void start_register_refresh() {
   std::call_once(held().refresher, [] {
     try {
       std::thread(refresh_when_quiet).detach();
@@ -154,8 +158,6 @@ void start_refresher() {
     }
   });
 }
-
-}  // namespace
 
 std::shared_ptr<const RegisterIndex> RegisterIndex::build(store::Db& db, std::optional<store::DataVersion> version) {
   auto index = std::make_shared<RegisterIndex>();
@@ -346,7 +348,6 @@ std::shared_ptr<const RegisterIndex> earlier_register_index(store::Db& db) {
 
 std::shared_ptr<const RegisterIndex> register_index(store::Db& db, bool build) {
   if (!index_in_use.load()) return nullptr;
-  start_refresher();
   Held& h = held();
   {
     std::lock_guard<std::mutex> lock(h.mutex);
