@@ -16,7 +16,7 @@ const require = createRequire(path.join(here, '..', 'tests', 'browser', 'package
 const { chromium } = require('playwright-core');
 
 const build = path.resolve(process.argv[2] || path.join(here, '..', 'build'));
-const fixture = '/tmp/oske-register-fixture-v3-100000/register.db';
+const fixture = '/tmp/oske-register-fixture-v4-100000/register.db';
 await access(fixture).catch(() => {
   throw new Error(`${fixture} is missing: run ${build}/bench/register_bench --benchmark_filter=BM_Counts/100000 once`);
 });

@@ -15,6 +15,17 @@ std::string already_imported_message(const std::string& document_id, std::int64_
   return document_id + " · Rev. " + std::to_string(revision) + " jau ir importēts.";
 }
 
+std::string joined_workers(const Json& names) {
+  std::string text;
+  bool first = true;
+  for (const Json& name : names) {
+    if (!first) text += ',';
+    first = false;
+    text += name.is_string() ? name.get<std::string>() : json_dumps(name);
+  }
+  return text;
+}
+
 std::int64_t store_worksheet(store::Db& db, const Json& decoded) {
   const std::string document_id = decoded.at("document_id").get<std::string>();
   const std::int64_t revision = decoded.at("revision").get<std::int64_t>();
@@ -46,6 +57,8 @@ std::int64_t store_worksheet(store::Db& db, const Json& decoded) {
       add_employee.run(name, normalize_name(name));
       link.run(dbid, find_employee.query_one(name).value().integer("id"));
     }
+    db.run("INSERT INTO document_workers_text (document_id, workers) VALUES (?, ?)", dbid,
+           joined_workers(decoded.at("workers")));
 
     store::Statement add_item = db.prepare(
         "INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, mechanism, line_total, "

@@ -71,6 +71,7 @@ const std::map<std::string, Columns>& final_tables() {
        {"id", "code", "group_id", "name", "unit", "price", "mechanism", "active", "created_at", "updated_at"}},
       {"document_office_state",
        {"document_id", "state", "data_json", "work_date", "address", "total", "updated_at", "approved_at"}},
+      {"document_workers_text", {"document_id", "workers"}},
       {"document_edit_log", {"id", "document_id", "action", "before_json", "after_json", "created_at"}},
       {"approved_works",
        {"id", "canonical_document_id", "object_id", "billing_type", "billing_recipient", "version", "data_json",

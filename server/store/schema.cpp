@@ -179,6 +179,13 @@ CREATE TABLE IF NOT EXISTS document_office_state (
   approved_at TEXT
 );
 
+-- The workers' names of each worksheet as the register lists them (joined by commas, in the code's order), written
+-- with the worksheet: the list never decodes the stored codes again to show them.
+CREATE TABLE IF NOT EXISTS document_workers_text (
+  document_id INTEGER PRIMARY KEY REFERENCES documents(id) ON DELETE CASCADE,
+  workers TEXT NOT NULL
+);
+
 CREATE TABLE IF NOT EXISTS document_edit_log (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,

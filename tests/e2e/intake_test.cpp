@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "server/intake/intake_messages.h"
 #include "server/register/register_messages.h"
@@ -95,6 +96,60 @@ TEST_F(Intake, ImportStoresTheWorksheetWithSharedEmployeesSnapshotsAndExpenses) 
   EXPECT_EQ(list["documents"].size(), 2u);
   EXPECT_EQ(list["counts"]["all"], 2);
   EXPECT_EQ(list["documents"][0]["workers"], "Rizi Kalna,ēriks lapa,Rizi Kalna");
+}
+
+// The register lists each worksheet's workers from the text stored with it; a database from before that text (or a
+// restored backup of one) gets it at the next start: decoded from the code, or the linked employees where the code
+// no longer decodes.
+TEST_F(Intake, WorkersTextIsStoredAtImportAndFilledForOlderWorksheetsAtStart) {
+  Worksheet a;
+  a.document_id = "TN-A7-2025-11";
+  a.workers = {"Jānis  Bērziņš", "Anna Liepa"};
+  Worksheet b;
+  b.document_id = "TN-A7-2025-12";
+  b.workers = {"Ērika Ķēniņa"};
+  const std::int64_t first = import(a).body["document"]["id"].get<std::int64_t>();
+  const std::int64_t second = import(b).body["document"]["id"].get<std::int64_t>();
+  auto stored = [&] {
+    std::vector<std::string> texts;
+    sqlite3* db = nullptr;
+    sqlite3_open((server_->root() / "data" / "oske-trombel.db").c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT document_id || ':' || workers FROM document_workers_text ORDER BY document_id", -1,
+                       &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return texts;
+  };
+  const std::vector<std::string> expected = {std::to_string(first) + ":Jānis Bērziņš,Anna Liepa",
+                                             std::to_string(second) + ":Ērika Ķēniņa"};
+  EXPECT_EQ(stored(), expected);
+  auto listed_workers = [&] {
+    std::vector<std::string> out;
+    ApiReply list = call("GET", "/api/documents");
+    EXPECT_EQ(list.status, 200) << list.raw.body;
+    for (const Json& d : list.body["documents"]) out.push_back(d["workers"]);
+    return out;
+  };
+  const std::vector<std::string> before = listed_workers();
+  EXPECT_EQ(before, (std::vector<std::string>{"Ērika Ķēniņa", "Jānis Bērziņš,Anna Liepa"}));
+
+  ASSERT_EQ(server_->stop(), 0);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((server_->root() / "data" / "oske-trombel.db").c_str(), &db), SQLITE_OK);
+    const std::string broken =
+        "DELETE FROM document_workers_text; UPDATE documents SET source_payload = 'TN1:nav-koda' WHERE id = " +
+        std::to_string(second);
+    ASSERT_EQ(sqlite3_exec(db, broken.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  server_->start();
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(listed_workers(), before);
 }
 
 TEST_F(Intake, PreviewStoresNothingAndReportsExactDuplicateAndRevision) {
