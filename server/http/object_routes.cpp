@@ -34,6 +34,8 @@ Json requested_object(const RouteCall& call, std::int64_t id) {
   return std::move(*object);
 }
 
+Response choices(const RouteCall&) { return send_json(Json{{"objects", objects::list_object_choices()}}); }
+
 // Written as text: the list holds every object's every worksheet summary, and building them all as Json values
 // first took several times as long as reading them.
 Response list(const RouteCall&) {
@@ -159,6 +161,7 @@ std::optional<std::int64_t> period_of(const Json& value) {
 void wire_object_routes(RouteTable& table) {
   table.row("GET", "/api/objects").handler = list;
   table.row("GET", "/api/objects/(\\d+)").handler = show;
+  table.row("GET", "/api/objects/choices").handler = choices;
   table.row("GET", "/api/objects/(\\d+)/period-history/(\\d+)/(\\d+)").handler = period_history_pdf;
   table.row("GET", "/api/objects/(\\d+)/accounting-pdf").handler = first_accounting_pdf;
   table.row("GET", "/api/objects/(\\d+)/accounting-pdfs/(\\d+)").handler = accounting_pdf_entry;

@@ -28,6 +28,10 @@ Json list_objects();
 // building the worksheet summaries as Json: what the list route sends.
 void append_list_objects_text(std::string& out);
 
+// Every object as the other areas' choices need it (the register's object filter, a worksheet's assignment): id,
+// object_code, name and status, in the list's order. A few bytes an object where the list carries every worksheet.
+Json list_object_choices();
+
 // Validates name, address, location and object_type and stores a new active object under the next code.
 Json create_object(const Json& data);
 

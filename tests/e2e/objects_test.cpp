@@ -205,6 +205,24 @@ TEST_F(ObjectsApi, LookupsAndFieldChanges) {
   expect_error(del(path(id)), 409, std::string(objects::DELETE_HAS_HISTORY));
 }
 
+// The other areas' choices: every object's id, code, name and status, in the objects list's order.
+TEST_F(ObjectsApi, ChoicesAreTheListsObjectsInShort) {
+  create("Ozolu māja");
+  const auto second = create("Ķēniņu nams");
+  ASSERT_EQ(post(path(second, "/status"), {{"status", "Pabeigts"}}).status, 200);
+  ApiReply list = get("/api/objects");
+  ApiReply choices = get("/api/objects/choices");
+  ASSERT_EQ(choices.status, 200) << choices.raw.body;
+  Json expected = Json::array();
+  for (const Json& o : list.body["objects"]) {
+    expected.push_back(
+        {{"id", o["id"]}, {"object_code", o["object_code"]}, {"name", o["name"]}, {"status", o["status"]}});
+  }
+  EXPECT_EQ(expected.size(), 2u);
+  EXPECT_EQ(choices.body, (Json{{"objects", expected}}));
+  EXPECT_EQ(choices.body["objects"][0]["status"], "Pabeigts");
+}
+
 TEST_F(ObjectsApi, PieceworkStatusMovesAndTheirWorksheetEffects) {
   const auto id = create("Bērzu māja");
   const auto done = approved("2025-03-01");
