@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "server/intake/intake_messages.h"
 #include "server/objects/objects_messages.h"
 #include "server/office/office_messages.h"
 #include "server/register/register_messages.h"
@@ -20,6 +21,10 @@ namespace {
 
 constexpr const char* NO_OBJECT = office::OBJECT_LINK_REQUIRED.data();
 constexpr const char* CLOSED_DATE = objects::WORK_DATE_PERIOD_CLOSED.data();
+// The approval's refusal that lists one blocker.
+std::string cannot_approve(std::string_view blocker) {
+  return std::string(intake::BLOCKERS_PREFIX) + std::string(blocker);
+}
 constexpr const char* BLOCKED =
     "Darba lapu nevar dzēst, jo tā jau ir iekļauta noslēgtā objektā vai grāmatvedības vēsturē. Šādam ierakstam "
     "paredzēta anulēšana, nevis fiziska dzēšana.";
@@ -231,10 +236,10 @@ TEST_F(Approval, RefusalsComeInTheirOrderAndChangeNothing) {
     std::string field = {};  // the form field the reply names, for a refusal of the record's values
   };
   const Case cases[] = {
-      {999, good, "Nevar apstiprināt: Darba lapa nav atrasta."},
-      {plain, good, "Nevar apstiprināt: Darba lapa ir atzīmēta kā dublikāts."},
-      {matched, good, "Nevar apstiprināt: Jāatrisina 1 iespējamā sakritība."},  // before its missing object
-      {other, good, "Nevar apstiprināt: Jāatrisina 1 iespējamā sakritība."},
+      {999, good, cannot_approve(intake::WORKSHEET_NOT_FOUND)},
+      {plain, good, cannot_approve(intake::BLOCKER_DUPLICATE)},
+      {matched, good, cannot_approve(intake::open_matches_blocker(1))},  // before its missing object
+      {other, good, cannot_approve(intake::open_matches_blocker(1))},
       {individual, good, std::string(office::INDIVIDUAL_RECIPIENT_REQUIRED)},
       {odd_type, good, std::string(office::BILLING_TYPE_REQUIRED)},
       {valid, Json(), office::DATE_FORM.data(), "work_date"},
@@ -257,11 +262,11 @@ TEST_F(Approval, RefusalsComeInTheirOrderAndChangeNothing) {
   // The detail shows the blockers the user interface lists, and the approval status adds the object and the
   // closed period in the order approval checks them.
   Json detail = get(path(matched)).body["document"];
-  EXPECT_EQ(detail["approval_blockers"], Json::array({"Jāatrisina 1 iespējamā sakritība."}));
+  EXPECT_EQ(detail["approval_blockers"], Json::array({intake::open_matches_blocker(1)}));
   EXPECT_EQ(detail["can_approve"], false);
   EXPECT_EQ(get(path(matched, "/approval")).body,
             Json({{"versions", Json::array()},
-                  {"blockers", Json::array({"Jāatrisina 1 iespējamā sakritība.", NO_OBJECT})},
+                  {"blockers", Json::array({intake::open_matches_blocker(1), NO_OBJECT})},
                   {"reopenable", false},
                   {"period_lock", nullptr}}));
   EXPECT_EQ(get(path(closed, "/approval")).body["blockers"], Json::array({CLOSED_DATE}));
@@ -456,7 +461,7 @@ TEST_F(Approval, ADuplicateCycleIsReportedNotFollowed) {
   sql("UPDATE documents SET duplicate_of_document_id = " + std::to_string(b) + " WHERE id = " + std::to_string(a) +
       "; UPDATE documents SET duplicate_of_document_id = " + std::to_string(a) + " WHERE id = " + std::to_string(b));
   const Json before = everything();
-  expect_error(resolve(m, c), 400, "Dublikātu saitēs atrasts cikls.");
+  expect_error(resolve(m, c), 400, std::string(intake::DUPLICATE_CYCLE));
   EXPECT_EQ(everything(), before);
   // The start-up repair meets the same cycle and the server does not start on it.
   server_->stop();
