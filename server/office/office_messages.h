@@ -14,6 +14,14 @@ inline constexpr std::string_view TRANSPORT_COEFFICIENT_NEGATIVE = "Transporta k
 inline constexpr std::string_view TRANSPORT_PRICE_NEGATIVE = "Transporta pamatcena nedrīkst būt negatīva.";
 inline constexpr std::string_view MECHANISM_RATE_NEGATIVE = "Mehānismu likme nedrīkst būt negatīva.";
 inline constexpr std::string_view VAT_RATE_NEGATIVE = "PVN likme nedrīkst būt negatīva.";
+// The labels the refusal of a value that is not a number names (core::number_invalid); an expense's amount is
+// followed by the entry's number, as the items' core::QUANTITY_LABEL and core::PRICE_LABEL.
+inline constexpr std::string_view EXPENSE_AMOUNT_LABEL = "citu izdevumu summa ";
+inline constexpr std::string_view WORK_COEFFICIENT_LABEL = "darba koeficients";
+inline constexpr std::string_view TRANSPORT_COEFFICIENT_LABEL = "transporta koeficients";
+inline constexpr std::string_view TRANSPORT_PRICE_LABEL = "transporta pamatcena";
+inline constexpr std::string_view MECHANISM_RATE_LABEL = "mehānismu likme";
+inline constexpr std::string_view VAT_RATE_LABEL = "PVN likme";
 inline constexpr std::string_view OFFICE_DATA_INVALID = "Nederīgi biroja labojumu dati.";
 inline constexpr std::string_view ADDRESS_REQUIRED = "Adrese nedrīkst būt tukša.";
 inline constexpr std::string_view WORKERS_REQUIRED = "Jānorāda vismaz viens darbinieks.";
