@@ -10,6 +10,7 @@
 #include "common_core/core/rounding.h"
 #include "server/intake/lifecycle.h"
 #include "server/objects/objects.h"
+#include "server/objects/objects_messages.h"
 #include "server/objects/periods.h"
 #include "server/objects/root_files.h"
 
@@ -215,7 +216,7 @@ void resolve_manifest(Json& record, std::int64_t id, bool periodic) {
     const auto slash = path.find_last_of("/\\");
     list.push_back(Json{{"kind", "LEGACY"},
                         {"recipient", ""},
-                        {"label", "Iepriekš ģenerēts PDF"},
+                        {"label", LEGACY_PDF_SHOWN_LABEL},
                         {"path", path},
                         {"filename", slash == std::string::npos ? path : path.substr(slash + 1)}});
   }

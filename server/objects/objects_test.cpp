@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "server/objects/objects_messages.h"
 #include "server/objects/periods.h"
 #include "server/store/store_test_support.h"
 
@@ -130,7 +131,7 @@ TEST_F(ObjectRecordTest, PeriodicRecordShowsTheSelectedPeriod) {
   Json r = *get_object(object);
   EXPECT_EQ(r["period_id"], nullptr);
   EXPECT_EQ(r["period_state"], "OPEN");
-  EXPECT_EQ(r["accounting_status"], "Krājam darbus");
+  EXPECT_EQ(r["accounting_status"], ACCOUNTING_COLLECTING);
   EXPECT_EQ(r["can_prepare"], true);
   EXPECT_EQ(r["period_start"], "2025-06-01");
   EXPECT_EQ(ids(r["documents"]), (std::vector<std::int64_t>{in_batch, in_june}));
@@ -157,7 +158,7 @@ TEST_F(ObjectRecordTest, PeriodicRecordShowsTheSelectedPeriod) {
 
   r = *get_object(object, batch);
   EXPECT_EQ(ids(r["documents"]), (std::vector<std::int64_t>{in_batch}));
-  EXPECT_EQ(r["accounting_status"], "Rēķini sagatavoti");
+  EXPECT_EQ(r["accounting_status"], ACCOUNTING_INVOICES_READY);
 
   // Another object's period is not this object's.
   std::int64_t other_period = 0;
@@ -168,7 +169,7 @@ TEST_F(ObjectRecordTest, PeriodicRecordShowsTheSelectedPeriod) {
     get_object(object, other_period);
     FAIL();
   } catch (const ValidationError& e) {
-    EXPECT_STREQ(e.what(), "Norēķins nav atrasts.");
+    EXPECT_EQ(e.what(), PERIOD_NOT_FOUND);
   }
 }
 

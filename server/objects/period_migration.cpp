@@ -1,5 +1,7 @@
 #include "server/objects/period_migration.h"
 
+#include "server/objects/objects_messages.h"
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,7 +29,7 @@ std::string period_pdfs(const Row& object) {
   Json entry = Json::object();
   entry["path"] = legacy;
   entry["kind"] = "LEGACY";
-  entry["label"] = "Iepriekšējais rēķins";
+  entry["label"] = LEGACY_PDF_STORED_LABEL;
   return json_dumps(Json::array({entry}), JsonStyle::kSpaced);
 }
 

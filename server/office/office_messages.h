@@ -70,6 +70,20 @@ inline constexpr std::string_view PERCENT_RANGE =
 inline constexpr std::string_view PERIOD_INVALID = "Uzskaites perioda datumi nav derīgi.";
 inline constexpr std::string_view PERIOD_ORDER = "Uzskaites perioda sākums nevar būt pēc beigu datuma.";
 
+// Refusals of the same-work answer when an approved work is involved.
+inline constexpr std::string_view SEPARATE_WORKS_NEED_CORRECTION =
+    "Abas darba lapas ir saistītas ar atsevišķiem aktīviem apstiprinātiem darbiem. Vispirms jāatver korekcija.";
+inline constexpr std::string_view OBJECT_HANDED_OVER =
+    "Objekts jau ir nodots grāmatvedībai vai arhivēts. Galveno darba lapu drīkst mainīt tikai pēc objekta "
+    "atjaunošanas korekcijai.";
+
+// The texts the edit log and the approved work's versions record: the reopening (followed by its reason; an action
+// that opens with the text before the blank counts as one), the reset to the original, and the reason of a version
+// that moves the approved work to the worksheet kept by a same-work answer.
+inline constexpr std::string_view REOPEN_ACTION = "Atvērts labošanai: ";
+inline constexpr std::string_view RESET_ACTION = "Atjaunots no oriģināla";
+inline constexpr std::string_view HANDOVER_REASON = "Galvenā darba lapa nomainīta dublikātu salīdzināšanā";
+
 // The same-work answer to a match that is not (or no longer) an active pending one.
 inline constexpr std::string_view MATCH_NOT_OPEN = "Sakritība nav atrasta vai jau apstrādāta.";
 

@@ -25,12 +25,8 @@ constexpr const char* CLOSED_DATE = objects::WORK_DATE_PERIOD_CLOSED.data();
 std::string cannot_approve(std::string_view blocker) {
   return std::string(intake::BLOCKERS_PREFIX) + std::string(blocker);
 }
-constexpr const char* BLOCKED =
-    "Darba lapu nevar dzēst, jo tā jau ir iekļauta noslēgtā objektā vai grāmatvedības vēsturē. Šādam ierakstam "
-    "paredzēta anulēšana, nevis fiziska dzēšana.";
-constexpr const char* HANDED_OVER =
-    "Objekts jau ir nodots grāmatvedībai vai arhivēts. Galveno darba lapu drīkst mainīt tikai pēc objekta "
-    "atjaunošanas korekcijai.";
+constexpr const char* BLOCKED = registry::DELETE_BLOCKED.data();
+constexpr const char* HANDED_OVER = office::OBJECT_HANDED_OVER.data();
 
 // One server per test: every case starts from an empty register.
 class Approval : public AppServerTest {
@@ -168,7 +164,7 @@ TEST_F(Approval, VersionsPayrollSnapshotsAndReopening) {
   ApiReply reopened = post(path(doc, "/reopen"), {{"reason", "  Nepareizs \t daudzums "}});
   ASSERT_EQ(reopened.status, 200) << reopened.raw.body;
   EXPECT_EQ(reopened.body["office"]["state"], "Labots");
-  EXPECT_EQ(reopened.body["office"]["history"][0]["action"], "Atvērts labošanai: Nepareizs daudzums");
+  EXPECT_EQ(reopened.body["office"]["history"][0]["action"], std::string(office::REOPEN_ACTION) + "Nepareizs daudzums");
   EXPECT_EQ(state(doc), "REVIEW_REQUIRED / Jāpārbauda / -");
   EXPECT_EQ(get(path(doc)).body["document"]["lifecycle_state"], "READY_FOR_APPROVAL");
   EXPECT_EQ(text("SELECT status AS t FROM approved_works WHERE version = 1"), "ACTIVE");
@@ -376,7 +372,8 @@ TEST_F(Approval, KeepingTheOtherWorksheetHandsTheApprovedWorkOver) {
                         std::to_string(house) +
                         ",\"billing_type\":\"INDIVIDUAL\","
                         "\"billing_recipient\":\"Dz. 4\",\"correction_reason\":"
-                        "\"Galvenā darba lapa nomainīta dublikātu salīdzināšanā\",\"gone\":0}]"));
+                        "\"" +
+                        std::string(office::HANDOVER_REASON) + "\",\"gone\":0}]"));
   Json handed = Json::parse(text("SELECT data_json AS t FROM approved_works WHERE version = 2"));
   EXPECT_FALSE(handed.contains("payroll"));
   EXPECT_EQ(handed["calculations"]["total"], 30.25);  // the kept worksheet's own imported 2 × 12.50
@@ -428,9 +425,7 @@ TEST_F(Approval, ResolutionRefusalsAroundApprovedWorksChangeNothing) {
   const std::int64_t to_guarded = match(guarded, partner);
 
   const Json before = everything();
-  expect_error(resolve(both, first), 400,
-               "Abas darba lapas ir saistītas ar atsevišķiem aktīviem apstiprinātiem darbiem. Vispirms jāatver "
-               "korekcija.");
+  expect_error(resolve(both, first), 400, std::string(office::SEPARATE_WORKS_NEED_CORRECTION));
   expect_error(resolve(to_handed, handed), 400, HANDED_OVER);  // also when the approved one is kept
   expect_error(resolve(to_handed, fresh), 400, HANDED_OVER);
   expect_error(resolve(to_linked, elsewhere), 400, std::string(office::KEEP_ON_OTHER_OBJECT));
@@ -589,9 +584,7 @@ TEST_F(Approval, DeletionRefusedByPeriodsKeepsEverything) {
       "INSERT INTO object_period_documents (period_id, document_id) VALUES (2, " +
       std::to_string(listed) + ");");
   const Json before = everything();
-  expect_error(del(path(closed)), 409,
-               "Darbs iekļauts noslēgtā norēķinā (2025-01-01\u20132025-01-31). Vispirms atveriet norēķinu labošanai "
-               "objekta vēsturē.");
+  expect_error(del(path(closed)), 409, objects::work_in_closed_period("2025-01-01", "2025-01-31"));
   // A membership the guard does not see (an open period) is still protected by the store.
   expect_error(del(path(listed)), 409, std::string(registry::DELETE_LINKED));
   EXPECT_EQ(everything(), before);
