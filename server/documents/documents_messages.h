@@ -24,6 +24,8 @@ inline constexpr std::string_view WORKER_NOT_IN_PERIOD = "Darbinieks izvēlētaj
 inline constexpr std::string_view NO_WORKERS_IN_PERIOD = "Izvēlētajā periodā nav darbinieku uzskaites datu.";
 inline constexpr std::string_view WORKER_REPORT_NEEDS_DATES =
     "PDF grāmatvedībai vajadzīgs pilns perioda sākuma un beigu datums.";
+// The worker report's temporary file cannot be made (an internal failure, answered with its message).
+inline constexpr std::string_view PDF_TEMP_FILE_NOT_CREATED = "PDF pagaidu failu nevar izveidot.";
 inline constexpr std::string_view WORK_DETAILS_PDF_NOT_FOUND = "Darbu detalizācijas PDF nav atrasts.";
 
 }  // namespace oske::documents

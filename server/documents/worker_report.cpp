@@ -237,7 +237,7 @@ class TempFile {
   explicit TempFile(const fs::path& target) {
     std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) throw std::runtime_error("PDF pagaidu failu nevar izveidot.");
+    if (fd_ < 0) throw std::runtime_error(std::string(PDF_TEMP_FILE_NOT_CREATED));
     path_ = pattern;
   }
   ~TempFile() {
