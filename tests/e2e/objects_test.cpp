@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server/intake/intake_messages.h"
 #include "server/objects/objects.h"
@@ -146,6 +148,45 @@ TEST_F(ObjectsApi, CreationChecksInOrderAndNumbersPastTenThousand) {
   EXPECT_EQ(o["total_sum"], 0.0);
   EXPECT_EQ(o["period_start"], nullptr);
   EXPECT_TRUE(o["object_code"].get<std::string>().starts_with(year_prefix()));
+  // Every route gives the record its one key order: the stored columns as a new database holds them first.
+  auto keys = [](const Json& record) {
+    std::vector<std::string> out;
+    for (const auto& item : record.items()) out.push_back(item.key());
+    return out;
+  };
+  const std::vector<std::string> order = {"id",
+                                          "object_code",
+                                          "name",
+                                          "address",
+                                          "location",
+                                          "object_type",
+                                          "period_start",
+                                          "period_end",
+                                          "status",
+                                          "accounting_status",
+                                          "accounting_pdf",
+                                          "accounting_pdfs",
+                                          "accounting_generated_at",
+                                          "accounting_submitted_at",
+                                          "created_at",
+                                          "invoice_selected",
+                                          "accounting_pdf_ready",
+                                          "documents",
+                                          "document_count",
+                                          "actual_work_start",
+                                          "actual_work_end",
+                                          "total_sum",
+                                          "approved_count",
+                                          "pending_count",
+                                          "period_days_left",
+                                          "period_warning"};
+  EXPECT_EQ(keys(o), order);
+  EXPECT_EQ(keys(get(path(o["id"].get<std::int64_t>())).body["object"]), order);
+  for (const Json& listed : get("/api/objects").body["objects"]) {
+    if (listed["id"] == o["id"]) {
+      EXPECT_EQ(keys(listed), order);
+    }
+  }
 
   // Past 9999 the sequence is taken as a number: 10001 follows 10000 (text order would repeat 10000).
   db([&](store::Db& c) {
