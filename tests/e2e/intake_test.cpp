@@ -13,6 +13,7 @@
 #include <thread>
 #include <tuple>
 
+#include "common_core/core/core_messages.h"
 #include "server/intake/intake_messages.h"
 #include "server/register/register_messages.h"
 #include "tests/e2e/api_client.h"
@@ -121,10 +122,10 @@ TEST_F(Intake, PreviewStoresNothingAndReportsExactDuplicateAndRevision) {
                                         {"is_older", false},
                                         {"existing_id", 1}}));
 
-  for (const auto& [payload, message] : std::vector<std::pair<Json, std::string>>{
-           {"", "Nav atpazīts TIRVA NOLK TN1 formāts. Skenējumam jāsākas ar \"TN1:\"."},
-           {"TN1:", "TN1 payload ir tukšs."},
-           {"TN1:***", "TN1 Base64URL daļā ir neatļautas rakstzīmes."}}) {
+  for (const auto& [payload, message] :
+       std::vector<std::pair<Json, std::string>>{{"", std::string(core::TN1_PREFIX_MISSING)},
+                                                 {"TN1:", std::string(core::TN1_EMPTY)},
+                                                 {"TN1:***", std::string(core::TN1_BAD_CHARACTERS)}}) {
     for (const char* route : {"/api/parse", "/api/import"}) {
       ApiReply r = call("POST", route, Json{{"payload", payload}});
       EXPECT_EQ(r.status, 400) << route;

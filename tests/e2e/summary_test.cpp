@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common_core/core/text.h"
+#include "server/documents/documents_messages.h"
 #include "server/register/register_messages.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
@@ -493,7 +494,7 @@ TEST_F(Summary, WorkerReportIsAnInlinePdf) {
                                                "OSKE_TROMBEL_DARBINIEKS_Rizi-Kalns_2025-05-01_2025-05-31.pdf"));
   ApiReply missing = get("/api/workers/accounting-pdf?from=2025-05-01");
   EXPECT_EQ(missing.status, 500);
-  EXPECT_EQ(missing.body["error"], "PDF grāmatvedībai vajadzīgs pilns perioda sākuma un beigu datums.");
+  EXPECT_EQ(missing.body["error"], std::string(documents::WORKER_REPORT_NEEDS_DATES));
 }
 
 }  // namespace
