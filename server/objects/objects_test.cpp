@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -281,41 +280,24 @@ TEST_F(ObjectRecordTest, ListTextIsTheJsonRecordsByteForByte) {
     EXPECT_EQ(json_dumps(record), json_dumps(*get_object(record["id"].get<std::int64_t>())));
   }
   // The object's columns in the order of a new database, then the keys in the order the record's steps add them:
-  // the period view's, the manifest's readiness, the summaries, the counts.
+  // the period view's (periodic only), the manifest's readiness, the summaries, the counts. Each record's keys
+  // joined with blanks.
   auto keys = [](const Json& record) {
-    std::vector<std::string> out;
-    for (const auto& item : record.items()) out.push_back(item.key());
+    std::string out;
+    for (const auto& item : record.items()) out += (out.empty() ? "" : " ") + item.key();
     return out;
   };
-  const std::vector<std::string> columns = {"id",
-                                            "object_code",
-                                            "name",
-                                            "address",
-                                            "location",
-                                            "object_type",
-                                            "period_start",
-                                            "period_end",
-                                            "status",
-                                            "accounting_status",
-                                            "accounting_pdf",
-                                            "accounting_pdfs",
-                                            "accounting_generated_at",
-                                            "accounting_submitted_at",
-                                            "created_at",
-                                            "invoice_selected"};
-  const std::vector<std::string> counts = {"document_count", "actual_work_start", "actual_work_end",  "total_sum",
-                                           "approved_count", "pending_count",     "period_days_left", "period_warning"};
-  auto joined = [](std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-  };
-  EXPECT_EQ(keys(list[2]), joined({columns, {"accounting_pdf_ready", "documents"}, counts}));
-  EXPECT_EQ(keys(list[4]),
-            joined({columns,
-                    {"period_id", "period_state", "can_prepare", "period_history", "invoice_history"},
-                    {"accounting_pdf_ready", "documents", "unbilled_documents", "unbilled_approved_count"},
-                    counts}));
+  const std::string columns =
+      "id object_code name address location object_type period_start period_end status accounting_status "
+      "accounting_pdf accounting_pdfs accounting_generated_at accounting_submitted_at created_at invoice_selected ";
+  const std::string counts =
+      " document_count actual_work_start actual_work_end total_sum approved_count pending_count period_days_left "
+      "period_warning";
+  EXPECT_EQ(keys(list[2]), columns + "accounting_pdf_ready documents" + counts);
+  EXPECT_EQ(keys(list[4]), columns +
+                               "period_id period_state can_prepare period_history invoice_history "
+                               "accounting_pdf_ready documents unbilled_documents unbilled_approved_count" +
+                               counts);
   // The fixture reaches what it is meant to: a closed shown period with its members and billing states, an open
   // one filtered by date, office values, escapes, manifests with and without files.
   EXPECT_EQ(list[4]["period_state"], "READY");
