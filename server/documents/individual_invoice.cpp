@@ -130,9 +130,7 @@ void generate_compact_individual_invoice_pdf(const Json& object, const Json& gro
   const double top = table_end - 35;
   const double height = 16 * static_cast<double>(rows.size()) + 8;
   if (top - height < BLOCK_FLOOR) {
-    throw ValidationError(
-        "Individuālā rēķina saturs neietilpst vienā A4 lapā. Nepieciešams samazināt darba rindu skaitu vai pārskatīt "
-        "izkārtojumu.");
+    throw ValidationError(std::string(INDIVIDUAL_NOT_ONE_PAGE));
   }
 
   double y = 0;
