@@ -19,6 +19,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common_core/core/json_text.h"
 #include "server/http/http_messages.h"
 
 namespace oske::http {
@@ -58,7 +59,9 @@ constexpr std::size_t OVERSHOOT = 32;
 // destructor can race a thread that still sends it.
 const std::string& busy_reply() {
   static const std::string* const reply = new std::string([] {
-    const std::string body = "{\"error\":\"" + std::string(SERVER_BUSY) + "\"}";
+    std::string body = "{\"error\":";
+    append_json_string(body, SERVER_BUSY);
+    body += '}';
     return "HTTP/1.0 503 Service Unavailable\r\nServer: OSKE-TROMBEL/0.8\r\nContent-Type: application/json; "
            "charset=utf-8\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n\r\n" + body;
