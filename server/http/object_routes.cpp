@@ -154,7 +154,8 @@ std::optional<std::int64_t> period_of(const Json& value) {
   const std::string text = core::value_text(value);
   std::int64_t id = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec != std::errc() || end != text.data() + text.size()) throw ValidationError(objects::PERIOD_NOT_FOUND);
+  if (ec != std::errc() || end != text.data() + text.size())
+    throw ValidationError(std::string(objects::PERIOD_NOT_FOUND));
   return id;
 }
 

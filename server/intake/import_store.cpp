@@ -4,16 +4,13 @@
 
 #include "common_core/core/errors.h"
 #include "server/catalog/catalog_fields.h"
+#include "server/intake/intake_messages.h"
 #include "server/intake/lifecycle.h"
 #include "server/intake/names.h"
 #include "server/store/clock.h"
 #include "server/store/connection.h"
 
 namespace oske::intake {
-
-std::string already_imported_message(const std::string& document_id, std::int64_t revision) {
-  return document_id + " · Rev. " + std::to_string(revision) + " jau ir importēts.";
-}
 
 std::string joined_workers(const Json& names) {
   std::string text;
@@ -33,7 +30,7 @@ std::int64_t store_worksheet(store::Db& db, const Json& decoded) {
   {
     // Under DB_LOCK nothing can store the same pair between this test and the insert below.
     if (db.query_one("SELECT id FROM documents WHERE document_id = ? AND revision = ?", document_id, revision)) {
-      throw ValidationError(already_imported_message(document_id, revision));
+      throw ValidationError(already_imported(document_id, revision));
     }
     db.run(
         "INSERT INTO documents (document_id, revision, work_date, address, work_coefficient, transport_coefficient, "

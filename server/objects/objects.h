@@ -17,6 +17,10 @@ inline constexpr const char* STATUS_ARCHIVED = "Arhīvs";
 inline constexpr const char* ACCOUNTING_NOT_READY = "Nav gatavs";
 inline constexpr const char* ACCOUNTING_READY = "Gatavs rēķinam";
 inline constexpr const char* ACCOUNTING_SUBMITTED = "Nodots grāmatvedībai";
+// A periodic object's accounting status, shown for its period: open, ready, and ACCOUNTING_SUBMITTED when handed
+// over.
+inline constexpr const char* ACCOUNTING_COLLECTING = "Krājam darbus";
+inline constexpr const char* ACCOUNTING_INVOICES_READY = "Rēķini sagatavoti";
 
 // Every operation below opens its own scoped connection(s) and throws ValidationError with the user's message
 // when it refuses; a refused change leaves the database as it was.

@@ -137,8 +137,8 @@ ObjectFilter object_condition(const std::optional<std::string>& filter) {
 
 std::pair<std::optional<std::string>, std::optional<std::string>> period(const std::optional<std::string>& from,
                                                                          const std::optional<std::string>& to) {
-  auto lo = period_bound(from, "perioda sākuma datums");
-  auto hi = period_bound(to, "perioda beigu datums");
+  auto lo = period_bound(from, std::string(PERIOD_START_LABEL));
+  auto hi = period_bound(to, std::string(PERIOD_END_LABEL));
   if (lo && hi && *lo > *hi) throw ValidationError(std::string(PERIOD_ORDER_INVALID));
   return {lo, hi};
 }

@@ -10,6 +10,7 @@
 #include "common_core/core/errors.h"
 #include "server/store/errors.h"
 #include "server/store/schema.h"
+#include "server/store/store_messages.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::store {
@@ -475,7 +476,7 @@ TEST_F(UpgradeTest, BrokenPeriodReferenceRollsTheRebuildBack) {
     init_db(db_path());
     ADD_FAILURE() << "no failure";
   } catch (const ValidationError& e) {
-    EXPECT_STREQ(e.what(), "Norēķinu datu saites nav derīgas.");
+    EXPECT_EQ(e.what(), PERIOD_LINKS_INVALID);
   }
   with([](Db& db) {
     EXPECT_EQ(table_columns(db, "object_periods").size(), 8u);

@@ -1,6 +1,7 @@
 #include "server/store/schema.h"
 
 #include "common_core/core/errors.h"
+#include "server/store/store_messages.h"
 
 namespace oske::store {
 
@@ -267,7 +268,7 @@ ALTER TABLE object_periods_new RENAME TO object_periods;
 CREATE UNIQUE INDEX IF NOT EXISTS legacy_period_dates ON object_periods(object_id, date_from, date_to)
   WHERE invoice_batch=0;
 )sql");
-  if (db.query_one("PRAGMA foreign_key_check")) throw ValidationError("Norēķinu datu saites nav derīgas.");
+  if (db.query_one("PRAGMA foreign_key_check")) throw ValidationError(std::string(PERIOD_LINKS_INVALID));
 }
 
 }  // namespace
