@@ -3,5 +3,6 @@ SOURCE=pixman
 # For this version Debian's changelog names no change to the sources: its one patch was dropped as fixed upstream.
 ORIG_ONLY=1
 build() {
-  meson_build -Dtests=disabled -Dgtk=disabled -Dlibpng=disabled -Dopenmp=disabled -Ddemos=disabled
+  # (0.42 has no demos option: its demos need GTK, which is off.)
+  meson_build -Dtests=disabled -Dgtk=disabled -Dlibpng=disabled -Dopenmp=disabled
 }
