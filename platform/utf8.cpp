@@ -52,6 +52,8 @@ void use_binary_stdio() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
+
 #else
 
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
@@ -65,6 +67,8 @@ std::optional<std::string> env_utf8(const char* name) {
 }
 
 void use_binary_stdio() {}
+
+void use_utf8_console() {}
 
 #endif
 

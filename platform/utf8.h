@@ -28,6 +28,10 @@ std::optional<std::string> env_utf8(const char* name);
 // No effect on Linux.
 void use_binary_stdio();
 
+// The console shows what the program prints as UTF-8 ("Apturēšana"), not in the console's OEM code page. No
+// effect on Linux, nor when the output goes to a file or a pipe.
+void use_utf8_console();
+
 #ifdef _WIN32
 // UTF-8 to UTF-16 and back for the wide Windows API (throws std::system_error on invalid input).
 std::wstring wide_from_utf8(std::string_view text);
