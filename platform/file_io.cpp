@@ -71,7 +71,7 @@ int open_for_rewriting(const fs::path& path) {
   return _wopen(path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT);
 }
 
-void close_file(int fd) { _close(fd); }
+bool close_file(int fd) { return _close(fd) == 0; }
 
 CreatedFile create_unique_file(const fs::path& folder, std::string_view prefix, std::string_view suffix, bool) {
   static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -116,10 +116,26 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+std::FILE* stdio_from_descriptor(int fd) { return _fdopen(fd, "wb"); }
+
 std::optional<std::uint64_t> open_file_size(int fd) {
   struct _stat64 info {};
   if (_fstat64(fd, &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+int unnamed_for_reading(int fd, const fs::path& path) {
+  _close(fd);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    set_errno_from(GetLastError());
+    DeleteFileW(path.c_str());
+    return -1;
+  }
+  const int reader = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+  if (reader < 0) CloseHandle(file);  // deletes it
+  return reader;
 }
 
 bool sync_file(int fd) { return _commit(fd) == 0; }
@@ -172,7 +188,7 @@ int open_for_reading(const fs::path& path) { return ::open(path.c_str(), O_RDONL
 
 int open_for_rewriting(const fs::path& path) { return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); }
 
-void close_file(int fd) { ::close(fd); }
+bool close_file(int fd) { return ::close(fd) == 0; }
 
 CreatedFile create_unique_file(const fs::path& folder, std::string_view prefix, std::string_view suffix, bool shared) {
   std::string pattern = (folder / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
@@ -207,10 +223,21 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+std::FILE* stdio_from_descriptor(int fd) { return ::fdopen(fd, "wb"); }
+
 std::optional<std::uint64_t> open_file_size(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+int unnamed_for_reading(int fd, const fs::path& path) {
+  ::unlink(path.c_str());
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool sync_file(int fd) { return ::fsync(fd) == 0; }

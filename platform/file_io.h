@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -16,7 +17,8 @@ namespace oske::platform {
 int open_for_reading(const std::filesystem::path& path);
 // An existing file for writing from its start, its old content dropped, or -1.
 int open_for_rewriting(const std::filesystem::path& path);
-void close_file(int fd);
+// False when the close reports a failure (a write the system had deferred failed).
+bool close_file(int fd);
 
 struct CreatedFile {
   int fd = -1;
@@ -33,8 +35,16 @@ CreatedFile create_unique_file(const std::filesystem::path& folder, std::string_
 std::ptrdiff_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset);
 // All of `bytes` from the file position on, retried across interruptions; false when a write fails.
 bool write_all(int fd, std::string_view bytes);
+// A stdio stream that writes to `fd` in binary, taking it over (fclose closes it), or nullptr.
+std::FILE* stdio_from_descriptor(int fd);
 // The size of the open file, or nullopt.
 std::optional<std::uint64_t> open_file_size(int fd);
+
+// Hands `fd`, open on the file `path`, over as a descriptor that reads the file from its start while the name
+// goes: no failure or abandoned reader leaves the file behind. Linux removes the name at once and returns `fd`;
+// Windows cannot remove the name of an open file, so `fd` is closed and the file opened again to be deleted when
+// the returned descriptor is closed. -1 on failure, and then `fd` is closed and the file removed.
+int unnamed_for_reading(int fd, const std::filesystem::path& path);
 
 // Forces what was written to the file onto the disk (fsync; _commit, that is FlushFileBuffers, on Windows).
 bool sync_file(int fd);
