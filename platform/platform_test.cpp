@@ -88,17 +88,7 @@ TEST(Utf8Path, RoundTripsTextAndRefusesBrokenUtf8OnWindows) {
 }
 
 void set_env(const char* name, const char* utf8_value) {
-#ifdef _WIN32
-  const std::wstring assignment =
-      oske::platform::wide_from_utf8(name) + L"=" + oske::platform::wide_from_utf8(utf8_value ? utf8_value : "");
-  ASSERT_EQ(_wputenv(assignment.c_str()), 0);
-#else
-  if (utf8_value == nullptr) {
-    ASSERT_EQ(unsetenv(name), 0);
-  } else {
-    ASSERT_EQ(setenv(name, utf8_value, 1), 0);
-  }
-#endif
+  oske::platform::set_env_utf8(name, utf8_value ? std::optional<std::string>(utf8_value) : std::nullopt);
 }
 
 TEST(EnvUtf8, ReadsValuesAsUtf8) {

@@ -1,5 +1,6 @@
 #include "platform/utf8.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -46,6 +47,12 @@ std::optional<std::string> env_utf8(const char* name) {
   return utf8_from_wide(value);
 }
 
+void set_env_utf8(const char* name, const std::optional<std::string>& value) {
+  // "NAME=" removes the variable, the only way _wputenv has.
+  const std::wstring assignment = wide_from_utf8(name) + L"=" + (value ? wide_from_utf8(*value) : std::wstring());
+  if (_wputenv(assignment.c_str()) != 0) throw std::system_error(errno, std::generic_category(), "_wputenv");
+}
+
 void use_binary_stdio() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
@@ -64,6 +71,11 @@ std::optional<std::string> env_utf8(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+void set_env_utf8(const char* name, const std::optional<std::string>& value) {
+  const int result = value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  if (result != 0) throw std::system_error(errno, std::generic_category(), "setenv");
 }
 
 void use_binary_stdio() {}

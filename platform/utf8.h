@@ -23,6 +23,11 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // as the empty text; callers that treat empty like absent say so themselves.
 std::optional<std::string> env_utf8(const char* name);
 
+// Sets environment variable `name` to UTF-8 `value` for this process and the programs it starts, or removes it
+// for nullopt. On Windows an empty value removes the variable too (the system keeps no empty ones). Throws
+// std::system_error.
+void set_env_utf8(const char* name, const std::optional<std::string>& value);
+
 // Standard input, output and error pass bytes through unchanged. Windows' text mode turns every "\n" into
 // "\r\n" and stops reading at Ctrl+Z, so a tool whose output is compared byte for byte calls this first.
 // No effect on Linux.

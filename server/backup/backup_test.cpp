@@ -62,21 +62,14 @@ class BackupTest : public ::testing::Test {
     set_temp_variable(platform::path_to_utf8(dir_.path() / "tmp"));
   }
   void TearDown() override { set_temp_variable(saved_tmpdir_); }
+  static void set_temp_variable(const std::optional<std::string>& value) {
+    platform::set_env_utf8(TEMP_VARIABLE, value);
+  }
 #ifdef _WIN32
   // GetTempPathW, behind temp_directory_path, reads TMP first.
   static constexpr const char* TEMP_VARIABLE = "TMP";
-  static void set_temp_variable(const std::optional<std::string>& value) {
-    _wputenv((L"TMP=" + platform::wide_from_utf8(value.value_or(""))).c_str());
-  }
 #else
   static constexpr const char* TEMP_VARIABLE = "TMPDIR";
-  static void set_temp_variable(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(TEMP_VARIABLE, value->c_str(), 1);
-    } else {
-      ::unsetenv(TEMP_VARIABLE);
-    }
-  }
 #endif
   bool temporary_folder_empty() const { return fs::is_empty(dir_.path() / "tmp"); }
   std::optional<std::string> saved_tmpdir_;
