@@ -78,7 +78,12 @@ TEST(TempDirectory, IsNewEmptyAndDistinctEachTime) {
 }
 
 TEST(Utf8Path, RoundTripsTextAndRefusesBrokenUtf8OnWindows) {
-  for (const char* name : NAMES) EXPECT_EQ(path_to_utf8(path_from_utf8(name)), name);
+  for (const char* name : NAMES) {
+    EXPECT_EQ(path_to_utf8(path_from_utf8(name)), name);
+    // Stored relative paths: "/" between the parts whatever the system's own separator.
+    const fs::path nested = path_from_utf8(name) / path_from_utf8(name);
+    EXPECT_EQ(oske::platform::generic_path_to_utf8(nested), std::string(name) + "/" + name);
+  }
   EXPECT_EQ(path_to_utf8(path_from_utf8("")), "");
 #ifdef _WIN32
   EXPECT_THROW(path_from_utf8("bad\xC4"), std::system_error);

@@ -41,6 +41,8 @@ std::filesystem::path path_from_utf8(std::string_view text) { return std::filesy
 
 std::string path_to_utf8(const std::filesystem::path& path) { return utf8_from_wide(path.native()); }
 
+std::string generic_path_to_utf8(const std::filesystem::path& path) { return utf8_from_wide(path.generic_wstring()); }
+
 std::optional<std::string> env_utf8(const char* name) {
   const wchar_t* value = _wgetenv(wide_from_utf8(name).c_str());
   if (value == nullptr) return std::nullopt;
@@ -66,6 +68,8 @@ void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
 std::string path_to_utf8(const std::filesystem::path& path) { return path.native(); }
+
+std::string generic_path_to_utf8(const std::filesystem::path& path) { return path.generic_string(); }
 
 std::optional<std::string> env_utf8(const char* name) {
   const char* value = std::getenv(name);

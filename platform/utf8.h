@@ -18,6 +18,8 @@ std::filesystem::path path_from_utf8(std::string_view text);
 
 // The UTF-8 text of `path` (the inverse of path_from_utf8), e.g. for JSON replies and stored relative paths.
 std::string path_to_utf8(const std::filesystem::path& path);
+// The same with "/" between the parts on every system, as stored relative paths are written.
+std::string generic_path_to_utf8(const std::filesystem::path& path);
 
 // The value of environment variable `name` as UTF-8, or nullopt when it is not set. An empty value is returned
 // as the empty text; callers that treat empty like absent say so themselves.

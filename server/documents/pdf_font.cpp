@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common_core/core/errors.h"
+#include "platform/utf8.h"
 
 namespace oske::documents {
 namespace {
@@ -67,7 +68,8 @@ bool FontRegistry::load(const std::filesystem::path& file) {
   {
     std::lock_guard<std::mutex> lock(library_mutex);
     FT_Library library = freetype_library();
-    if (library == nullptr || FT_New_Face(library, file.c_str(), 0, &ft_face) != 0) return false;
+    if (library == nullptr || FT_New_Face(library, platform::path_to_utf8(file).c_str(), 0, &ft_face) != 0)
+      return false;
     if (!FT_IS_SCALABLE(ft_face) || FT_Get_Char_Index(ft_face, 0x0101) == 0) {  // ā: the Latvian letters
       FT_Done_Face(ft_face);
       return false;

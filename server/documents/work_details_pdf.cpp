@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common_core/core/errors.h"
+#include "platform/utf8.h"
 #include "server/documents/accounting_pdf.h"
 #include "server/documents/pdf_font.h"
 #include "server/documents/pdf_names.h"
@@ -98,7 +99,7 @@ std::pair<Json, Json> generate_object_work_details_pdf(std::int64_t object_id, s
     entry["kind"] = is_house(group) ? "HOUSE" : "INDIVIDUAL";
     entry["recipient"] = group["billing_recipient"];
     entry["label"] = group["label"];
-    entry["path"] = file.lexically_relative(root).string();
+    entry["path"] = platform::generic_path_to_utf8(file.lexically_relative(root));
     entry["filename"] = name;
     entry["detail_label"] = detail_label(group);
     entry["total"] = group["sums"]["total"];

@@ -7,6 +7,7 @@
 
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
+#include "platform/utf8.h"
 #include "server/documents/accounting_pdf.h"
 #include "server/documents/pdf_names.h"
 #include "server/documents/work_details_pdf.h"
@@ -168,7 +169,7 @@ Response generate_work_details_pdf(const RouteCall& call) {
 Response work_details_pdf(const RouteCall& call) {
   auto id = id_of(call, 0);
   auto [object, path] = documents::resolve_object_work_details_pdf(id.value_or(-1), call.segment(1));
-  return send_pdf_file(path, path.filename().string());
+  return send_pdf_file(path, platform::path_to_utf8(path.filename()));
 }
 
 Response assign(const RouteCall& call) {
