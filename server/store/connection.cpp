@@ -2,20 +2,17 @@
 
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/file_io.h"
 #include "platform/utf8.h"
 #include "server/store/errors.h"
 
@@ -620,12 +617,14 @@ void count_rollback(void*) { mark_commits_done(); }
 // stamps holds none of the commits but those the first saw. Both copies of the header must agree, as they do
 // whenever no commit is under way; nothing is known otherwise.
 std::optional<DataVersion> log_stamp(const std::filesystem::path& db_path) {
-  const int fd = ::open((db_path.string() + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::open_for_reading(platform::path_from_utf8(platform::path_to_utf8(db_path) + "-shm"));
   if (fd < 0) return std::nullopt;
   unsigned char header[96];
-  const ssize_t got = ::pread(fd, header, sizeof header, 0);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, header + 48, 48) != 0) return std::nullopt;
+  const std::ptrdiff_t got = platform::read_at(fd, header, sizeof header, 0);
+  platform::close_file(fd);
+  if (got != static_cast<std::ptrdiff_t>(sizeof header) || std::memcmp(header, header + 48, 48) != 0) {
+    return std::nullopt;
+  }
   auto u32 = [&](std::size_t at) {
     std::uint32_t v;
     std::memcpy(&v, header + at, 4);
