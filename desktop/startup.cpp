@@ -17,8 +17,10 @@
 #include <typeinfo>
 
 #include "desktop/app_id.h"
+#include "server/app/upgrades.h"
 #include "server/backup/payload.h"
 #include "server/http/settings.h"
+#include "server/register/register.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
 
@@ -76,7 +78,9 @@ std::unique_ptr<DesktopServer> DesktopServer::start(const fs::path& program_fold
   store::set_app_paths(http::app_paths_for(program_folder, settings));
 
   backup::remove_stale_restore_files();
+  app::add_upgrade_steps();
   store::init_db();
+  registry::prepare_register_in_background();
 
   http::ServerOptions options;
   options.port = settings.port;

@@ -12,9 +12,11 @@
 #include "platform/console_stop.h"
 #include "platform/program.h"
 #include "platform/utf8.h"
+#include "server/app/upgrades.h"
 #include "server/backup/payload.h"
 #include "server/http/http_server.h"
 #include "server/http/settings.h"
+#include "server/register/register.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
 
@@ -30,7 +32,9 @@ int run() {
   oske::http::ServerSettings settings = oske::http::read_server_settings();
   oske::store::set_app_paths(oske::http::app_paths_for(oske::platform::executable_folder(), settings));
   oske::backup::remove_stale_restore_files();
+  oske::app::add_upgrade_steps();
   oske::store::init_db();
+  oske::registry::prepare_register_in_background();
 
   oske::http::ServerOptions options;
   options.port = settings.port;

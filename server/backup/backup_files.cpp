@@ -12,6 +12,7 @@
 #include "platform/file_io.h"
 #include "platform/local_time.h"
 #include "platform/utf8.h"
+#include "server/backup/backup_messages.h"
 #include "server/backup/payload.h"
 #include "server/office/settings.h"
 #include "server/store/clock.h"
@@ -24,8 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view PREFIX = "OSKE-TROMBEL-BACKUP-";
 constexpr std::string_view EXTENSION = ".otbackup";
-constexpr const char* BAD_NAME = "Nederīgs rezerves kopijas faila nosaukums.";
-constexpr const char* BAD_PATH = "Nederīgs rezerves kopijas ceļš.";
 // Hidden names of backup files being written; the list never shows them and the start-up removes what a kill left.
 constexpr std::string_view PART_PREFIX = ".OSKE-TROMBEL-BACKUP-part-";
 
@@ -109,7 +108,7 @@ fs::path create_backup_file() {
   store::checked_inside(folder, folder / (std::string(PART_PREFIX) + "XXXXXX"));
   // Not private to the user: a backup file keeps the mode the folder's files always had.
   const platform::CreatedFile created = platform::create_unique_file(folder, PART_PREFIX, {}, true);
-  if (created.fd < 0) throw std::runtime_error("Neizdevās izveidot rezerves kopijas failu.");
+  if (created.fd < 0) throw std::runtime_error(std::string(FILE_NOT_CREATED));
   const fs::path& temp = created.path;
   struct RemoveTemp {
     const fs::path& path;
@@ -121,8 +120,8 @@ fs::path create_backup_file() {
   const bool written = platform::write_all(created.fd, text);
   const bool synced = written && platform::sync_file(created.fd);
   platform::close_file(created.fd);
-  if (!written) throw std::runtime_error("Neizdevās ierakstīt rezerves kopijas failu.");
-  if (!synced) throw std::runtime_error("Neizdevās saglabāt rezerves kopijas failu.");
+  if (!written) throw std::runtime_error(std::string(FILE_NOT_WRITTEN));
+  if (!synced) throw std::runtime_error(std::string(FILE_NOT_SAVED));
   std::string base = name_base();
   for (int suffix = 0;; ++suffix) {
     fs::path path = store::checked_inside(folder, folder / candidate(base, suffix));
@@ -130,7 +129,7 @@ fs::path create_backup_file() {
     bool taken = false;
     if (!platform::add_name(temp, path, taken)) {
       if (taken) continue;
-      throw std::runtime_error("Neizdevās izveidot rezerves kopijas failu.");
+      throw std::runtime_error(std::string(FILE_NOT_CREATED));
     }
     // The new name is on disk only once the folder's entry is.
     platform::sync_folder(folder);
@@ -140,7 +139,7 @@ fs::path create_backup_file() {
 
 Json backup_entry(const fs::path& path) {
   const auto info = platform::file_info(path, true);
-  if (!info) throw std::runtime_error("Rezerves kopija nav atrasta.");
+  if (!info) throw std::runtime_error(std::string(BACKUP_NOT_FOUND));
   Json entry = Json::object();
   entry["name"] = platform::path_to_utf8(path.filename());
   entry["size"] = static_cast<std::int64_t>(info->size);
@@ -185,10 +184,10 @@ Json list_backup_files() {
 
 fs::path safe_backup_path(const std::string& name) {
   static const std::regex PATTERN(R"(OSKE-TROMBEL-BACKUP-[0-9]{8}-[0-9]{6}(-[0-9]+)?\.otbackup)");
-  if (!std::regex_match(name, PATTERN)) throw ValidationError(BAD_NAME);
+  if (!std::regex_match(name, PATTERN)) throw ValidationError(std::string(BAD_NAME));
   fs::path folder = fs::weakly_canonical(store::app_paths().backups());
   fs::path resolved = fs::weakly_canonical(folder / name);
-  if (resolved.parent_path() != folder) throw ValidationError(BAD_PATH);
+  if (resolved.parent_path() != folder) throw ValidationError(std::string(BAD_PATH));
   return resolved;
 }
 
