@@ -34,6 +34,7 @@ set(OSKE_WINDOWS_DIRS
     server/register
     server/office
     server/backup
+    server/app
     tools)
 
 # Console programs: std::thread and the C++ runtime linked in, so nothing but the system's DLLs is needed.
