@@ -40,10 +40,11 @@ void done_face(void* face) {
 
 std::vector<std::filesystem::path> font_candidates() {
   std::vector<std::filesystem::path> out;
-  // Read at each lookup; the environment is fixed at start-up and not written afterwards.
-  if (const char* windir = std::getenv("WINDIR"); windir != nullptr) {  // NOLINT(concurrency-mt-unsafe)
-    out.push_back(std::filesystem::path(windir) / "Fonts" / "segoeui.ttf");
-    out.push_back(std::filesystem::path(windir) / "Fonts" / "arial.ttf");
+  // Read at each lookup; the environment is fixed at start-up and not written afterwards. Through the platform
+  // layer, since Windows' narrow getenv gives the text in the ANSI code page.
+  if (const auto windir = platform::env_utf8("WINDIR")) {
+    out.push_back(platform::path_from_utf8(*windir) / "Fonts" / "segoeui.ttf");
+    out.push_back(platform::path_from_utf8(*windir) / "Fonts" / "arial.ttf");
   }
   out.emplace_back("C:/Windows/Fonts/segoeui.ttf");
   out.emplace_back("C:/Windows/Fonts/arial.ttf");

@@ -125,7 +125,7 @@ std::pair<Json, fs::path> resolve_object_work_details_pdf(std::int64_t object_id
   std::vector<fs::path> hits;
   for (const fs::path& year : sub_folders(accounting)) {
     for (const fs::path& month : sub_folders(year)) {
-      const fs::path candidate = month / "details" / fs::path(std::string(name));
+      const fs::path candidate = month / "details" / platform::path_from_utf8(name);
       std::error_code hit_ec;
       if (!fs::exists(fs::symlink_status(candidate, hit_ec))) continue;
       const fs::path resolved = fs::canonical(candidate, hit_ec);
