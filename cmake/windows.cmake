@@ -1,7 +1,7 @@
 # The Windows build (cmake/mingw-w64.cmake): libraries from the prefix of scripts/windows-deps.sh, linked
 # statically, and the folders that already build for Windows. The rest of the tree follows as its libraries are
-# built for Windows (the PDF stack for server/documents, libxlsxwriter for server/export, zxing-cpp for
-# server/scan; server/http links them all).
+# built for Windows (zxing-cpp for server/scan, whose Debian source the mirror does not serve; server/http links
+# every subsystem, so the server waits for it too).
 
 # Static archives only, never the import libraries (.dll.a) beside them: the programs must run with nothing but the
 # system's own DLLs. Set here, after project(): the platform files reset it when they load.
@@ -33,6 +33,8 @@ set(OSKE_WINDOWS_DIRS
     server/objects
     server/register
     server/office
+    server/documents
+    server/export
     server/backup
     server/app
     tools)
