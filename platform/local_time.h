@@ -9,4 +9,7 @@ namespace oske::platform {
 // has no local time.
 std::tm local_time(std::time_t t);
 
+// The broken-down UTC time of `t` (gmtime_r, gmtime_s on Windows); throws std::system_error like local_time.
+std::tm utc_time(std::time_t t);
+
 }  // namespace oske::platform

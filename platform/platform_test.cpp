@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
+#include "platform/file_io.h"
 #include "platform/local_time.h"
 #include "platform/sha256.h"
+#include "platform/socket.h"
 #include "platform/temp_dir.h"
 #include "platform/utf8.h"
 
@@ -72,7 +78,12 @@ TEST(TempDirectory, IsNewEmptyAndDistinctEachTime) {
 }
 
 TEST(Utf8Path, RoundTripsTextAndRefusesBrokenUtf8OnWindows) {
-  for (const char* name : NAMES) EXPECT_EQ(path_to_utf8(path_from_utf8(name)), name);
+  for (const char* name : NAMES) {
+    EXPECT_EQ(path_to_utf8(path_from_utf8(name)), name);
+    // Stored relative paths: "/" between the parts whatever the system's own separator.
+    const fs::path nested = path_from_utf8(name) / path_from_utf8(name);
+    EXPECT_EQ(oske::platform::generic_path_to_utf8(nested), std::string(name) + "/" + name);
+  }
   EXPECT_EQ(path_to_utf8(path_from_utf8("")), "");
 #ifdef _WIN32
   EXPECT_THROW(path_from_utf8("bad\xC4"), std::system_error);
@@ -82,17 +93,7 @@ TEST(Utf8Path, RoundTripsTextAndRefusesBrokenUtf8OnWindows) {
 }
 
 void set_env(const char* name, const char* utf8_value) {
-#ifdef _WIN32
-  const std::wstring assignment =
-      oske::platform::wide_from_utf8(name) + L"=" + oske::platform::wide_from_utf8(utf8_value ? utf8_value : "");
-  ASSERT_EQ(_wputenv(assignment.c_str()), 0);
-#else
-  if (utf8_value == nullptr) {
-    ASSERT_EQ(unsetenv(name), 0);
-  } else {
-    ASSERT_EQ(setenv(name, utf8_value, 1), 0);
-  }
-#endif
+  oske::platform::set_env_utf8(name, utf8_value ? std::optional<std::string>(utf8_value) : std::nullopt);
 }
 
 TEST(EnvUtf8, ReadsValuesAsUtf8) {
@@ -135,6 +136,208 @@ TEST(Sha256, MatchesTheStandardVectors) {
       {std::string("\0\xFF\n\r\x1A", 5), "057dadff7ef321e827c0284319f8c365a7fede18b50446f75ddee087d9dc3274"},
   };
   for (const Case& c : cases) EXPECT_EQ(oske::platform::sha256_hex(c.input), c.hex) << c.input.size();
+}
+
+TEST(UtcTime, IsTheCalendarOfTheEpochSeconds) {
+  const std::tm tm = oske::platform::utc_time(std::time_t{1711846800});  // 2024-03-31 01:00:00 UTC
+  EXPECT_EQ(tm.tm_year + 1900, 2024);
+  EXPECT_EQ(tm.tm_mon, 2);
+  EXPECT_EQ(tm.tm_mday, 31);
+  EXPECT_EQ(tm.tm_hour, 1);
+  EXPECT_EQ(tm.tm_wday, 0);
+}
+
+namespace pf = oske::platform;
+
+std::string read_whole(int fd, std::uint64_t from = 0) {
+  std::string out;
+  char buffer[7];
+  for (;;) {
+    const std::ptrdiff_t n = pf::read_at(fd, buffer, sizeof buffer, from + out.size());
+    if (n <= 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Bytes that text mode would change: line ends, a lone CR, Ctrl+Z (end of file to Windows' text reads) and NUL.
+const std::string AWKWARD_BYTES("a\nb\r\n\x1A\0z\n", 9);
+
+TEST_F(PlatformTest, FilesHoldTheirBytesUnderLatvianNames) {
+  for (const char* name : NAMES) {
+    SCOPED_TRACE(name);
+    const pf::CreatedFile created = pf::create_unique_file(dir_, name, ".tmp");
+    ASSERT_GE(created.fd, 0);
+    EXPECT_EQ(created.path.parent_path(), dir_);
+    const std::string file_name = path_to_utf8(created.path.filename());
+    EXPECT_EQ(file_name.rfind(name, 0), 0u) << file_name;
+    EXPECT_EQ(file_name.size(), std::string(name).size() + 6 + 4);
+    ASSERT_TRUE(pf::write_all(created.fd, AWKWARD_BYTES));
+    EXPECT_TRUE(pf::sync_file(created.fd));
+    EXPECT_EQ(pf::open_file_size(created.fd), AWKWARD_BYTES.size());
+    pf::close_file(created.fd);
+
+    const int fd = pf::open_for_reading(created.path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_whole(fd), AWKWARD_BYTES);
+    EXPECT_EQ(read_whole(fd, 4), AWKWARD_BYTES.substr(4));
+    pf::close_file(fd);
+
+    const int rewrite = pf::open_for_rewriting(created.path);
+    ASSERT_GE(rewrite, 0);
+    ASSERT_TRUE(pf::write_all(rewrite, "\n"));
+    pf::close_file(rewrite);
+    EXPECT_EQ(fs::file_size(created.path), 1u);
+  }
+  EXPECT_LT(pf::open_for_reading(dir_ / "missing"), 0);
+  EXPECT_LT(pf::open_for_rewriting(dir_ / "missing"), 0);
+}
+
+TEST_F(PlatformTest, UniqueFilesNeverReuseAName) {
+  std::vector<fs::path> made;
+  for (int i = 0; i < 50; ++i) {
+    const pf::CreatedFile created = pf::create_unique_file(dir_, "x-", "", i % 2 == 0);
+    ASSERT_GE(created.fd, 0);
+    pf::close_file(created.fd);
+    made.push_back(created.path);
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end());
+  EXPECT_LT(pf::create_unique_file(dir_ / "no-such-folder", "x-").fd, 0);
+}
+
+TEST_F(PlatformTest, AddNameNeverReplacesAndReplaceFileDoes) {
+  const fs::path first = dir_ / path_from_utf8(NAMES[0]);
+  const fs::path second = dir_ / path_from_utf8(NAMES[1]);
+  std::ofstream(first, std::ios::binary) << "first";
+  std::ofstream(second, std::ios::binary) << "second";
+  bool taken = false;
+  EXPECT_FALSE(pf::add_name(first, second, taken));
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(fs::file_size(second), 6u);
+
+  const fs::path third = dir_ / path_from_utf8(NAMES[2]);
+  ASSERT_TRUE(pf::add_name(first, third, taken));
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(fs::file_size(third), 5u);
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_FALSE(pf::add_name(dir_ / "missing", dir_ / "other", taken));
+  EXPECT_FALSE(taken);
+
+  ASSERT_TRUE(pf::replace_file(second, third));
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(fs::file_size(third), 6u);
+  EXPECT_EQ(fs::file_size(first), 5u);
+  EXPECT_FALSE(pf::replace_file(dir_ / "missing", third));
+}
+
+TEST_F(PlatformTest, FileInfoTellsPlainFilesSizesAndTimes) {
+  const fs::path file = dir_ / path_from_utf8(NAMES[0]);
+  std::ofstream(file, std::ios::binary) << AWKWARD_BYTES;
+  const auto when = fs::file_time_type::clock::now() - std::chrono::hours(30);
+  fs::last_write_time(file, when);
+  for (const bool follow : {true, false}) {
+    const auto info = pf::file_info(file, follow);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_TRUE(info->regular);
+    EXPECT_EQ(info->size, AWKWARD_BYTES.size());
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(when).time_since_epoch());
+    EXPECT_EQ(info->modified_seconds, seconds.count());
+    EXPECT_GE(info->modified_nanoseconds, 0);
+    EXPECT_LT(info->modified_nanoseconds, 1000000000);
+    const auto folder = pf::file_info(dir_, follow);
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_FALSE(folder->regular);
+  }
+  EXPECT_FALSE(pf::file_info(dir_ / "missing", true).has_value());
+#ifndef _WIN32
+  // A link is judged by itself unless followed (Windows needs a privilege to make one).
+  fs::create_symlink(file, dir_ / "link");
+  EXPECT_FALSE(pf::file_info(dir_ / "link", false)->regular);
+  EXPECT_TRUE(pf::file_info(dir_ / "link", true)->regular);
+#endif
+}
+
+// One connected pair on the loopback interface.
+struct SocketPair {
+  SocketPair() : listener(pf::listen_on_loopback(0)) {
+    client = pf::connect_to_loopback(pf::bound_port(listener));
+    server = pf::accept_connection(listener);
+  }
+  ~SocketPair() {
+    for (pf::Socket s : {listener, client, server}) {
+      if (s != pf::NO_SOCKET) pf::close_socket(s);
+    }
+  }
+  pf::Socket listener;
+  pf::Socket client = pf::NO_SOCKET;
+  pf::Socket server = pf::NO_SOCKET;
+};
+
+std::string receive_until_end(pf::Socket s) {
+  std::string out;
+  char buffer[5];
+  for (;;) {
+    const std::ptrdiff_t n = pf::recv_some(s, buffer, sizeof buffer);
+    if (n <= 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+TEST(Sockets, CarryBytesBothWaysAndEndEachDirection) {
+  SocketPair pair;
+  ASSERT_NE(pair.client, pf::NO_SOCKET);
+  ASSERT_NE(pair.server, pf::NO_SOCKET);
+  EXPECT_NE(pf::bound_port(pair.listener), 0);
+  ASSERT_EQ(pf::send_some(pair.client, AWKWARD_BYTES.data(), AWKWARD_BYTES.size()),
+            static_cast<std::ptrdiff_t>(AWKWARD_BYTES.size()));
+  pf::shutdown_send(pair.client);
+  EXPECT_EQ(receive_until_end(pair.server), AWKWARD_BYTES);
+  // The other direction still works after the client ended its own.
+  ASSERT_EQ(pf::send_some(pair.server, "reply", 5, true), 5);
+  pf::shutdown_both(pair.server);
+  EXPECT_EQ(receive_until_end(pair.client), "reply");
+}
+
+TEST(Sockets, PollWaitsForDataAndTimesOut) {
+  SocketPair pair;
+  pollfd entry{pair.server, POLLIN, 0};
+  EXPECT_EQ(pf::poll_sockets(&entry, 1, 20), 0);
+  ASSERT_EQ(pf::send_some(pair.client, "x", 1), 1);
+  entry.revents = 0;
+  EXPECT_EQ(pf::poll_sockets(&entry, 1, 5000), 1);
+  EXPECT_NE(entry.revents & POLLIN, 0);
+}
+
+TEST(Sockets, ABoundPortCannotBeBoundAgain) {
+  const pf::Socket first = pf::listen_on_loopback(0);
+  const std::uint16_t port = pf::bound_port(first);
+  try {
+    pf::listen_on_loopback(port);
+    ADD_FAILURE() << "bound " << port << " twice";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("bind 127.0.0.1:" + std::to_string(port)), std::string::npos) << e.what();
+  }
+  pf::close_socket(first);
+}
+
+TEST(Wakeup, WakesAPollFromAnotherThreadAndStaysSignalled) {
+  SocketPair pair;
+  pf::Wakeup wakeup;
+  pollfd entries[2] = {{pair.server, POLLIN, 0}, {wakeup.socket(), POLLIN, 0}};
+  EXPECT_EQ(pf::poll_sockets(entries, 2, 20), 0);
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wakeup.signal();
+  });
+  EXPECT_EQ(pf::poll_sockets(entries, 2, 10000), 1);
+  waker.join();
+  EXPECT_EQ(entries[0].revents, 0);
+  EXPECT_NE(entries[1].revents & POLLIN, 0);
+  // Signalled twice, still just readable: a stop asked for twice is one stop.
+  wakeup.signal();
+  entries[1].revents = 0;
+  EXPECT_EQ(pf::poll_sockets(&entries[1], 1, 0), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/utf8.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -40,10 +41,18 @@ std::filesystem::path path_from_utf8(std::string_view text) { return std::filesy
 
 std::string path_to_utf8(const std::filesystem::path& path) { return utf8_from_wide(path.native()); }
 
+std::string generic_path_to_utf8(const std::filesystem::path& path) { return utf8_from_wide(path.generic_wstring()); }
+
 std::optional<std::string> env_utf8(const char* name) {
   const wchar_t* value = _wgetenv(wide_from_utf8(name).c_str());
   if (value == nullptr) return std::nullopt;
   return utf8_from_wide(value);
+}
+
+void set_env_utf8(const char* name, const std::optional<std::string>& value) {
+  // "NAME=" removes the variable, the only way _wputenv has.
+  const std::wstring assignment = wide_from_utf8(name) + L"=" + (value ? wide_from_utf8(*value) : std::wstring());
+  if (_wputenv(assignment.c_str()) != 0) throw std::system_error(errno, std::generic_category(), "_wputenv");
 }
 
 void use_binary_stdio() {
@@ -52,11 +61,15 @@ void use_binary_stdio() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
+
 #else
 
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
 std::string path_to_utf8(const std::filesystem::path& path) { return path.native(); }
+
+std::string generic_path_to_utf8(const std::filesystem::path& path) { return path.generic_string(); }
 
 std::optional<std::string> env_utf8(const char* name) {
   const char* value = std::getenv(name);
@@ -64,7 +77,14 @@ std::optional<std::string> env_utf8(const char* name) {
   return std::string(value);
 }
 
+void set_env_utf8(const char* name, const std::optional<std::string>& value) {
+  const int result = value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  if (result != 0) throw std::system_error(errno, std::generic_category(), "setenv");
+}
+
 void use_binary_stdio() {}
+
+void use_utf8_console() {}
 
 #endif
 

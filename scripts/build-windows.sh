@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds what already builds for Windows (the worksheet core, the platform layer and tn1, with their unit
-# tests) into build-win/ with Debian's mingw-w64, statically and with warnings as errors, then runs the tests
-# under wine64 in a fresh WINEPREFIX, tn1.exe against the Linux tn1 included.
+# Cross-builds what already builds for Windows (the worksheet core, the platform layer, the store, the subsystems
+# but the code scanner, with the PDF documents and the workbook exports, and tn1, with their unit tests) into
+# build-win/ with Debian's mingw-w64, statically and with warnings as errors, then runs the tests under wine64 in a
+# fresh WINEPREFIX, tn1.exe against the Linux tn1 included.
 #   scripts/build-windows.sh             build and test
 #   scripts/build-windows.sh --no-test   build only
 # The static libraries come from scripts/windows-deps.sh (built once per recipe set, kept in
@@ -16,9 +17,8 @@ jobs="${OSKE_WINDOWS_JOBS:-4}"
 
 "$here/scripts/install-deps.sh" --windows
 
-# The recipes the Windows build links so far; windows-deps.sh builds every recipe up to the last one named.
 mkdir -p "$out"
-prefix="$(nice -n 15 "$here/scripts/windows-deps.sh" 45-googletest | tail -n1)"
+prefix="$(nice -n 15 "$here/scripts/windows-deps.sh" | tail -n1)"
 echo "Windows libraries: $prefix"
 
 # The Linux tn1 that tn1.exe is compared with.
@@ -34,7 +34,7 @@ cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 nice -n 15 cmake --build "$out" -j"$jobs"
 
 # Nothing but the system's own DLLs may be needed beside the programs.
-for exe in "$out"/tools/tn1.exe "$out"/common_core/core/core_test.exe "$out"/platform/platform_test.exe; do
+for exe in $(find "$out" -path "$out/linux" -prune -o -path "$out/wine" -prune -o -name '*.exe' -print); do
   extra="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
     grep -viE '^(kernel32|msvcrt|ucrtbase|advapi32|bcrypt|ws2_32|user32|shell32|ole32|api-ms-win-.*)\.dll$' || true)"
   if [ -n "$extra" ]; then

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the static x86_64-w64-mingw32 libraries the Windows build links against, from Debian's own source
-# packages (`apt-get source`, Debian's patches applied), into a prefix outside the clone.
+# packages (`apt-get source`, Debian's patches applied), into a prefix outside the clone. The one exception is a
+# recipe marked ORIG_ONLY=1 (see orig_only_fallback): the mirror serves no format 1.0 .diff.gz, so such a package is
+# built from its upstream tarball, checked against the .dsc.
 #
 #   scripts/windows-deps.sh                 build every recipe (or resume), print nothing but progress
 #   scripts/windows-deps.sh --print-prefix  print the prefix this tree's recipes key to, build nothing
@@ -58,11 +60,29 @@ if [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -mmin -1440 2>/de
   apt-get "${apt_opts[@]}" -q update >&2
 fi
 
-# fetch_source SOURCE: downloads (once) the newest version of a Debian source package that the mirror really
-# serves into $cache/sources/SOURCE/VERSION and prints that version. The index can name a version whose files the
-# mirror does not hold yet (or any more); the next older one is taken then.
+# orig_only_fallback DIR: after a download into DIR failed, keeps the upstream tarball alone when that is all the
+# mirror lacked: a source package in format 1.0 whose .diff.gz is missing (this mirror serves no .diff.gz at all).
+# The .dsc and each tarball it names besides the diff must be there and match the .dsc's SHA-256. Marks DIR
+# .orig-only, which the build unpacks without Debian's diff.
+orig_only_fallback() {
+  local d="$1" dsc name sum
+  dsc="$(ls "$d"/*.dsc 2>/dev/null | head -n1)"
+  [ -n "$dsc" ] && grep -qx 'Format: 1.0' "$dsc" || return 1
+  while read -r sum _ name; do
+    case "$name" in *.diff.gz) continue ;; esac
+    [ -f "$d/$name" ] && [ "$(sha256sum "$d/$name" | cut -d' ' -f1)" = "$sum" ] || return 1
+  done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\} [0-9]* .*\)/\1/p' "$dsc")
+  touch "$d/.orig-only"
+}
+
+# fetch_source SOURCE [ORIG_ONLY]: downloads (once) the newest version of a Debian source package that the mirror
+# really serves into $cache/sources/SOURCE/VERSION and prints that version. The index can name a version whose
+# files the mirror does not hold yet (or any more); the next older one is taken then. With ORIG_ONLY=1 (a recipe
+# whose package's Debian diff changes no upstream file) a format 1.0 package whose diff the mirror lacks is taken
+# as its upstream tarball.
 fetch_source() {
   local v d i j t
+  local orig_only="${2:-}"
   local -a vs
   mapfile -t vs < <(apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
   # Newest first, in Debian's own version order.
@@ -76,7 +96,8 @@ fetch_source() {
     d="$cache/sources/$1/$v"
     if [ -f "$d/.ok" ]; then echo "$v"; return 0; fi
     rm -rf "$d" && mkdir -p "$d"
-    if (cd "$d" && apt-get "${apt_opts[@]}" -q source --download-only "$1=$v" >/dev/null 2>&1); then
+    if (cd "$d" && apt-get "${apt_opts[@]}" -q source --download-only "$1=$v" >/dev/null 2>&1) ||
+      { [ "$orig_only" = 1 ] && orig_only_fallback "$d"; }; then
       touch "$d/.ok"
       echo "$v"
       return 0
@@ -110,7 +131,7 @@ for idx in "${!recipes[@]}"; do
   src="$(sed -n 's/^SOURCE=//p' "$recipes_dir/$r.sh")"
   version=""
   # A source the mirror cannot give ends the chain there: what comes before it is still built.
-  if [ -n "$src" ] && ! version="$(fetch_source "$src")"; then
+  if [ -n "$src" ] && ! version="$(fetch_source "$src" "$(sed -n 's/^ORIG_ONLY=//p' "$recipes_dir/$r.sh")")"; then
     unfetched="$r"
     recipes=("${recipes[@]:0:$idx}")
     [ "$needed" -le "$idx" ] && unfetched=""
@@ -182,7 +203,13 @@ for ((i = 0; i < needed; i++)); do
     cd "$work"
     if [ -n "$src" ]; then
       # Debian's patches applied, as Debian builds it.
-      dpkg-source -x "$cache/sources/$src/${versions[$i]%% *}"/*.dsc "$work/source" >/dev/null
+      fetched="$cache/sources/$src/${versions[$i]%% *}"
+      if [ -f "$fetched/.orig-only" ]; then
+        mkdir -p "$work/source"
+        tar -xf "$(ls "$fetched"/*.orig.tar.* | head -n1)" -C "$work/source" --strip-components=1
+      else
+        dpkg-source -x "$fetched"/*.dsc "$work/source" >/dev/null
+      fi
       SRC="$work/source"
     else
       SRC="$work"

@@ -1,16 +1,17 @@
 // The standalone server: the database beside the program (or in the per-user folder with OSKE_DESKTOP=1),
-// 127.0.0.1 on port 8766 or OSKE_TROMBEL_PORT, served until Ctrl+C or SIGTERM.
-#include <unistd.h>
-
+// 127.0.0.1 on port 8766 or OSKE_TROMBEL_PORT, served until Ctrl+C or SIGTERM (on Windows also Ctrl+Break or
+// the console window closing).
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 
+#include "platform/console_stop.h"
+#include "platform/program.h"
+#include "platform/utf8.h"
 #include "server/app/upgrades.h"
 #include "server/backup/payload.h"
 #include "server/http/http_server.h"
@@ -23,15 +24,13 @@ namespace {
 
 std::atomic<oske::http::HttpServer*> running_server{nullptr};
 
-extern "C" void on_stop_signal(int) {
+void stop_running_server() {
   if (auto* server = running_server.load()) server->stop();
 }
 
-std::filesystem::path executable_folder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
-
 int run() {
   oske::http::ServerSettings settings = oske::http::read_server_settings();
-  oske::store::set_app_paths(oske::http::app_paths_for(executable_folder(), settings));
+  oske::store::set_app_paths(oske::http::app_paths_for(oske::platform::executable_folder(), settings));
   oske::backup::remove_stale_restore_files();
   oske::app::add_upgrade_steps();
   oske::store::init_db();
@@ -43,11 +42,7 @@ int run() {
   server.start();
 
   running_server.store(&server);
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  oske::platform::on_console_stop(stop_running_server);
 
   std::printf("OSKE TROMBEL LOCAL v1 RC\nAdrese: http://%s:%u\nApturēšana: Ctrl+C\n", oske::http::HOST,
               static_cast<unsigned>(server.port()));
@@ -69,7 +64,8 @@ int run() {
 
 int main() {
   tzset();
-  std::signal(SIGPIPE, SIG_IGN);
+  oske::platform::ignore_broken_pipes();
+  oske::platform::use_utf8_console();
   try {
     return run();
   } catch (const std::exception& e) {

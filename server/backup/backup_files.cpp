@@ -1,11 +1,6 @@
 #include "server/backup/backup_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -14,6 +9,9 @@
 #include <vector>
 
 #include "common_core/core/errors.h"
+#include "platform/file_io.h"
+#include "platform/local_time.h"
+#include "platform/utf8.h"
 #include "server/backup/backup_messages.h"
 #include "server/backup/payload.h"
 #include "server/office/settings.h"
@@ -47,9 +45,8 @@ std::string candidate(const std::string& base, int suffix) {
   return suffix == 0 ? base + std::string(EXTENSION) : base + "-" + std::to_string(suffix) + std::string(EXTENSION);
 }
 
-std::string local_timestamp(const struct timespec& when) {
-  std::tm tm{};
-  localtime_r(&when.tv_sec, &tm);
+std::string local_timestamp(std::int64_t seconds) {
+  const std::tm tm = platform::local_time(static_cast<std::time_t>(seconds));
   char buffer[32];
   std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
   return std::string(buffer, n);
@@ -59,38 +56,20 @@ bool listed_name(const std::string& name) {
   return name.size() >= PREFIX.size() + EXTENSION.size() && name.starts_with(PREFIX) && name.ends_with(EXTENSION);
 }
 
-void write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(std::string(FILE_NOT_WRITTEN));
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// The new name is on disk only once the folder's entry is.
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Whether the file reads back as a whole backup as far as can be told without reading it all: one JSON object,
 // which the system's own files open with "{" (after a byte-order mark) and close with their only "}". A file cut
 // off while it was written, by this version's predecessors or by a full disk, stops inside the Base64 text.
 bool looks_whole(const fs::path& path, std::int64_t size) {
   if (size < 2) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::open_for_reading(path);
   if (fd < 0) return false;
   char head[8] = {};
   char tail[8] = {};
   const std::size_t tail_size = static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof tail));
-  const bool read =
-      ::pread(fd, head, sizeof head, 0) > 0 &&
-      ::pread(fd, tail, tail_size, size - static_cast<off_t>(tail_size)) == static_cast<ssize_t>(tail_size);
-  ::close(fd);
+  const bool read = platform::read_at(fd, head, sizeof head, 0) > 0 &&
+                    platform::read_at(fd, tail, tail_size, static_cast<std::uint64_t>(size) - tail_size) ==
+                        static_cast<std::ptrdiff_t>(tail_size);
+  platform::close_file(fd);
   if (!read) return false;
   std::string_view start(head, sizeof head);
   if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
@@ -105,7 +84,7 @@ bool looks_whole(const fs::path& path, std::int64_t size) {
 void remove_stale_backup_parts() {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(store::app_paths().backups(), error)) {
-    if (entry.path().filename().string().starts_with(PART_PREFIX) && !entry.is_symlink(error)) {
+    if (platform::path_to_utf8(entry.path().filename()).starts_with(PART_PREFIX) && !entry.is_symlink(error)) {
       fs::remove(entry.path(), error);
     }
   }
@@ -126,43 +105,45 @@ fs::path create_backup_file() {
   fs::path folder = backup_folder();
   // Written whole under a hidden name first and only then given its final name, so a kill or a power cut never
   // leaves a half-written file that the list shows like the others.
-  std::string temp = store::checked_inside(folder, folder / (std::string(PART_PREFIX) + "XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw std::runtime_error(std::string(FILE_NOT_CREATED));
+  store::checked_inside(folder, folder / (std::string(PART_PREFIX) + "XXXXXX"));
+  // Not private to the user: a backup file keeps the mode the folder's files always had.
+  const platform::CreatedFile created = platform::create_unique_file(folder, PART_PREFIX, {}, true);
+  if (created.fd < 0) throw std::runtime_error(std::string(FILE_NOT_CREATED));
+  const fs::path& temp = created.path;
   struct RemoveTemp {
-    const std::string& path;
-    ~RemoveTemp() { ::unlink(path.c_str()); }
+    const fs::path& path;
+    ~RemoveTemp() {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
   } remove_temp{temp};
-  try {
-    // mkstemp makes the file private; a backup file keeps the mode the folder's files always had.
-    if (::fchmod(fd, 0644) != 0) throw std::runtime_error(std::string(FILE_NOT_CREATED));
-    write_all(fd, text);
-    if (::fsync(fd) != 0) throw std::runtime_error(std::string(FILE_NOT_SAVED));
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
+  const bool written = platform::write_all(created.fd, text);
+  const bool synced = written && platform::sync_file(created.fd);
+  platform::close_file(created.fd);
+  if (!written) throw std::runtime_error(std::string(FILE_NOT_WRITTEN));
+  if (!synced) throw std::runtime_error(std::string(FILE_NOT_SAVED));
   std::string base = name_base();
   for (int suffix = 0;; ++suffix) {
     fs::path path = store::checked_inside(folder, folder / candidate(base, suffix));
-    // A link to the new name fails when the name is taken, where a rename would replace that file.
-    if (::link(temp.c_str(), path.c_str()) != 0) {
-      if (errno == EEXIST) continue;
+    // A second name fails when the name is taken, where a rename would replace that file.
+    bool taken = false;
+    if (!platform::add_name(temp, path, taken)) {
+      if (taken) continue;
       throw std::runtime_error(std::string(FILE_NOT_CREATED));
     }
-    sync_folder(folder);
+    // The new name is on disk only once the folder's entry is.
+    platform::sync_folder(folder);
     return path;
   }
 }
 
 Json backup_entry(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(std::string(BACKUP_NOT_FOUND));
+  const auto info = platform::file_info(path, true);
+  if (!info) throw std::runtime_error(std::string(BACKUP_NOT_FOUND));
   Json entry = Json::object();
-  entry["name"] = path.filename().string();
-  entry["size"] = static_cast<std::int64_t>(st.st_size);
-  entry["created_at"] = local_timestamp(st.st_mtim);
+  entry["name"] = platform::path_to_utf8(path.filename());
+  entry["size"] = static_cast<std::int64_t>(info->size);
+  entry["created_at"] = local_timestamp(info->modified_seconds);
   return entry;
 }
 
@@ -170,22 +151,24 @@ Json list_backup_files() {
   struct Found {
     std::string name;
     std::int64_t size;
-    struct timespec mtime;
+    std::int64_t seconds;
+    std::int64_t nanoseconds;
   };
   std::vector<Found> found;
   fs::path folder = backup_folder();
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
+    std::string name = platform::path_to_utf8(entry.path().filename());
     if (!listed_name(name)) continue;
-    struct stat st {};
     // Links are not followed: a link planted in the folder is neither listed nor served.
-    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!looks_whole(entry.path(), static_cast<std::int64_t>(st.st_size))) continue;
-    found.push_back({name, static_cast<std::int64_t>(st.st_size), st.st_mtim});
+    const auto info = platform::file_info(entry.path(), false);
+    if (!info || !info->regular) continue;
+    const auto size = static_cast<std::int64_t>(info->size);
+    if (!looks_whole(entry.path(), size)) continue;
+    found.push_back({name, size, info->modified_seconds, info->modified_nanoseconds});
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec > b.mtime.tv_sec;
-    if (a.mtime.tv_nsec != b.mtime.tv_nsec) return a.mtime.tv_nsec > b.mtime.tv_nsec;
+    if (a.seconds != b.seconds) return a.seconds > b.seconds;
+    if (a.nanoseconds != b.nanoseconds) return a.nanoseconds > b.nanoseconds;
     return a.name > b.name;
   });
   Json list = Json::array();
@@ -193,7 +176,7 @@ Json list_backup_files() {
     Json entry = Json::object();
     entry["name"] = f.name;
     entry["size"] = f.size;
-    entry["created_at"] = local_timestamp(f.mtime);
+    entry["created_at"] = local_timestamp(f.seconds);
     list.push_back(std::move(entry));
   }
   return list;
@@ -226,7 +209,7 @@ Json start_new_accounting_period() {
       office::save_accounting_period_settings(Json{{"date_from", iso(start)}, {"date_to", iso(year_month_day{last})}});
   Json out = Json::object();
   out["ok"] = true;
-  out["backup"] = Json{{"name", file.filename().string()}};
+  out["backup"] = Json{{"name", platform::path_to_utf8(file.filename())}};
   out["period"] = std::move(period);
   return out;
 }

@@ -1,12 +1,13 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "common_core/core/errors.h"
+#include "platform/local_time.h"
+#include "platform/utf8.h"
 #include "server/backup/backup_files.h"
 #include "server/backup/backup_messages.h"
 #include "server/backup/base64.h"
@@ -59,17 +60,19 @@ class BackupTest : public ::testing::Test {
     store::init_db();
     // The payload's temporary copy goes to the system's temporary folder: here one of the test's own.
     fs::create_directories(dir_.path() / "tmp");
-    const char* old_tmp = std::getenv("TMPDIR");
-    saved_tmpdir_ = old_tmp != nullptr ? std::optional<std::string>(old_tmp) : std::nullopt;
-    ::setenv("TMPDIR", (dir_.path() / "tmp").c_str(), 1);
+    saved_tmpdir_ = platform::env_utf8(TEMP_VARIABLE);
+    set_temp_variable(platform::path_to_utf8(dir_.path() / "tmp"));
   }
-  void TearDown() override {
-    if (saved_tmpdir_) {
-      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
+  void TearDown() override { set_temp_variable(saved_tmpdir_); }
+  static void set_temp_variable(const std::optional<std::string>& value) {
+    platform::set_env_utf8(TEMP_VARIABLE, value);
   }
+#ifdef _WIN32
+  // GetTempPathW, behind temp_directory_path, reads TMP first.
+  static constexpr const char* TEMP_VARIABLE = "TMP";
+#else
+  static constexpr const char* TEMP_VARIABLE = "TMPDIR";
+#endif
   bool temporary_folder_empty() const { return fs::is_empty(dir_.path() / "tmp"); }
   std::optional<std::string> saved_tmpdir_;
   std::vector<std::string> backup_names() {
@@ -81,7 +84,7 @@ class BackupTest : public ::testing::Test {
   std::vector<std::string> data_folder() {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_.path() / "data")) {
-      const std::string name = entry.path().filename();
+      const std::string name = platform::path_to_utf8(entry.path().filename());
       if (name != "oske-trombel.db-wal" && name != "oske-trombel.db-shm") names.push_back(name);
     }
     return names;
@@ -181,22 +184,22 @@ TEST_F(BackupTest, ListShowsTheNewestModificationFirstAndOnlyBackupNames) {
   auto make = [&](const std::string& name, std::time_t mtime) {
     fs::path path = dir_.path() / "backups" / name;
     std::ofstream(path) << "{}";
-    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(mtime)));
   };
   make("OSKE-TROMBEL-BACKUP-20200101-000000.otbackup", 3000);
   make("OSKE-TROMBEL-BACKUP-20990101-000000.otbackup", 1000);
   make("OSKE-TROMBEL-BACKUP-renamed by hand.otbackup", 2000);
   make("notes.txt", 4000);
+#ifndef _WIN32
+  // (Windows lets only administrators make links.)
   fs::create_symlink("/etc/hostname", dir_.path() / "backups" / "OSKE-TROMBEL-BACKUP-20210101-000000.otbackup");
+#endif
   EXPECT_EQ(backup_names(), (std::vector<std::string>{"OSKE-TROMBEL-BACKUP-20200101-000000.otbackup",
                                                       "OSKE-TROMBEL-BACKUP-renamed by hand.otbackup",
                                                       "OSKE-TROMBEL-BACKUP-20990101-000000.otbackup"}));
   Json first = list_backup_files().at(0);
   EXPECT_EQ(first.at("size"), 2);
-  std::tm tm{};
-  std::time_t t = 3000;
-  localtime_r(&t, &tm);
+  const std::tm tm = platform::local_time(3000);
   char expected[32];
   std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S", &tm);
   EXPECT_EQ(first.at("created_at"), expected);
@@ -218,10 +221,13 @@ TEST_F(BackupTest, SafePathTakesOnlyThePatternInsideTheFolder) {
   for (const std::string& name : bad) {
     EXPECT_EQ(validation_failure([&] { safe_backup_path(name); }), BAD_NAME) << name;
   }
+#ifndef _WIN32
   // A valid name that is a link out of the folder resolves outside it.
+  const char* BAD_PATH = "Nederīgs rezerves kopijas ceļš.";
   fs::create_directories(dir_.path() / "backups");
   fs::create_symlink("/etc/hostname", dir_.path() / "backups" / good);
   EXPECT_EQ(validation_failure([&] { safe_backup_path(good); }), BAD_PATH);
+#endif
 }
 
 TEST_F(BackupTest, NewAccountingPeriodFollowsTheOldEndAfterOneBackup) {
@@ -248,6 +254,25 @@ TEST_F(BackupTest, NewAccountingPeriodFollowsTheOldEndAfterOneBackup) {
   std::size_t before = list_backup_files().size();
   EXPECT_EQ(validation_failure([] { start_new_accounting_period(); }), office::PERIOD_INVALID);
   EXPECT_EQ(list_backup_files().size(), before + 1);
+}
+
+// The data folder of a user whose name has Latvian letters: on Windows every narrow path call would land in
+// another folder (the ANSI code page's spelling of the name) or fail.
+TEST_F(BackupTest, BackupAndRestoreWorkUnderAFolderWithLatvianLetters) {
+  const fs::path root = dir_.path() / platform::path_from_utf8("J\xC4\x81nis B\xC4\x93rzi\xC5\x86\xC5\xA1");
+  fs::create_directories(root);
+  store::set_app_paths({root, root});
+  store::init_db();
+  office::save_payroll_settings(Json{{"office_percent", 41}});
+  const fs::path file = create_backup_file();
+  EXPECT_EQ(file.parent_path(), root / "backups");
+  ASSERT_EQ(backup_names(), std::vector<std::string>{platform::path_to_utf8(file.filename())});
+  EXPECT_EQ(list_backup_files().at(0).at("size"), static_cast<std::int64_t>(fs::file_size(file)));
+  office::save_payroll_settings(Json{{"office_percent", 42}});
+  restore_backup_file(safe_backup_path(platform::path_to_utf8(file.filename())));
+  EXPECT_EQ(office::payroll_settings().at("office_percent"), 41.0);
+  EXPECT_TRUE(fs::exists(root / "data" / "oske-trombel.db"));
+  EXPECT_TRUE(temporary_folder_empty());
 }
 
 }  // namespace

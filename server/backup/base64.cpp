@@ -1,9 +1,9 @@
 #include "server/backup/base64.h"
 
-#include <openssl/evp.h>
-
 #include <array>
-#include <stdexcept>
+#include <cstdint>
+
+#include "platform/sha256.h"
 
 namespace oske::backup {
 namespace {
@@ -22,19 +22,26 @@ constexpr std::array<signed char, 256> DECODE = decode_table();
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-  // EVP_EncodeBlock takes an int length, so large inputs go in slices that keep the 3-byte grouping. Each slice
-  // writes a NUL after its output, which the next slice overwrites; the last one falls into the spare byte.
-  constexpr std::size_t SLICE = std::size_t{3} << 24;
-  const std::size_t length = (bytes.size() + 2) / 3 * 4;
-  std::string out(length + 1, '\0');
-  std::size_t written = 0;
-  for (std::size_t pos = 0; pos < bytes.size(); pos += SLICE) {
-    std::size_t n = std::min(SLICE, bytes.size() - pos);
-    written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                                        reinterpret_cast<const unsigned char*>(bytes.data() + pos),
-                                                        static_cast<int>(n)));
+  // Written out here rather than taken from a crypto library: Windows has none to hand that encodes without
+  // line breaks, and the loop runs at memory speed anyway.
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* o = out.data();
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    *o++ = ALPHABET[v >> 18];
+    *o++ = ALPHABET[(v >> 12) & 63];
+    *o++ = ALPHABET[(v >> 6) & 63];
+    *o++ = ALPHABET[v & 63];
   }
-  out.resize(length);
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (rest == 2 ? std::uint32_t{in[i + 1]} << 8 : 0);
+    *o++ = ALPHABET[v >> 18];
+    *o++ = ALPHABET[(v >> 12) & 63];
+    if (rest == 2) *o = ALPHABET[(v >> 6) & 63];
+  }
   return out;
 }
 
@@ -71,20 +78,6 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
   return out;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 failed");
-  }
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += HEX[digest[i] >> 4];
-    out += HEX[digest[i] & 0xf];
-  }
-  return out;
-}
+std::string sha256_hex(std::string_view bytes) { return platform::sha256_hex(bytes); }
 
 }  // namespace oske::backup

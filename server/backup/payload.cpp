@@ -1,9 +1,6 @@
 #include "server/backup/payload.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +16,8 @@
 #include "common_core/core/code_layers.h"
 #include "common_core/core/errors.h"
 #include "common_core/core/text.h"
+#include "platform/file_io.h"
+#include "platform/utf8.h"
 #include "server/backup/backup_files.h"
 #include "server/backup/backup_messages.h"
 #include "server/backup/base64.h"
@@ -34,22 +33,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file created exclusively from a mkstemps pattern and removed, with any journal SQLite left beside it, when
+// A file created exclusively under a fresh name and removed, with any journal SQLite left beside it, when
 // the object goes, whatever happened in between. A file that is already gone is no failure.
 constexpr const char* RESTORE_PREFIX = "oske-trombel-restore-";
 
 class TempFile {
  public:
   TempFile(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
-    std::string pattern = (folder / (prefix + "XXXXXX" + suffix)).string();
-    int fd = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) throw std::runtime_error(std::string(store::TEMP_FILE_NOT_CREATED) + pattern);
-    ::close(fd);
-    path_ = pattern;
+    platform::CreatedFile created = platform::create_unique_file(folder, prefix, suffix);
+    if (created.fd < 0) {
+      throw std::runtime_error(std::string(store::TEMP_FILE_NOT_CREATED) +
+                               platform::path_to_utf8(folder / platform::path_from_utf8(prefix + "XXXXXX" + suffix)));
+    }
+    platform::close_file(created.fd);
+    path_ = std::move(created.path);
   }
   ~TempFile() {
     std::error_code ignored;
-    for (const char* extra : {"", "-journal", "-wal", "-shm"}) fs::remove(path_.string() + extra, ignored);
+    for (const char* extra : {"", "-journal", "-wal", "-shm"}) {
+      fs::remove(platform::path_from_utf8(platform::path_to_utf8(path_) + extra), ignored);
+    }
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -63,7 +66,8 @@ class TempFile {
 class PlainDb {
  public:
   explicit PlainDb(const fs::path& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    // SQLite takes its file names in UTF-8 on every system.
+    int rc = sqlite3_open_v2(platform::path_to_utf8(path).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) fail(rc);
     sqlite3_extended_result_codes(db_, 1);
   }
@@ -114,7 +118,7 @@ void copy_database(sqlite3* source, sqlite3* target) {
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) throw std::runtime_error(std::string(store::FILE_NOT_OPENED) + path.string());
+  if (!in.is_open()) throw std::runtime_error(std::string(store::FILE_NOT_OPENED) + platform::path_to_utf8(path));
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   std::string bytes;
@@ -125,24 +129,16 @@ std::string read_file(const fs::path& path) {
   } else {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  if (in.bad()) throw std::runtime_error(std::string(store::FILE_NOT_READ) + path.string());
+  if (in.bad()) throw std::runtime_error(std::string(store::FILE_NOT_READ) + platform::path_to_utf8(path));
   return bytes;
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(std::string(store::FILE_NOT_OPENED) + path.string());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      throw std::runtime_error(std::string(store::FILE_NOT_WRITTEN) + path.string());
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  int fd = platform::open_for_rewriting(path);
+  if (fd < 0) throw std::runtime_error(std::string(store::FILE_NOT_OPENED) + platform::path_to_utf8(path));
+  const bool written = platform::write_all(fd, bytes);
+  platform::close_file(fd);
+  if (!written) throw std::runtime_error(std::string(store::FILE_NOT_WRITTEN) + platform::path_to_utf8(path));
 }
 
 // The payload's version as an integer: missing is 0, a fractional number is cut, a text must hold an integer,
@@ -356,7 +352,7 @@ Json restore_backup_payload(const Json& payload) {
     // No request may change the live data between the safety backup and the replacement; reads beside it see the
     // old database or the new one, and every kept connection is renewed once it is in place.
     store::LiveDatabaseReplacement replacement;
-    safety_name = create_backup_file().filename().string();
+    safety_name = platform::path_to_utf8(create_backup_file().filename());
     store::with_db(temp.path(), [&](store::Db& source) {
       store::with_db(live, [&](store::Db& target) { copy_database(source.handle(), target.handle()); });
     });
@@ -392,7 +388,7 @@ void remove_stale_restore_files() {
   const fs::path folder = store::app_paths().db().parent_path();
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = platform::path_to_utf8(entry.path().filename());
     if (!name.starts_with(RESTORE_PREFIX) || entry.is_symlink(error)) continue;
     for (const char* end : {".db", ".db-journal", ".db-wal", ".db-shm"}) {
       if (name.ends_with(end)) {

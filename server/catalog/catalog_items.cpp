@@ -20,6 +20,15 @@ constexpr std::string_view ITEM_SELECT =
     "SELECT c.id, c.code, c.group_id, c.name, c.unit, c.price, c.active, c.created_at, c.updated_at, "
     "g.name AS group_name, g.prefix AS group_prefix FROM catalog c LEFT JOIN catalog_groups g ON g.id = c.group_id ";
 
+// The item select followed by `rest`. Appended into reserved room: GCC 12 at -O2 (the Windows build's mingw
+// compiler) takes `std::string(view) + literal` for an out-of-bounds copy and stops the build.
+std::string item_query(std::string_view rest) {
+  std::string sql;
+  sql.reserve(ITEM_SELECT.size() + rest.size());
+  sql.append(ITEM_SELECT).append(rest);
+  return sql;
+}
+
 Json item_record(const store::Row& row) {
   Json item = Json::object();
   item["id"] = row.integer("id");
@@ -37,7 +46,7 @@ Json item_record(const store::Row& row) {
 }
 
 std::optional<Json> read_item(store::Db& db, std::int64_t id) {
-  std::optional<store::Row> row = db.query_one(std::string(ITEM_SELECT) + "WHERE c.id = ?", id);
+  std::optional<store::Row> row = db.query_one(item_query("WHERE c.id = ?"), id);
   if (!row) return std::nullopt;
   return item_record(*row);
 }
@@ -107,10 +116,9 @@ Json list_catalog(std::string_view query, bool include_inactive) {
   return store::with_db([&](store::Db& db) {
     Json items = Json::array();
     for (const store::Row& row :
-         db.query(std::string(ITEM_SELECT) +
-                      "WHERE (?1 = '' OR c.code LIKE ?2 OR c.name LIKE ?2 OR c.unit LIKE ?2 OR g.name LIKE ?2) "
-                      "AND (?3 OR c.active = 1) "
-                      "ORDER BY c.active = 0, COALESCE(g.name, '') COLLATE NOCASE, c.code COLLATE NOCASE",
+         db.query(item_query("WHERE (?1 = '' OR c.code LIKE ?2 OR c.name LIKE ?2 OR c.unit LIKE ?2 OR g.name LIKE ?2) "
+                             "AND (?3 OR c.active = 1) "
+                             "ORDER BY c.active = 0, COALESCE(g.name, '') COLLATE NOCASE, c.code COLLATE NOCASE"),
                   text, pattern, include_inactive)) {
       items.push_back(item_record(row));
     }

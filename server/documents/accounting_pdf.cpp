@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "platform/utf8.h"
 #include "server/documents/documents_messages.h"
 #include "server/documents/house_invoice.h"
 #include "server/documents/individual_invoice.h"
@@ -109,7 +110,7 @@ std::pair<Json, fs::path> generate_object_accounting_pdf(std::int64_t object_id,
     entry["kind"] = house ? "HOUSE" : "INDIVIDUAL";
     entry["recipient"] = group["billing_recipient"];
     entry["label"] = group["label"];
-    entry["path"] = file.lexically_relative(root).string();
+    entry["path"] = platform::generic_path_to_utf8(file.lexically_relative(root));
     entry["filename"] = name;
     manifest.push_back(std::move(entry));
   }

@@ -1,13 +1,16 @@
 #include "server/documents/pdf_canvas.h"
 
 #include <cairo-pdf.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "platform/file_io.h"
+#include "platform/utf8.h"
 
 #include "server/documents/pdf_font.h"
 
@@ -15,17 +18,10 @@ namespace oske::documents {
 namespace {
 
 cairo_status_t write_fd(void* closure, const unsigned char* data, unsigned int length) {
-  int fd = *static_cast<int*>(closure);
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-    data += n;
-    length -= static_cast<unsigned int>(n);
-  }
-  return CAIRO_STATUS_SUCCESS;
+  const int fd = *static_cast<int*>(closure);
+  return platform::write_all(fd, std::string_view(reinterpret_cast<const char*>(data), length))
+             ? CAIRO_STATUS_SUCCESS
+             : CAIRO_STATUS_WRITE_ERROR;
 }
 
 cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
@@ -42,11 +38,14 @@ std::string cairo_failure(const char* what, cairo_status_t status) {
 PdfCanvas::PdfCanvas(const std::filesystem::path& target, const std::string& font_name, const std::string& title)
     : target_(target) {
   FontRegistry::process().face(font_name);  // refused before any file is made
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  fd_ = ::mkstemp(pattern.data());
-  if (fd_ < 0) throw std::runtime_error("cannot create a temporary PDF file in " + target.parent_path().string());
-  temp_ = pattern;
-  ::fchmod(fd_, 0644);
+  // Not private to the user: the finished file keeps the mode documents always had.
+  platform::CreatedFile created = platform::create_unique_file(
+      target.parent_path(), "." + platform::path_to_utf8(target.filename()) + ".", {}, true);
+  if (created.fd < 0) {
+    throw std::runtime_error("cannot create a temporary PDF file in " + platform::path_to_utf8(target.parent_path()));
+  }
+  fd_ = created.fd;
+  temp_ = std::move(created.path);
   open_surface(write_fd, &fd_, font_name, title);
 }
 
@@ -89,9 +88,12 @@ void PdfCanvas::discard() {
     cairo_surface_destroy(surface_);
   }
   surface_ = nullptr;
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::close_file(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(temp_, ignored);
+  }
   temp_.clear();
   if (sink_ != nullptr) sink_->clear();
 }
@@ -166,17 +168,16 @@ void PdfCanvas::finish() {
     done_ = true;
     return;
   }
-  bool synced = ::fsync(fd_) == 0;
-  bool closed = ::close(fd_) == 0;
-  if (!synced || !closed) {
-    fd_ = -1;
-    discard();
-    throw std::runtime_error("cannot write the PDF file " + target_.string());
-  }
+  bool synced = platform::sync_file(fd_);
+  bool closed = platform::close_file(fd_);
   fd_ = -1;
-  std::error_code ec;
-  std::filesystem::rename(temp_, target_, ec);
-  if (ec) {
+  if (!synced || !closed) {
+    discard();
+    throw std::runtime_error("cannot write the PDF file " + platform::path_to_utf8(target_));
+  }
+  // Replaces an earlier file of the name in one step (on Windows std::filesystem::rename may refuse to).
+  if (!platform::replace_file(temp_, target_)) {
+    const std::error_code ec(errno, std::generic_category());
     discard();
     throw std::runtime_error("cannot move the PDF file into place: " + ec.message());
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/utf8.h"
 #include "server/documents/pdf_font.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -58,9 +59,10 @@ const PinnedConfig& pinned_config(const std::filesystem::path& file) {
   if (pinned != nullptr) return *pinned;
   FcConfig* config = FcConfigCreate();
   if (config == nullptr) throw std::runtime_error("fontconfig cannot create a configuration");
-  if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())) == FcFalse) {
+  const std::string file_name = platform::path_to_utf8(file);
+  if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file_name.c_str())) == FcFalse) {
     FcConfigDestroy(config);
-    throw std::runtime_error("fontconfig cannot load " + file.string());
+    throw std::runtime_error("fontconfig cannot load " + file_name);
   }
   auto* made = new PinnedConfig{config, {}};
   if (FcFontSet* set = FcConfigGetFonts(config, FcSetApplication); set != nullptr && set->nfont > 0) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common_core/core/errors.h"
+#include "platform/utf8.h"
 #include "server/documents/documents_messages.h"
 
 namespace oske::documents {
@@ -36,10 +37,11 @@ void done_face(void* face) {
 
 std::vector<std::filesystem::path> font_candidates() {
   std::vector<std::filesystem::path> out;
-  // Read at each lookup; the environment is fixed at start-up and not written afterwards.
-  if (const char* windir = std::getenv("WINDIR"); windir != nullptr) {  // NOLINT(concurrency-mt-unsafe)
-    out.push_back(std::filesystem::path(windir) / "Fonts" / "segoeui.ttf");
-    out.push_back(std::filesystem::path(windir) / "Fonts" / "arial.ttf");
+  // Read at each lookup; the environment is fixed at start-up and not written afterwards. Through the platform
+  // layer, since Windows' narrow getenv gives the text in the ANSI code page.
+  if (const auto windir = platform::env_utf8("WINDIR")) {
+    out.push_back(platform::path_from_utf8(*windir) / "Fonts" / "segoeui.ttf");
+    out.push_back(platform::path_from_utf8(*windir) / "Fonts" / "arial.ttf");
   }
   out.emplace_back("C:/Windows/Fonts/segoeui.ttf");
   out.emplace_back("C:/Windows/Fonts/arial.ttf");
@@ -65,7 +67,8 @@ bool FontRegistry::load(const std::filesystem::path& file) {
   {
     std::lock_guard<std::mutex> lock(library_mutex);
     FT_Library library = freetype_library();
-    if (library == nullptr || FT_New_Face(library, file.c_str(), 0, &ft_face) != 0) return false;
+    if (library == nullptr || FT_New_Face(library, platform::path_to_utf8(file).c_str(), 0, &ft_face) != 0)
+      return false;
     if (!FT_IS_SCALABLE(ft_face) || FT_Get_Char_Index(ft_face, 0x0101) == 0) {  // ā: the Latvian letters
       FT_Done_Face(ft_face);
       return false;

@@ -1,13 +1,13 @@
 #include "server/documents/pdf_font.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <thread>
 
 #include "common_core/core/errors.h"
 #include "server/documents/documents_messages.h"
+#include "platform/utf8.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::documents {
@@ -28,15 +28,13 @@ void expect_font_refusal(FontRegistry& registry, const std::vector<fs::path>& ca
 }
 
 // The test alone touches the environment, before any thread of its own starts.
-// NOLINTBEGIN(concurrency-mt-unsafe)
 TEST(PdfFont, CandidateOrder) {
-  const char* saved = std::getenv("WINDIR");
-  std::string saved_value = saved ? saved : "";
-  ::setenv("WINDIR", "D:/Win", 1);
+  const std::optional<std::string> saved = platform::env_utf8("WINDIR");
+  platform::set_env_utf8("WINDIR", "D:/Win");
   std::vector<fs::path> with_windir = font_candidates();
-  ::unsetenv("WINDIR");
+  platform::set_env_utf8("WINDIR", std::nullopt);
   std::vector<fs::path> without = font_candidates();
-  if (saved) ::setenv("WINDIR", saved_value.c_str(), 1);
+  platform::set_env_utf8("WINDIR", saved);
 
   const std::vector<fs::path> tail = {"C:/Windows/Fonts/segoeui.ttf", "C:/Windows/Fonts/arial.ttf",
                                       "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
@@ -47,8 +45,6 @@ TEST(PdfFont, CandidateOrder) {
   EXPECT_EQ(with_windir[1], fs::path("D:/Win") / "Fonts" / "arial.ttf");
   EXPECT_EQ(std::vector<fs::path>(with_windir.begin() + 2, with_windir.end()), tail);
 }
-
-// NOLINTEND(concurrency-mt-unsafe)
 
 TEST(PdfFont, SkipsMissingFoldersAndBrokenFilesThenRegistersOnce) {
   ASSERT_TRUE(fs::is_regular_file(DEJAVU));

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/json_values.h"
+#include "platform/local_time.h"
 
 namespace oske::documents {
 namespace {
@@ -145,8 +146,7 @@ std::string report_date(const Json& value) {
 
 std::string generation_stamp(std::chrono::system_clock::time_point at) {
   std::time_t t = std::chrono::system_clock::to_time_t(at);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = platform::local_time(t);
   char buffer[32];
   std::size_t n = std::strftime(buffer, sizeof buffer, "%d.%m.%Y %H:%M:%S", &tm);
   return "PDF ģenerēts: " + std::string(buffer, n);

@@ -12,6 +12,7 @@
 
 #include "common_core/core/json_values.h"
 #include "common_core/core/text.h"
+#include "platform/local_time.h"
 #include "server/store/clock.h"
 #include "server/store/paths.h"
 
@@ -127,8 +128,7 @@ std::string pdf_file_stamp() {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
   if (micros < 0) micros += 1000000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = platform::local_time(seconds);
   char out[96];
   std::snprintf(out, sizeof out, "%04d%02d%02d%02d%02d%02d%06lld", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<long long>(micros));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common_core/core/errors.h"
+#include "platform/utf8.h"
 #include "server/documents/accounting_pdf.h"
 #include "server/documents/documents_messages.h"
 #include "server/documents/pdf_font.h"
@@ -99,7 +100,7 @@ std::pair<Json, Json> generate_object_work_details_pdf(std::int64_t object_id, s
     entry["kind"] = is_house(group) ? "HOUSE" : "INDIVIDUAL";
     entry["recipient"] = group["billing_recipient"];
     entry["label"] = group["label"];
-    entry["path"] = file.lexically_relative(root).string();
+    entry["path"] = platform::generic_path_to_utf8(file.lexically_relative(root));
     entry["filename"] = name;
     entry["detail_label"] = detail_label(group);
     entry["total"] = group["sums"]["total"];
@@ -124,7 +125,7 @@ std::pair<Json, fs::path> resolve_object_work_details_pdf(std::int64_t object_id
   std::vector<fs::path> hits;
   for (const fs::path& year : sub_folders(accounting)) {
     for (const fs::path& month : sub_folders(year)) {
-      const fs::path candidate = month / "details" / fs::path(std::string(name));
+      const fs::path candidate = month / "details" / platform::path_from_utf8(name);
       std::error_code hit_ec;
       if (!fs::exists(fs::symlink_status(candidate, hit_ec))) continue;
       const fs::path resolved = fs::canonical(candidate, hit_ec);

@@ -1,8 +1,6 @@
 #include "server/documents/worker_report.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -10,9 +8,12 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include "platform/file_io.h"
+#include "platform/utf8.h"
 
 #include "common_core/core/errors.h"
 #include "common_core/core/text.h"
@@ -235,13 +236,14 @@ class WorkerReport {
 class TempFile {
  public:
   explicit TempFile(const fs::path& target) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) throw std::runtime_error(std::string(PDF_TEMP_FILE_NOT_CREATED));
-    path_ = pattern;
+    platform::CreatedFile created =
+        platform::create_unique_file(target.parent_path(), "." + platform::path_to_utf8(target.filename()) + ".");
+    if (created.fd < 0) throw std::runtime_error(std::string(PDF_TEMP_FILE_NOT_CREATED));
+    fd_ = created.fd;
+    path_ = std::move(created.path);
   }
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::close_file(fd_);
     if (!path_.empty()) {
       std::error_code ignored;
       fs::remove(path_, ignored);
@@ -253,8 +255,11 @@ class TempFile {
   const fs::path& path() const { return path_; }
   // The open descriptor, handed over to the caller.
   int take_fd() { return std::exchange(fd_, -1); }
+  // Replaces an earlier file of the name in one step (on Windows std::filesystem::rename may refuse to).
   void moved_to(const fs::path& target) {
-    fs::rename(path_, target);
+    if (!platform::replace_file(path_, target)) {
+      throw fs::filesystem_error("cannot rename", path_, target, std::error_code(errno, std::generic_category()));
+    }
     path_.clear();
   }
 
@@ -270,12 +275,12 @@ class TempFile {
 void write_uncompressed(const std::string& drawn, const fs::path& target) {
   TempFile out(target);
   {
-    const std::string source = target.filename().string();
-    const std::string description = out.path().string();
+    const std::string source = platform::path_to_utf8(target.filename());
+    const std::string description = platform::path_to_utf8(out.path());
     const int fd = out.take_fd();
-    FILE* file = ::fdopen(fd, "wb");
+    FILE* file = platform::stdio_from_descriptor(fd);
     if (file == nullptr) {
-      ::close(fd);
+      platform::close_file(fd);
       throw std::runtime_error(std::string(PDF_FILE_NOT_WRITTEN));
     }
     struct Closer {
@@ -286,7 +291,7 @@ void write_uncompressed(const std::string& drawn, const fs::path& target) {
     } closer{file};
     write_decoded_pdf(drawn, source, description, file);
     // The finished file is flushed to storage before it replaces the earlier one, as every document is.
-    const bool written = std::fflush(file) == 0 && ::fsync(fd) == 0;
+    const bool written = std::fflush(file) == 0 && platform::sync_file(fd);
     closer.file = nullptr;
     if (std::fclose(file) != 0 || !written) throw std::runtime_error(std::string(PDF_FILE_NOT_WRITTEN));
   }

@@ -1,12 +1,10 @@
 #include "server/export/export_file.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <stdexcept>
 
+#include "platform/file_io.h"
+#include "platform/utf8.h"
 #include "server/store/paths.h"
 
 namespace oske::exporter {
@@ -29,7 +27,7 @@ void remove_stale(const fs::path& folder) {
   std::error_code ec;
   const auto limit = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->path().filename().string().starts_with(PREFIX)) continue;
+    if (!platform::path_to_utf8(it->path().filename()).starts_with(PREFIX)) continue;
     std::error_code e;
     if (it->is_regular_file(e) && it->last_write_time(e) < limit) fs::remove(it->path(), e);
   }
@@ -39,14 +37,14 @@ void remove_stale(const fs::path& folder) {
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::close_file(fd_);
     fd_ = other.release();
   }
   return *this;
 }
 
 OpenFile::~OpenFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::close_file(fd_);
 }
 
 ScratchFile::ScratchFile() {
@@ -55,24 +53,27 @@ ScratchFile::ScratchFile() {
   folder_ = fs::canonical(root / "tmp");
   if (!inside(folder_, root)) throw std::runtime_error("the export folder lies outside the data root");
   remove_stale(folder_);
-  std::string name = folder_.string();
-  name.append("/").append(PREFIX).append("XXXXXX.xlsx");
-  const int fd = ::mkstemps(name.data(), 5);
-  if (fd < 0) throw std::runtime_error("cannot create the export file in " + folder_.string());
-  file_ = OpenFile(fd);
-  path_ = name;
+  platform::CreatedFile created = platform::create_unique_file(folder_, PREFIX, ".xlsx");
+  if (created.fd < 0) throw std::runtime_error("cannot create the export file in " + platform::path_to_utf8(folder_));
+  file_ = OpenFile(created.fd);
+  path_ = std::move(created.path);
   named_ = true;
 }
 
 ScratchFile::~ScratchFile() {
-  if (named_) ::unlink(path_.c_str());
+  // Closed first: Windows removes no open file.
+  file_ = OpenFile();
+  if (named_) {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
 }
 
 OpenFile ScratchFile::detach() {
-  if (named_) ::unlink(path_.c_str());
   named_ = false;
-  ::lseek(file_.get(), 0, SEEK_SET);
-  return std::move(file_);
+  const int fd = platform::unnamed_for_reading(file_.release(), path_);
+  if (fd < 0) throw std::runtime_error("cannot read the export file back");
+  return OpenFile(fd);
 }
 
 }  // namespace oske::exporter

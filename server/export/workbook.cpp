@@ -1,4 +1,5 @@
 #include "server/export/workbook.h"
+#include "platform/utf8.h"
 
 #include <xlsxwriter.h>
 
@@ -250,12 +251,13 @@ void Sheet::finish() {
 }
 
 Workbook::Workbook(const std::filesystem::path& file, const std::filesystem::path& scratch_dir) {
-  const std::string dir = scratch_dir.string();
+  // libxlsxwriter takes its file names in UTF-8 (on Windows it opens them through _wfopen).
+  const std::string dir = platform::path_to_utf8(scratch_dir);
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = const_cast<char*>(dir.c_str());  // copied by the library
   options.use_zip64 = LXW_FALSE;
-  lxw_workbook* book = workbook_new_opt(file.c_str(), &options);
+  lxw_workbook* book = workbook_new_opt(platform::path_to_utf8(file).c_str(), &options);
   if (book == nullptr) throw std::runtime_error("cannot start the workbook");
   workbook_ = book;
   auto format = [&](auto... setters) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/socket.h"
 #include "server/http/message.h"
 
 namespace oske::http {
@@ -20,7 +21,7 @@ struct IoLimits {
 // Serves exactly one request on the connected socket `fd` (HTTP/1.0: one request per connection): reads the
 // head, lets `handler` screen it, reads the body, writes the reply. Never throws; does not close `fd`.
 // `head_read` is called once the request head has arrived (or was found malformed), before anything is handled.
-void serve_connection(int fd, const Handler& handler, const IoLimits& limits,
+void serve_connection(platform::Socket fd, const Handler& handler, const IoLimits& limits,
                       const std::function<void()>& head_read = {});
 
 // The reply as it goes on the wire: HTTP/1.0 status line, `Server` and `Date`, the reply's own headers, and

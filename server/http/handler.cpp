@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "platform/local_time.h"
 #include "server/http/http_messages.h"
 #include "server/http/replies.h"
 #include "server/http/request_parsing.h"
@@ -69,9 +70,7 @@ void Handler::log_message(std::string_view message) const {
   if (!options_.log) return;
   static constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const std::tm tm = platform::local_time(std::time(nullptr));
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "[%02d/%s/%04d %02d:%02d:%02d] ", tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year + 1900,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);

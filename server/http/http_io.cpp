@@ -3,10 +3,6 @@
 #include "server/http/connection.h"
 #include "server/http/request_reader.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -22,6 +18,8 @@
 #include <semaphore>
 #include <vector>
 
+#include "platform/file_io.h"
+#include "platform/local_time.h"
 #include "server/http/handler.h"
 
 namespace oske::http {
@@ -36,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 // Asio's own blocking reads would wait forever (they retry after SO_RCVTIMEO), hence poll() here.
 class SocketReadStream {
  public:
-  SocketReadStream(int fd, const IoLimits& limits)
+  SocketReadStream(platform::Socket fd, const IoLimits& limits)
       : fd_(fd), idle_(limits.idle), deadline_(Clock::now() + limits.total) {}
 
   template <class MutableBufferSequence>
@@ -67,29 +65,31 @@ class SocketReadStream {
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now) + std::chrono::milliseconds(1);
       pollfd p{fd_, POLLIN, 0};
-      int ready = ::poll(&p, 1, static_cast<int>(std::min(idle_, left).count()));
+      int ready = platform::poll_sockets(&p, 1, static_cast<int>(std::min(idle_, left).count()));
       if (ready < 0) {
-        if (errno == EINTR) continue;
-        ec = beast::error_code(errno, beast::system_category());
+        const int error = platform::last_socket_error();
+        if (platform::retry_later(error)) continue;
+        ec = beast::error_code(error, beast::system_category());
         return 0;
       }
       if (ready == 0) {
         ec = net::error::timed_out;
         return 0;
       }
-      ssize_t n = ::recv(fd_, data, size, 0);
+      std::ptrdiff_t n = platform::recv_some(fd_, static_cast<char*>(data), size);
       if (n > 0) return static_cast<std::size_t>(n);
       if (n == 0) {
         ec = net::error::eof;
         return 0;
       }
-      if (errno == EINTR || errno == EAGAIN) continue;
-      ec = beast::error_code(errno, beast::system_category());
+      const int error = platform::last_socket_error();
+      if (platform::retry_later(error)) continue;
+      ec = beast::error_code(error, beast::system_category());
       return 0;
     }
   }
 
-  int fd_;
+  platform::Socket fd_;
   std::chrono::milliseconds idle_;
   Clock::time_point deadline_;
 };
@@ -273,23 +273,22 @@ std::string http_date(std::time_t t) {
   static constexpr const char* DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  const std::tm tm = platform::utc_time(t);
   char text[40];
   std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[tm.tm_wday], tm.tm_mday,
                 MONTHS[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return text;
 }
 
-bool write_all(int fd, std::string_view bytes, const IoLimits& limits) {
+bool write_all(platform::Socket fd, std::string_view bytes, const IoLimits& limits) {
   while (!bytes.empty()) {
     pollfd p{fd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(limits.idle.count()));
-    if (ready < 0 && errno == EINTR) continue;
+    int ready = platform::poll_sockets(&p, 1, static_cast<int>(limits.idle.count()));
+    if (ready < 0 && platform::retry_later(platform::last_socket_error())) continue;
     if (ready <= 0) return false;
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::ptrdiff_t n = platform::send_some(fd, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (platform::retry_later(platform::last_socket_error())) continue;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -298,12 +297,11 @@ bool write_all(int fd, std::string_view bytes, const IoLimits& limits) {
 }
 
 // A file body in pieces, read where the last piece ended: the file is never held whole.
-bool write_file(int fd, const FileBody& file, const IoLimits& limits) {
+bool write_file(platform::Socket fd, const FileBody& file, const IoLimits& limits) {
   std::vector<char> buffer(1 << 16);
   std::uint64_t offset = 0;
   while (offset < file.size()) {
-    ssize_t n = ::pread(file.fd(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
+    std::ptrdiff_t n = platform::read_at(file.fd(), buffer.data(), buffer.size(), offset);
     if (n <= 0) return false;
     if (!write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)), limits)) return false;
     offset += static_cast<std::uint64_t>(n);
@@ -313,15 +311,15 @@ bool write_file(int fd, const FileBody& file, const IoLimits& limits) {
 
 // After a refusal that left the body unread, take in what the client still sends for a moment, so that closing
 // with unread data does not reset the connection before the client has read the reply.
-void drain(int fd) {
-  ::shutdown(fd, SHUT_WR);
+void drain(platform::Socket fd) {
+  platform::shutdown_send(fd);
   char scratch[16384];
   std::size_t total = 0;
   auto deadline = Clock::now() + std::chrono::milliseconds(500);
   while (total < (1u << 20) && Clock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) return;
-    ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
+    if (platform::poll_sockets(&p, 1, 100) <= 0) return;
+    std::ptrdiff_t n = platform::recv_some(fd, scratch, sizeof scratch);
     if (n <= 0) return;
     total += static_cast<std::size_t>(n);
   }
@@ -390,7 +388,8 @@ struct LargeBodySlot {
 
 }  // namespace
 
-void serve_connection(int fd, const Handler& handler, const IoLimits& limits, const std::function<void()>& head_read) {
+void serve_connection(platform::Socket fd, const Handler& handler, const IoLimits& limits,
+                      const std::function<void()>& head_read) {
   try {
     SocketReadStream stream(fd, limits);
     RequestReader<SocketReadStream> reader(stream);

@@ -1,13 +1,9 @@
 #include "server/http/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -37,7 +33,7 @@ struct HttpServer::Shared {
   // that may be shut to make room. An entry goes (under the lock) before its socket is closed, so a shutdown
   // under the lock never reaches a descriptor that was closed and handed out again.
   struct Open {
-    int fd;
+    platform::Socket fd;
     bool waiting;
   };
   std::map<std::uint64_t, Open> open;
@@ -49,7 +45,7 @@ namespace {
 constexpr std::size_t REQUEST_THREAD_STACK = 1 << 20;
 
 // Descriptors kept free for what the requests open themselves: the database and its journal, PDFs, backups.
-constexpr rlim_t RESERVED_DESCRIPTORS = 64;
+constexpr std::uint64_t RESERVED_DESCRIPTORS = 64;
 constexpr std::size_t MAX_CONNECTIONS = 2048;
 // Beyond the bound by this many the server answers 503 at once instead of shutting a waiting connection: the
 // shut ones take a moment to end, and the bound must hold meanwhile.
@@ -71,7 +67,7 @@ const std::string& busy_reply() {
 
 struct Job {
   std::shared_ptr<HttpServer::Shared> shared;
-  int fd;
+  platform::Socket fd;
   std::uint64_t id;
 };
 
@@ -89,7 +85,7 @@ void* run_job(void* arg) {
     if (auto it = shared_ref.open.find(id); it != shared_ref.open.end()) it->second.waiting = false;
   });
   forget(shared_ref, id);
-  ::close(job->fd);
+  platform::close_socket(job->fd);
   auto shared = std::move(job->shared);
   job.reset();
   std::lock_guard guard(shared->lock);
@@ -98,8 +94,12 @@ void* run_job(void* arg) {
 }
 
 // A desktop session often starts with a soft limit of 1,024 descriptors while the hard limit allows far more;
-// each connection holds one, so the soft limit is raised as far as allowed. Returns the limit in force.
-rlim_t raise_descriptor_limit() {
+// each connection holds one, so the soft limit is raised as far as allowed. Returns the limit in force. Windows
+// sets no such limit on sockets, which are handles rather than descriptors: the bound alone holds there.
+std::uint64_t raise_descriptor_limit() {
+#ifdef _WIN32
+  return MAX_CONNECTIONS + RESERVED_DESCRIPTORS;
+#else
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
   if (limit.rlim_cur < limit.rlim_max) {
@@ -108,12 +108,8 @@ rlim_t raise_descriptor_limit() {
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   return limit.rlim_cur;
+#endif
 }
-
-// accept() failures that pass with time (out of descriptors or memory): retrying at once only spins.
-bool transient(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
-
-[[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 }  // namespace
 
@@ -121,39 +117,24 @@ HttpServer::HttpServer(RouteTable routes, ServerOptions options)
     : routes_(std::make_shared<const RouteTable>(std::move(routes))), options_(options) {}
 
 HttpServer::~HttpServer() {
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  if (wake_fd_ >= 0) ::close(wake_fd_);
+  if (listen_fd_ != platform::NO_SOCKET) platform::close_socket(listen_fd_);
 }
 
 void HttpServer::start() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw_errno("socket");
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(options_.port);
-  ::inet_pton(AF_INET, HOST, &address.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-    int error = errno;
-    ::close(fd);
-    throw std::system_error(error, std::generic_category(),
-                            std::string("bind ") + HOST + ":" + std::to_string(options_.port));
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) {
-    ::close(fd);
-    throw_errno("eventfd");
+  platform::Socket fd = platform::listen_on_loopback(options_.port);
+  port_ = platform::bound_port(fd);
+  try {
+    wakeup_ = std::make_unique<platform::Wakeup>();
+  } catch (...) {
+    platform::close_socket(fd);
+    throw;
   }
   listen_fd_ = fd;
-  const rlim_t descriptors = raise_descriptor_limit();
+  const std::uint64_t descriptors = raise_descriptor_limit();
   max_connections_ =
       options_.max_connections != 0
           ? options_.max_connections
-          : static_cast<std::size_t>(std::clamp<rlim_t>(
+          : static_cast<std::size_t>(std::clamp<std::uint64_t>(
                 descriptors > RESERVED_DESCRIPTORS * 2 ? descriptors - RESERVED_DESCRIPTORS : descriptors / 2, 8,
                 MAX_CONNECTIONS));
   HandlerOptions handler_options{port_, options_.access_log ? stdout_log_sink() : LogSink()};
@@ -161,9 +142,7 @@ void HttpServer::start() {
 }
 
 void HttpServer::stop() {
-  if (wake_fd_ < 0) return;
-  std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  if (wakeup_) wakeup_->signal();
 }
 
 void HttpServer::serve() {
@@ -173,12 +152,13 @@ void HttpServer::serve() {
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   int backoff_ms = 0;
   for (;;) {
-    pollfd waits[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd waits[2] = {{listen_fd_, POLLIN, 0}, {wakeup_->socket(), POLLIN, 0}};
     // After a failed accept only the stop signal is watched for a while, so the pending connection that keeps the
     // listener readable does not turn the loop into a spin.
-    int ready = backoff_ms > 0 ? ::poll(&waits[1], 1, backoff_ms) : ::poll(waits, 2, -1);
+    int ready =
+        backoff_ms > 0 ? platform::poll_sockets(&waits[1], 1, backoff_ms) : platform::poll_sockets(waits, 2, -1);
     if (ready < 0) {
-      if (errno == EINTR) continue;
+      if (platform::retry_later(platform::last_socket_error())) continue;
       break;
     }
     if (waits[1].revents != 0) break;
@@ -187,9 +167,9 @@ void HttpServer::serve() {
       continue;
     }
     if ((waits[0].revents & POLLIN) == 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (transient(errno)) backoff_ms = 10;
+    platform::Socket fd = platform::accept_connection(listen_fd_);
+    if (fd == platform::NO_SOCKET) {
+      if (platform::accept_short_of_resources(platform::last_socket_error())) backoff_ms = 10;
       continue;
     }
     std::uint64_t id = 0;
@@ -202,7 +182,7 @@ void HttpServer::serve() {
         auto oldest = std::find_if(shared_->open.begin(), shared_->open.end(),
                                    [](const auto& entry) { return entry.second.waiting; });
         if (oldest != shared_->open.end()) {
-          ::shutdown(oldest->second.fd, SHUT_RDWR);
+          platform::shutdown_both(oldest->second.fd);
           oldest->second.waiting = false;
         }
         admitted = oldest != shared_->open.end() && shared_->open.size() < max_connections_ + OVERSHOOT;
@@ -215,8 +195,8 @@ void HttpServer::serve() {
     }
     if (!admitted) {
       // Every connection is busy with a request: a short answer, sent without waiting, and the socket closed.
-      [[maybe_unused]] ssize_t n = ::send(fd, busy_reply().data(), busy_reply().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      ::close(fd);
+      platform::send_some(fd, busy_reply().data(), busy_reply().size(), true);
+      platform::close_socket(fd);
       continue;
     }
     auto* job = new Job{shared_, fd, id};
@@ -224,15 +204,15 @@ void HttpServer::serve() {
     if (pthread_create(&thread, &attributes, run_job, job) != 0) {
       // Out of threads: the connection is dropped, as an overloaded listener would.
       forget(*shared_, id);
-      ::close(fd);
+      platform::close_socket(fd);
       delete job;
       std::lock_guard guard(shared_->lock);
       if (--shared_->active == 0) shared_->idle.notify_all();
     }
   }
   pthread_attr_destroy(&attributes);
-  ::close(listen_fd_);
-  listen_fd_ = -1;
+  platform::close_socket(listen_fd_);
+  listen_fd_ = platform::NO_SOCKET;
 }
 
 bool HttpServer::wait_idle(std::chrono::milliseconds timeout) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/socket.h"
 #include "server/http/connection.h"
 #include "server/http/handler.h"
 #include "server/http/route_table.h"
@@ -51,8 +52,8 @@ class HttpServer {
   std::shared_ptr<const RouteTable> routes_;
   ServerOptions options_;
   std::shared_ptr<Shared> shared_;
-  int listen_fd_ = -1;
-  int wake_fd_ = -1;
+  platform::Socket listen_fd_ = platform::NO_SOCKET;
+  std::unique_ptr<platform::Wakeup> wakeup_;
   std::uint16_t port_ = 0;
   std::size_t max_connections_ = 0;
 };

@@ -1,9 +1,8 @@
 #include "server/http/message.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "platform/file_io.h"
 
 namespace oske::http {
 namespace {
@@ -26,12 +25,11 @@ std::optional<std::string_view> Headers::get(std::string_view name) const {
 }
 
 FileBody::FileBody(int fd) : fd_(fd) {
-  struct stat info {};
-  if (fd_ >= 0 && ::fstat(fd_, &info) == 0) size_ = static_cast<std::uint64_t>(info.st_size);
+  if (fd_ >= 0) size_ = platform::open_file_size(fd_).value_or(0);
 }
 
 FileBody::~FileBody() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::close_file(fd_);
 }
 
 std::string Request::request_line() const { return method + " " + target + " " + version; }

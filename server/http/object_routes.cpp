@@ -6,6 +6,7 @@
 
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
+#include "platform/utf8.h"
 #include "server/documents/accounting_pdf.h"
 #include "server/documents/pdf_names.h"
 #include "server/documents/work_details_pdf.h"
@@ -130,7 +131,7 @@ Response generate_work_details_pdf(const RouteCall& call) {
 // A report by its file name (percent-decoded by the route); refusals answer 500 with their message.
 Response work_details_pdf(const RouteCall& call) {
   auto [object, path] = documents::resolve_object_work_details_pdf(call.id(0), call.segment(1));
-  return send_pdf_file(path, path.filename().string());
+  return send_pdf_file(path, platform::path_to_utf8(path.filename()));
 }
 
 Response assign(const RouteCall& call) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common_core/visual/start_page.h"
+#include "platform/utf8.h"
 #include "server/store/paths.h"
 #include "server/store/store_messages.h"
 
@@ -96,9 +97,9 @@ std::string html_escape(std::string_view text) {
 
 std::string read_whole_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) throw std::runtime_error(std::string(store::FILE_NOT_OPENED) + path.string());
+  if (!in.is_open()) throw std::runtime_error(std::string(store::FILE_NOT_OPENED) + platform::path_to_utf8(path));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error(std::string(store::FILE_NOT_READ) + path.string());
+  if (in.bad()) throw std::runtime_error(std::string(store::FILE_NOT_READ) + platform::path_to_utf8(path));
   return bytes;
 }
 
@@ -160,8 +161,8 @@ Response send_file(const fs::path& path) {
 Response send_download_file(const fs::path& path, std::optional<std::string> download_name) {
   if (!regular_file_exists(path)) return error_page(404, "File not found");
   // An empty name counts as none given.
-  std::string name =
-      sanitize_download_name(download_name && !download_name->empty() ? *download_name : path.filename().string(), '-');
+  std::string name = sanitize_download_name(
+      download_name && !download_name->empty() ? *download_name : platform::path_to_utf8(path.filename()), '-');
   return file_reply(read_whole_file(path), "application/octet-stream", "attachment; filename=\"" + name + "\"");
 }
 
@@ -250,7 +251,7 @@ std::string sanitize_download_name(std::string_view name, char replacement) {
 }
 
 std::string content_type_for(const fs::path& path) {
-  std::string extension = path.extension().string();
+  std::string extension = platform::path_to_utf8(path.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   for (const auto& media : MEDIA_TYPES) {

@@ -1,12 +1,15 @@
 #include "server/http/settings.h"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "platform/utf8.h"
 #include "server/http/http_messages.h"
 
 namespace oske::http {
@@ -45,11 +48,15 @@ ServerSettings read_server_settings() {
 }
 
 std::filesystem::path desktop_data_root() {
-  std::filesystem::path base(env("LOCALAPPDATA"));
-  if (base.empty()) base = std::filesystem::path(env("HOME"));
+  // Read as UTF-8 through the platform layer: on Windows getenv gives the ANSI code page's version of a user
+  // name with Latvian letters, which names another folder.
+  std::filesystem::path base = platform::path_from_utf8(platform::env_utf8("LOCALAPPDATA").value_or(""));
+  if (base.empty()) base = platform::path_from_utf8(platform::env_utf8("HOME").value_or(""));
+#ifndef _WIN32
   if (base.empty()) {
     if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) base = user->pw_dir;
   }
+#endif
   return base / "OSKE Product Family" / "OSKE TROMBEL";
 }
 

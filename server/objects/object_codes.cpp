@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/local_time.h"
 #include "server/store/clock.h"
 
 namespace oske::objects {
@@ -35,8 +36,7 @@ std::string next_code_after(const std::string& prefix, const std::vector<std::st
 
 std::string next_object_code(store::Db& db) {
   const std::time_t now = std::chrono::system_clock::to_time_t(store::current_time());
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::local_time(now);
   const std::string prefix = object_code_prefix(local.tm_year + 1900);
   std::vector<std::string> codes;
   // substr compares exactly (LIKE would ignore case and read "_" as a wildcard).

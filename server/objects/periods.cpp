@@ -7,6 +7,7 @@
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
 #include "common_core/core/text.h"
+#include "platform/utf8.h"
 #include "server/objects/objects.h"
 #include "server/objects/objects_messages.h"
 #include "server/objects/root_files.h"
@@ -273,10 +274,11 @@ PeriodHistoryFile period_history_file(std::int64_t object_id, std::int64_t histo
   if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) throw missing();
   auto file = root_file(entry["path"].get<std::string>());
   if (!file) throw missing();
-  std::string name = entry.contains("filename") && entry["filename"].is_string() ? entry["filename"].get<std::string>()
-                                                                                 : file->filename().string();
-  if (name.empty()) name = file->filename().string();
-  return PeriodHistoryFile{file->string(), name};
+  std::string name = entry.contains("filename") && entry["filename"].is_string()
+                         ? entry["filename"].get<std::string>()
+                         : platform::path_to_utf8(file->filename());
+  if (name.empty()) name = platform::path_to_utf8(file->filename());
+  return PeriodHistoryFile{*file, name};
 }
 
 }  // namespace oske::objects

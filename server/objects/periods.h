@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,7 +58,7 @@ bool period_contains_document(const Json& object, std::int64_t dbid, const Json&
 // The file of entry `index` of history row `history_id` of one of the object's periods, when it lies inside ROOT
 // and exists as a regular file; with the entry's file name for the reply. NotFoundError otherwise.
 struct PeriodHistoryFile {
-  std::string path;
+  std::filesystem::path path;
   std::string filename;
 };
 PeriodHistoryFile period_history_file(std::int64_t object_id, std::int64_t history_id, std::int64_t index);

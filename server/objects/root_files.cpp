@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/utf8.h"
 #include "server/store/paths.h"
 
 namespace oske::objects {
@@ -15,7 +16,7 @@ std::optional<fs::path> inside_root(std::string_view relative) {
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(store::app_paths().root, ec);
   if (ec) return std::nullopt;
-  const fs::path full = fs::weakly_canonical(root / fs::path(std::string(relative)), ec);
+  const fs::path full = fs::weakly_canonical(root / platform::path_from_utf8(relative), ec);
   if (ec) return std::nullopt;
   auto [in_root, in_full] = std::mismatch(root.begin(), root.end(), full.begin(), full.end());
   // The root itself is not inside it; a trailing empty component ("root/") is the root too.

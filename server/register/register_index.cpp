@@ -1,7 +1,5 @@
 #include "server/register/register_index.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/bytes.h"
 #include "server/intake/lifecycle.h"
 #include "server/register/search_text.h"
 
@@ -271,9 +270,9 @@ std::vector<char> RegisterIndex::found(const std::string& needle) const {
   const char* at = begin;
   const auto n = static_cast<std::uint32_t>(entries_.size());
   while (at < end) {
-    const void* match = memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
+    const char* match = platform::find_bytes(at, static_cast<std::size_t>(end - at), needle);
     if (match == nullptr) break;
-    const auto place = static_cast<std::uint32_t>(static_cast<const char*>(match) - begin);
+    const auto place = static_cast<std::uint32_t>(match - begin);
     auto segment = std::upper_bound(segments_.begin(), segments_.end(), place,
                                     [](std::uint32_t p, const Segment& s) { return p < s.end; });
     if (segment == segments_.end()) break;

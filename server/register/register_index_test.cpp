@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "server/register/register.h"
 #include "server/store/store_test_support.h"
 
@@ -218,7 +219,7 @@ TEST_F(RegisterIndexTest, AWriteBySelfOrByAnotherProgramIsSeenByTheNextRead) {
   EXPECT_EQ(read(search, true).ids, std::vector<std::int64_t>{ids_[0]});
   // Through a connection of another program, which the application is never told of.
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(store::app_paths().db().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(platform::path_to_utf8(store::app_paths().db()).c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "UPDATE documents SET address = 'Jaunā iela 2' WHERE document_id = 'TN-A2-2025-5'",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);

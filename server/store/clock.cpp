@@ -3,6 +3,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/local_time.h"
+
 namespace oske::store {
 
 namespace {
@@ -15,9 +17,7 @@ ClockFn& clock_fn() {
 
 std::tm local_tm() {
   std::time_t t = std::chrono::system_clock::to_time_t(current_time());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
+  return platform::local_time(t);
 }
 
 std::string format(const std::tm& tm, const char* pattern) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/utf8.h"
 #include "server/store/errors.h"
 
 namespace oske::store {
@@ -492,9 +493,9 @@ Json RowCursor::json(int i) const {
 Db Db::open(const std::filesystem::path& path) {
   sqlite3* raw = nullptr;
   // No mutex of SQLite's own: a connection is used on one thread under DB_LOCK, and the serialised mode locked
-  // and unlocked one for every column read.
-  int rc =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // and unlocked one for every column read. SQLite takes file names in UTF-8 on every system.
+  int rc = sqlite3_open_v2(platform::path_to_utf8(path).c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Db db(raw);  // closes the handle on every failure below
   if (rc != SQLITE_OK) throw_error(raw, rc);
   sqlite3_extended_result_codes(raw, 1);

@@ -3,7 +3,6 @@
 // Shared helpers of the store's tests: a temporary folder, a pinned clock and minimal rows.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <ctime>
@@ -12,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/temp_dir.h"
 #include "server/store/clock.h"
 #include "server/store/connection.h"
 #include "server/store/init_db.h"
@@ -21,11 +21,7 @@ namespace oske::store::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oske-store-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
+  TempDir() : path_(platform::make_temp_directory("oske-store-")) {}
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
