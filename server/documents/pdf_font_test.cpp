@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "common_core/core/errors.h"
-#include "server/documents/documents_messages.h"
 #include "platform/utf8.h"
+#include "server/documents/documents_messages.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::documents {

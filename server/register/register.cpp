@@ -876,6 +876,19 @@ ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Pagi
   return page;
 }
 
+std::int64_t append_documents_page_json(store::Db& db, const ListFilter& filter, const Paging& paging,
+                                        std::string& out) {
+  const ListSelection sel = list_selection(filter);
+  std::int64_t total = 0;
+  const Json ids = selection_ids(db, sel, paging.has_limit ? paging.limit : std::int64_t{-1}, paging.offset, &total);
+  std::string items;
+  if (!ids.empty()) listed_items(db, ids.dump(), &items);
+  out += '[';
+  out += items;
+  out += ']';
+  return total;
+}
+
 // The whole list through the page reader's selection: a date, object or view narrows the rows through its indexes
 // before any row is read in full, as for a page.
 Json list_documents(store::Db& db, const ListFilter& filter) {

@@ -91,6 +91,10 @@ struct ListPage {
   std::int64_t total = 0;
 };
 ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging);
+// The same page's items written as their JSON text (byte for byte the dump of list_documents_page's documents) onto
+// `out`; returns the number of rows of the whole filtered list. What the register route sends.
+std::int64_t append_documents_page_json(store::Db& db, const ListFilter& filter, const Paging& paging,
+                                        std::string& out);
 
 // Starts, on a thread of its own, what makes the first register reads after a start as fast as later ones: the
 // register's index, and its refresh after writes. For the server's start, after init_db.

@@ -176,6 +176,15 @@ TEST_F(RegisterIndexTest, TheWholeListWrittenAsTextIsTheListsJson) {
         std::string text = "x";
         append_documents_json(db, f, text);
         EXPECT_EQ(text, "x" + json_dumps(list_documents(db, f))) << q;
+        // A page's text likewise, the first and one past the end of the first batch, empty ones included.
+        for (const auto& [limit, offset] : {std::pair{200, 0}, std::pair{300, 1900}, std::pair{10, 99999}}) {
+          Paging paging{limit, offset, true};
+          std::string page = "x";
+          const std::int64_t total = append_documents_page_json(db, f, paging, page);
+          const ListPage built = list_documents_page(db, f, paging);
+          EXPECT_EQ(page, "x" + json_dumps(built.documents)) << q << " " << offset;
+          EXPECT_EQ(total, built.total) << q;
+        }
       });
     }
   }
