@@ -12,6 +12,7 @@
 #include "bench/register_fixture.h"
 #include "server/http/replies.h"
 #include "server/register/register.h"
+#include "server/register/register_index.h"
 #include "server/register/worksheet_operations.h"
 #include "server/store/connection.h"
 
@@ -24,6 +25,13 @@ namespace registry = oske::registry;
 namespace store = oske::store;
 
 int size_of(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
+// Indexed: the register's index holds the state read, as it does once the writes have paused; otherwise the list
+// and counts read the database alone, as while imports keep arriving.
+void prepare_index(bool indexed) {
+  registry::use_register_index(indexed);
+  if (indexed) store::with_read_db([](store::Db& db) { registry::register_index(db, true); });
+}
 
 // What the register route does for one request: the list or page and the counts in one read, then the reply text.
 std::size_t route_bytes(const registry::ListFilter& filter) {
@@ -66,6 +74,7 @@ void BM_Import(benchmark::State& state) {
 // One page of 200 rows of a view, from the start and from deep inside the list.
 void BM_Page(benchmark::State& state) {
   register_fixture(size_of(state));
+  prepare_index(state.range(3) != 0);
   static const char* VIEWS[] = {"all", "incoming", "review", "reviewed", "approved", "archive"};
   registry::ListFilter filter;
   filter.view = VIEWS[state.range(1)];
@@ -82,12 +91,14 @@ void BM_Page(benchmark::State& state) {
       return oske::http::json_bytes(reply).size();
     });
   }
-  state.SetLabel(std::string(VIEWS[state.range(1)]) + (state.range(2) ? " offset 10000" : ""));
+  state.SetLabel(std::string(VIEWS[state.range(1)]) + (state.range(2) ? " offset 10000" : "") +
+                 (state.range(3) ? "" : ", database alone"));
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 void BM_Counts(benchmark::State& state) {
   register_fixture(size_of(state));
+  prepare_index(state.range(2) != 0);
   const bool dated = state.range(1) != 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(store::with_read_db([&](store::Db& db) {
@@ -95,48 +106,58 @@ void BM_Counts(benchmark::State& state) {
                    : registry::list_document_counts(db, std::nullopt, std::nullopt);
     }));
   }
-  state.SetLabel(dated ? "one month" : "whole register");
+  state.SetLabel(std::string(dated ? "one month" : "whole register") + (state.range(2) ? "" : ", database alone"));
 }
 
 // About 1,000 worksheets by their effective date: the whole view (no paging), as the register export reads it.
 void BM_DateView1000(benchmark::State& state) {
   register_fixture(size_of(state));
   registry::ListFilter filter;
+  prepare_index(state.range(2) != 0);
   // 25 working days of 40 worksheets.
   filter.date_from = oske::bench::day_text(50);
   filter.date_to = oske::bench::day_text(74);
   if (state.range(1)) filter.limit = "200";
-  std::int64_t rows = 0;
-  for (auto _ : state) {
-    rows = store::with_read_db([&](store::Db& db) {
-      if (filter.limit) return registry::list_documents_page(db, filter, *registry::list_paging(filter)).total;
-      return static_cast<std::int64_t>(registry::list_documents(db, filter).size());
-    });
-    benchmark::DoNotOptimize(route_bytes(filter));
-  }
+  const std::int64_t rows = store::with_read_db([&](store::Db& db) {
+    if (filter.limit) return registry::list_documents_page(db, filter, *registry::list_paging(filter)).total;
+    return static_cast<std::int64_t>(registry::list_documents(db, filter).size());
+  });
+  for (auto _ : state) benchmark::DoNotOptimize(route_bytes(filter));
   state.counters["rows"] = static_cast<double>(rows);
-  state.SetLabel(state.range(1) ? "first page of 200" : "whole view");
+  state.SetLabel(std::string(state.range(1) ? "first page of 200" : "whole view") +
+                 (state.range(2) ? "" : ", database alone"));
 }
 
 // Searches as the clerk types them: a worker's name in capitals, part of a street, an object's code.
 void BM_Search(benchmark::State& state) {
   register_fixture(size_of(state));
+  registry::use_register_index(true);
   static const char* QUERIES[] = {"PĒTERIS KALNIŅŠ", "ģertrūdes iela 5", "obj-1042", "nekas tāds"};
   registry::ListFilter filter;
   filter.query = QUERIES[state.range(1)];
   filter.limit = "200";
-  std::int64_t total = 0;
-  for (auto _ : state) {
-    total = store::with_read_db(
-        [&](store::Db& db) { return registry::list_documents_page(db, filter, *registry::list_paging(filter)).total; });
-    benchmark::DoNotOptimize(route_bytes(filter));
-  }
+  // The first search after a start or a write builds the register's index (as the background refresh would have,
+  // once the writes paused); what is timed is the clerk's searches after that.
+  const std::int64_t total = store::with_read_db(
+      [&](store::Db& db) { return registry::list_documents_page(db, filter, *registry::list_paging(filter)).total; });
+  for (auto _ : state) benchmark::DoNotOptimize(route_bytes(filter));
   state.SetLabel(QUERIES[state.range(1)]);
   state.counters["found"] = static_cast<double>(total);
 }
 
+// Building the register's index, as after a write once the writes pause (or at a search that finds it stale).
+void BM_IndexBuild(benchmark::State& state) {
+  register_fixture(size_of(state));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    rows = store::with_read_db([](store::Db& db) { return registry::RegisterIndex::build(db, std::nullopt)->size(); });
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 void BM_FullList(benchmark::State& state) {
   register_fixture(size_of(state));
+  registry::use_register_index(true);
   std::size_t bytes = 0;
   for (auto _ : state) bytes = route_bytes({});
   state.counters["bytes"] = static_cast<double>(bytes);
@@ -154,20 +175,35 @@ void BM_Sqlite3Json(benchmark::State& state) {
 void sizes(benchmark::internal::Benchmark* b) { b->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond); }
 
 void pages(benchmark::internal::Benchmark* b) {
-  for (int view = 0; view < 6; ++view) b->Args({100000, view, 0});
-  b->Args({100000, 0, 1})->Args({100000, 1, 1})->Args({5000, 0, 0})->Unit(benchmark::kMillisecond);
+  for (int view = 0; view < 6; ++view) b->Args({100000, view, 0, 1});
+  b->Args({100000, 0, 1, 1})->Args({100000, 1, 1, 1})->Args({5000, 0, 0, 1});
+  for (int view = 0; view < 6; ++view) b->Args({100000, view, 0, 0});
+  b->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_Import)->Apply(sizes)->Iterations(200);
 BENCHMARK(BM_Page)->Apply(pages);
-BENCHMARK(BM_Counts)->Args({100000, 0})->Args({100000, 1})->Args({5000, 0})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DateView1000)->Args({100000, 0})->Args({100000, 1})->Args({5000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Counts)
+    ->Args({100000, 0, 1})
+    ->Args({100000, 1, 1})
+    ->Args({5000, 0, 1})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 1, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateView1000)
+    ->Args({100000, 0, 1})
+    ->Args({100000, 1, 1})
+    ->Args({5000, 0, 1})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 1, 0})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)
     ->Args({100000, 0})
     ->Args({100000, 1})
     ->Args({100000, 2})
     ->Args({100000, 3})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexBuild)->Apply(sizes);
 BENCHMARK(BM_FullList)->Apply(sizes)->Iterations(3);
 BENCHMARK(BM_Sqlite3Json)->Apply(sizes)->Iterations(3);
 

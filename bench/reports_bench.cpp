@@ -1,6 +1,6 @@
 // The period summary over 50,000 active approved works, and the all-workers pay report of a month with 2,000.
-// The approved works are written as the approval writes them (two to three workers, three items, an expense,
-// objects), a tenth of them superseded by a newer version.
+// The approved works are written as import, assignment and approval write them (two to three workers, three items,
+// an expense, 20 objects), a tenth of them superseded by a newer version.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -12,7 +12,6 @@
 #include "bench/approved_works_seeder.h"
 #include "server/documents/worker_report.h"
 #include "server/register/summary.h"
-#include "server/store/approved_work_fixture.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
 

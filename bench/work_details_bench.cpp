@@ -14,15 +14,15 @@
 #include "server/documents/work_details_pdf.h"
 #include "server/documents/work_details_report.h"
 #include "server/objects/accounting.h"
-#include "server/store/approved_work_fixture.h"
+#include "server/objects/objects.h"
 #include "server/store/connection.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
+#include "tests/support/approved_works.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace st = oske::store::testing;
 
 class BenchApp {
  public:
@@ -43,27 +43,29 @@ class BenchApp {
   fs::path path_;
 };
 
+// The worksheets imported, assigned and approved by the office's operations, then the object finished.
 std::int64_t fill(int worksheets) {
-  return oske::store::with_db([&](oske::store::Db& db) {
-    const std::int64_t object = st::seed_object(db, "OBJ-2025-0100", "Ozolu nams");
-    db.run("UPDATE objects SET status = 'Pabeigts', address = 'Ķēniņu iela 12' WHERE id = ?", object);
-    for (int n = 1; n <= worksheets; ++n) {
-      st::ApprovedWorkSeed seed;
-      seed.document_id = "TN-WD-2025-" + std::to_string(n);
-      seed.work_date = "2025-05-" + std::string(n % 28 + 1 < 10 ? "0" : "") + std::to_string(n % 28 + 1);
-      seed.address = "Ķēniņu iela 12 – dz. " + std::to_string(n);
-      seed.workers = {"Jānis Bērziņš", "Anna Liepa"};
-      for (int k = 1; k <= 5; ++k) {
-        seed.items.emplace_back("MN4." + std::to_string(k), 1.5 * k, 1250);
-        seed.service_base_cents += static_cast<std::int64_t>(1.5 * k * 1250);
-      }
-      seed.expense_cents = {420};
-      seed.vat_amount_cents = (seed.service_base_cents + 420) * 21 / 100;
-      seed.object_id = object;
-      st::seed_approved_work(db, seed);
-    }
-    return object;
-  });
+  const std::int64_t object =
+      oske::objects::create_object(oske::Json{{"name", "Ozolu nams"}, {"address", "Ķēniņu iela 12"}})
+          .at("id")
+          .get<std::int64_t>();
+  for (int n = 1; n <= worksheets; ++n) {
+    oske::test_support::WorkInput work;
+    work.document_id = "TN-WD-2025-" + std::to_string(n);
+    // A day of its own for each: worksheets of one day at neighbouring flats would be asked about as duplicates.
+    const int month = 1 + n / 28;
+    work.work_date =
+        "2025-0" + std::to_string(month) + "-" + std::string(n % 28 + 1 < 10 ? "0" : "") + std::to_string(n % 28 + 1);
+    work.address = "Ķēniņu iela 12 – dz. " + std::to_string(n);
+    work.workers = {"Jānis Bērziņš", "Anna Liepa"};
+    work.items.clear();
+    for (int k = 1; k <= 5; ++k) work.items.push_back({"MN4." + std::to_string(k), 1.5 * k, 12.5});
+    work.expenses = {{"Materiāli", 4.2}};
+    work.object_id = object;
+    oske::test_support::approve_work(work);
+  }
+  oske::objects::update_object(object, oske::Json{{"status", "Pabeigts"}});
+  return object;
 }
 
 void BM_WorkDetailsReport100Worksheets(benchmark::State& state) {

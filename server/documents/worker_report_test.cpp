@@ -5,40 +5,55 @@
 #include "common_core/core/errors.h"
 #include "server/documents/pdf_canvas.h"
 #include "server/documents/pdf_test_support.h"
-#include "server/store/approved_work_fixture.h"
+#include "server/office/office_data.h"
+#include "server/office/settings.h"
+#include "server/store/store_test_support.h"
+#include "tests/support/approved_works.h"
 
 namespace oske::documents {
 namespace {
 
 using namespace testing;
-using store::testing::ApprovedWorkSeed;
-using store::testing::SeedItem;
+using test_support::WorkInput;
 
 const std::string THREE_LINES =
     "Ķēniņu iela 12 k-3, Rīga, Latvija, ieeja no pagalma puses caur vārtiem pie veikala, otrais stāvs";
 
 class WorkerReportTest : public store::testing::AppTest {
  protected:
-  // Ruzi Darodaz works `works` times (every third with Jānis); one work has no workers; Zane has no work.
+  // Ruzi Darodaz works `works` times (every third with Jānis), approved by the office's operations; one work has no
+  // workers; Zane has no work.
   void seed(int works) {
+    const std::int64_t object = test_support::make_object("Ozolu nams");
+    for (int i = 0; i < works; ++i) {
+      WorkInput w;
+      w.document_id = "TN-A-2025-" + std::to_string(1000 + i);
+      w.work_date = "2025-05-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1);
+      // Works of one date on streets apart, so that no duplicate question holds up their approval.
+      w.address = i == 1 ? THREE_LINES : (i < 28 ? "Brīvības iela " : "Lāčplēša iela ") + std::to_string(i + 1);
+      w.workers = i % 3 == 2 ? std::vector<std::string>{"Ruzi Darodaz", "Jānis Bērziņš"}
+                             : std::vector<std::string>{"Ruzi Darodaz"};
+      w.items = {{"SK-1", 1, static_cast<double>(10000 + i) / 100.0}};
+      w.object_id = object;
+      test_support::approve_work(w);
+    }
+    // Zane's worksheet, approved and then stored without its names, as a restored record may be (the office
+    // never approves a work without workers): nobody's pay, the whole fund unallocated, and Zane an employee
+    // without work.
+    WorkInput alone;
+    alone.document_id = "TN-A-2025-0999";
+    alone.work_date = "2025-05-20";
+    alone.address = "Ozolu iela 7, Jelgava";
+    alone.workers = {"Zane Ozola"};
+    alone.items = {{"SK-1", 1, 20.0}};
+    alone.object_id = object;
+    const std::int64_t nameless = test_support::approve_work(alone);
     with([&](store::Db& db) {
-      store::testing::seed_employee(db, "Zane Ozola");
-      for (int i = 0; i < works; ++i) {
-        ApprovedWorkSeed s;
-        s.document_id = "TN-A-2025-" + std::to_string(1000 + i);
-        s.work_date = "2025-05-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1);
-        s.address = i == 1 ? THREE_LINES : "Brīvības iela " + std::to_string(i + 1);
-        s.workers = i % 3 == 2 ? std::vector<std::string>{"Ruzi Darodaz", "Jānis Bērziņš"}
-                               : std::vector<std::string>{"Ruzi Darodaz"};
-        s.items = {SeedItem{"SK-1", 1, 10000}};
-        s.service_base_cents = 10000 + i;
-        store::testing::seed_approved_work(db, s);
-      }
-      ApprovedWorkSeed alone;
-      alone.document_id = "TN-A-2025-0999";
-      alone.work_date = "2025-05-20";
-      alone.service_base_cents = 2000;
-      store::testing::seed_approved_work(db, alone);
+      Json data = test_support::active_snapshot(db, nameless);
+      data.erase("payroll");
+      data["workers"] = Json::array();
+      data["payroll"] = office::payroll_snapshot(data, Json("45"));
+      test_support::replace_snapshot(db, nameless, office::office_json(data));
     });
   }
 

@@ -65,27 +65,40 @@ registry::ListFilter register_filter(const Query& query) {
 Response documents_route(const RouteCall& call) {
   const registry::ListFilter filter = register_filter(call.query);
   const std::optional<registry::Paging> paging = registry::list_paging(filter);
+  const Json view = filter.view.value_or("all");
+  const Json object_id = filter.object_filter ? Json(*filter.object_filter) : Json();
+  if (!paging) {
+    // The whole list is written as text straight from its rows, a batch at a time: as a tree of values it took
+    // several times the reply's size, and the memory stayed with the process after the reply. The text is the
+    // one the tree gave.
+    std::string body = "{\"documents\":";
+    store::with_read_db([&](store::Db& db) {
+      registry::append_documents_json(db, filter, body);
+      body += ",\"counts\":";
+      append_json(body, registry::list_document_counts(db, filter.date_from, filter.date_to));
+    });
+    body += ",\"view\":";
+    append_json(body, view);
+    body += ",\"object_id\":";
+    append_json(body, object_id);
+    body += '}';
+    return send_json_text(std::move(body));
+  }
   Json reply = Json::object();
   // The list and its counts from one read of the register, so that they agree while imports arrive.
   std::optional<std::int64_t> total;
   store::with_read_db([&](store::Db& db) {
-    if (paging) {
-      registry::ListPage page = registry::list_documents_page(db, filter, *paging);
-      reply["documents"] = std::move(page.documents);
-      total = page.total;
-    } else {
-      reply["documents"] = registry::list_documents(db, filter);
-    }
+    registry::ListPage page = registry::list_documents_page(db, filter, *paging);
+    reply["documents"] = std::move(page.documents);
+    total = page.total;
     reply["counts"] = registry::list_document_counts(db, filter.date_from, filter.date_to);
   });
-  reply["view"] = filter.view.value_or("all");
-  reply["object_id"] = filter.object_filter ? Json(*filter.object_filter) : Json();
-  if (total) {
-    // Only a paged request gets these, so the whole list's reply stays as it always was.
-    reply["total"] = *total;
-    reply["limit"] = paging->has_limit ? Json(paging->limit) : Json();
-    reply["offset"] = paging->offset;
-  }
+  reply["view"] = view;
+  reply["object_id"] = object_id;
+  // Only a paged request gets these, so the whole list's reply stays as it always was.
+  reply["total"] = *total;
+  reply["limit"] = paging->has_limit ? Json(paging->limit) : Json();
+  reply["offset"] = paging->offset;
   return send_json(reply);
 }
 

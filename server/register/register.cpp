@@ -19,6 +19,7 @@
 #include "server/common/worksheet.h"
 #include "server/intake/lifecycle.h"
 #include "server/register/edit_changes.h"
+#include "server/register/register_index.h"
 #include "server/register/search_text.h"
 #include "server/store/duplicate_graph.h"
 
@@ -464,15 +465,19 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
     std::unordered_map<std::int64_t, Json> first_match;
     if (any_review) {
       std::unordered_map<std::int64_t, bool> wanted;
+      Json wanted_ids = Json::array();
       for (const Built& b : built) {
-        if (b.review) wanted.emplace(b.id, true);
+        if (b.review && wanted.emplace(b.id, true).second) wanted_ids.push_back(b.id);
       }
       for (const auto& m : db.query("SELECT pm.id, pm.document_a, pm.document_b, pm.score, pm.reasons_json, "
                                     "da.document_id AS a_doc, da.revision AS a_rev, db.document_id AS b_doc, "
                                     "db.revision AS b_rev FROM (" +
-                                    std::string(store::active_pending_matches_sql()) +
-                                    ") pm JOIN documents da ON da.id = pm.document_a JOIN documents db ON db.id = "
-                                    "pm.document_b ORDER BY pm.score DESC, pm.id DESC")) {
+                                        std::string(store::active_pending_matches_sql()) +
+                                        ") pm JOIN documents da ON da.id = pm.document_a JOIN documents db ON db.id = "
+                                        "pm.document_b WHERE pm.document_a IN (SELECT value FROM json_each(?1)) OR "
+                                        "pm.document_b IN (SELECT value FROM json_each(?1)) ORDER BY pm.score DESC, "
+                                        "pm.id DESC",
+                                    wanted_ids.dump())) {
         for (const char* side : {"a", "b"}) {
           const bool is_a = side[0] == 'a';
           const std::int64_t mine = m.integer(is_a ? "document_a" : "document_b");
@@ -706,11 +711,51 @@ Json listed_items(store::Db& db, const std::string& ids) {
 
 }  // namespace
 
+namespace {
+
+// The register held in memory, when it can serve the selection: always for a search (built now if need be, since
+// searching the database costs far more than building it), for the rest only when it holds exactly the state the
+// read sees.
+std::shared_ptr<const RegisterIndex> index_for(store::Db& db, const ListSelection& sel) {
+  if (sel.pattern && !index_can_search(*sel.pattern)) return nullptr;
+  return register_index(db, sel.pattern.has_value());
+}
+
+IndexFilter index_filter(const ListSelection& sel) {
+  IndexFilter f;
+  f.view = sel.view;
+  f.from = sel.from;
+  f.to = sel.to;
+  if (sel.object.id) {
+    f.object = IndexFilter::Object::kId;
+    f.object_id = *sel.object.id;
+  } else if (sel.object.condition != "1") {
+    f.object = IndexFilter::Object::kNone;
+  }
+  f.folded_query = sel.pattern;
+  return f;
+}
+
+// The row ids of the selection in the list's order, from `offset`, at most `limit` (-1: all); with `total`, the
+// number of rows of the whole selection too.
+Json selection_ids(store::Db& db, const ListSelection& sel, std::int64_t limit, std::int64_t offset,
+                   std::int64_t* total) {
+  if (auto index = index_for(db, sel)) {
+    std::vector<std::int64_t> ids;
+    const std::int64_t n = index->select(index_filter(sel), limit, offset, ids);
+    if (total) *total = n;
+    return Json(ids);
+  }
+  if (total) *total = selected_count(db, sel);
+  return selected_ids(db, sel, limit, offset);
+}
+
+}  // namespace
+
 ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging) {
   const ListSelection sel = list_selection(filter);
   ListPage page;
-  page.total = selected_count(db, sel);
-  Json ids = selected_ids(db, sel, paging.has_limit ? paging.limit : std::int64_t{-1}, paging.offset);
+  Json ids = selection_ids(db, sel, paging.has_limit ? paging.limit : std::int64_t{-1}, paging.offset, &page.total);
   page.documents = ids.empty() ? Json::array() : listed_items(db, ids.dump());
   return page;
 }
@@ -719,8 +764,33 @@ ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Pagi
 // before any row is read in full, as for a page.
 Json list_documents(store::Db& db, const ListFilter& filter) {
   const ListSelection sel = list_selection(filter);
-  const Json ids = selected_ids(db, sel, -1, 0);
+  const Json ids = selection_ids(db, sel, -1, 0, nullptr);
   return ids.empty() ? Json::array() : listed_items(db, ids.dump());
+}
+
+void append_documents_json(store::Db& db, const ListFilter& filter, std::string& out) {
+  const ListSelection sel = list_selection(filter);
+  const Json ids = selection_ids(db, sel, -1, 0, nullptr);
+  const std::size_t start = out.size();
+  out += '[';
+  constexpr std::size_t BATCH = 1000;
+  for (std::size_t first = 0; first < ids.size(); first += BATCH) {
+    const std::size_t last = std::min(ids.size(), first + BATCH);
+    const Json batch(ids.begin() + static_cast<std::ptrdiff_t>(first), ids.begin() + static_cast<std::ptrdiff_t>(last));
+    const Json items = listed_items(db, batch.dump());
+    for (const Json& item : items) {
+      if (out.size() > start + 1) out += ',';
+      append_json(out, item);
+    }
+    if (first == 0 && last < ids.size()) {
+      // The first batch tells the size of a row: the rest is reserved at once, with a little to spare, instead of
+      // the text doubling (and being copied) several times on the way to a hundred megabytes.
+      const double per_row = static_cast<double>(out.size() - start) / static_cast<double>(last);
+      out.reserve(out.size() + static_cast<std::size_t>(per_row * static_cast<double>(ids.size() - last) * 1.05) +
+                  4096);
+    }
+  }
+  out += ']';
 }
 
 void each_listed_document(const ListFilter& filter, const std::function<void(const ListedDocument&)>& visit) {
@@ -728,7 +798,7 @@ void each_listed_document(const ListFilter& filter, const std::function<void(con
   store::with_read_db([&](store::Db& db) {
     // The list's pages, read one after another from one ordering of the row ids: a list of any length is never
     // held whole, and each page is built by the list's own builder.
-    const Json ids = selected_ids(db, sel, -1, 0);
+    const Json ids = selection_ids(db, sel, -1, 0, nullptr);
     constexpr std::size_t BATCH = 1000;
     for (std::size_t first = 0; first < ids.size(); first += BATCH) {
       const Json batch(ids.begin() + static_cast<std::ptrdiff_t>(first),
@@ -758,6 +828,7 @@ Json list_document_counts(const std::optional<std::string>& date_from, const std
 Json list_document_counts(store::Db& db, const std::optional<std::string>& date_from,
                           const std::optional<std::string>& date_to) {
   auto [from, to] = period(date_from, date_to);
+  if (auto index = register_index(db, false)) return index->counts(from, to);
   const bool dated = from.has_value() || to.has_value();
   // The stored states are counted first, then the worksheets that are a side of an open question (few) are moved
   // to the review count: the effective state of every worksheet is never evaluated. Without dates each stored

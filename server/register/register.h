@@ -49,6 +49,10 @@ struct ListFilter {
 // Ignores limit and offset (the whole list).
 Json list_documents(const ListFilter& filter);
 Json list_documents(store::Db& db, const ListFilter& filter);
+// list_documents' JSON text (as json_dumps writes it) appended to `out`, built a batch of rows at a time so that
+// only the text is ever held whole; `out` grows once to about its final size.
+void append_documents_json(store::Db& db, const ListFilter& filter, std::string& out);
+
 // One list item as list_documents gives it, with the office copy's data beside it (null without an office copy,
 // or when it does not parse) for readers that need more of the corrected worksheet than the item's three
 // effective values.

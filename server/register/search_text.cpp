@@ -74,6 +74,8 @@ int add_function(sqlite3* db, char**, const sqlite3_api_routines*) {
 
 }  // namespace
 
+void append_folded(std::string& out, std::string_view text) { fold_into(out, text); }
+
 bool folded_contains(std::string_view text, std::string_view folded_needle) {
   thread_local std::string buffer;
   buffer.clear();

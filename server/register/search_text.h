@@ -8,6 +8,9 @@
 
 namespace oske::registry {
 
+// Appends fold_case(text) to `out`. Stateless and safe on any thread.
+void append_folded(std::string& out, std::string_view text);
+
 // Whether fold_case(text) contains `folded_needle` (already folded). Stateless and safe on any thread.
 bool folded_contains(std::string_view text, std::string_view folded_needle);
 

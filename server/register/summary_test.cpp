@@ -3,38 +3,55 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
-#include "server/store/approved_work_fixture.h"
+#include "server/office/office_data.h"
 #include "server/store/store_test_support.h"
+#include "tests/support/approved_works.h"
 
 namespace oske::registry {
 namespace {
 
-using store::testing::ApprovedWorkSeed;
-using store::testing::SeedItem;
+using test_support::WorkInput;
 
 // The summary writes its reply as text from entries it resolves once per distinct name, code and object; these
 // works are the cases where that could part from the record: texts that need escaping, names that differ only in
-// white space or case, team keys that two different sets of names join to, codes found in either field.
+// white space or case, team keys that two different sets of names join to, codes found in either field. The works
+// are approved by the office's operations; where a case needs a record the approval never writes (a restored
+// backup may hold any), the stored snapshot is then changed.
 class SummaryTextTest : public store::testing::AppTest {
  protected:
-  std::int64_t add(ApprovedWorkSeed seed, std::optional<std::string> snapshot = std::nullopt) {
-    return with([&](store::Db& db) {
-      const std::int64_t dbid = store::testing::seed_approved_work(db, seed);
-      if (snapshot) db.run("UPDATE approved_works SET data_json = ? WHERE canonical_document_id = ?", *snapshot, dbid);
-      return dbid;
+  void SetUp() override {
+    AppTest::SetUp();
+    object_ = test_support::make_object("Ozolu nams");
+  }
+
+  std::int64_t add(WorkInput work, std::optional<std::string> snapshot = std::nullopt) {
+    work.object_id = object_;
+    const std::int64_t dbid = test_support::approve_work(work);
+    if (snapshot) with([&](store::Db& db) { test_support::replace_snapshot(db, dbid, *snapshot); });
+    return dbid;
+  }
+  // The stored snapshot of `dbid` changed by `change`.
+  void edit(std::int64_t dbid, const std::function<void(Json&)>& change) {
+    with([&](store::Db& db) {
+      Json data = test_support::active_snapshot(db, dbid);
+      change(data);
+      test_support::replace_snapshot(db, dbid, office::office_json(data));
     });
   }
 
-  static ApprovedWorkSeed work(std::string id, std::vector<std::string> workers, std::int64_t base) {
-    ApprovedWorkSeed s;
-    s.document_id = std::move(id);
-    s.workers = std::move(workers);
-    s.service_base_cents = base;
-    s.items = {SeedItem{"SK-1", 1, base}};
-    return s;
+  // Each work on a day of its own, so that no two raise a duplicate question.
+  WorkInput work(std::string id, std::vector<std::string> workers, std::int64_t base_cents) {
+    WorkInput w;
+    w.document_id = std::move(id);
+    w.workers = std::move(workers);
+    const int day = sequence_++ % 28 + 1;
+    w.work_date = "2025-05-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+    w.items = {{"SK-1", 1, static_cast<double>(base_cents) / 100.0}};
+    return w;
   }
 
   static const Json& named(const Json& list, const std::string& name) {
@@ -45,15 +62,20 @@ class SummaryTextTest : public store::testing::AppTest {
     ADD_FAILURE() << "no entry " << name;
     return none;
   }
+
+  std::int64_t object_ = 0;
+  int sequence_ = 0;
 };
 
 TEST_F(SummaryTextTest, TextIsTheRecordAsWrittenAndEntriesFollowTheNamesNotTheirSpelling) {
-  ApprovedWorkSeed quoted = work("TN-A-2025-0001", {"Jānis \"Lielais\" Bērziņš", "Anna\\Liepa"}, 10000);
-  quoted.address = "Ielas \"Vārti\"\t2\\b, Rīga";
-  add(quoted);
+  const std::int64_t quoted = add(work("TN-A-2025-0001", {"Jānis \"Lielais\" Bērziņš", "Anna\\Liepa"}, 10000));
+  // The office collapses the tab; a restored record may keep it.
+  edit(quoted, [](Json& data) { data["address"] = "Ielas \"Vārti\"\t2\\b, Rīga"; });
   add(work("TN-A-2025-0002", {"anna\\liepa", "  Jānis   \"Lielais\" Bērziņš "}, 5000));
-  // Two spellings of one worker in one work: both stay names of the work, so it is team work counted twice.
-  add(work("TN-A-2025-0003", {"Rizi Kalns", "rizi  kalns"}, 3000));
+  // Two spellings of one worker in one work (the office keeps one; a restored record may hold both): both stay
+  // names of the work, so it is team work counted twice.
+  const std::int64_t twice = add(work("TN-A-2025-0003", {"Rizi Kalns"}, 3000));
+  edit(twice, [](Json& data) { data["workers"] = Json::array({"Rizi Kalns", "rizi  kalns"}); });
   // Different names that join to the same team key make one team, named after the first.
   add(work("TN-A-2025-0004", {"a|b", "c"}, 2000));
   add(work("TN-A-2025-0005", {"a", "b|c"}, 2000));
@@ -106,14 +128,14 @@ TEST_F(SummaryTextTest, TextIsTheRecordAsWrittenAndEntriesFollowTheNamesNotTheir
 // are both outside it; whichever of the two the summary would take must still decide.
 TEST_F(SummaryTextTest, RangeKeepsWorksByTheDateASnapshotOrItsWorksheetGives) {
   auto dated = [&](const char* id, const char* stored, const std::string& snapshot) {
-    ApprovedWorkSeed s = work(id, {"Anna Liepa"}, 1000);
-    s.work_date = stored;
-    add(s, snapshot);
+    WorkInput w = work(id, {"Anna Liepa"}, 1000);
+    w.work_date = stored;
+    add(w, snapshot);
   };
   dated("TN-A-2025-0001", "2025-05-10", R"({"work_date":"2025-04-30","workers":["Anna Liepa"])");  // damaged
-  dated("TN-A-2025-0002", "2025-05-10", R"({"work_date":"2025-04-30","workers":["Anna Liepa"]})");
+  dated("TN-A-2025-0002", "2025-05-11", R"({"work_date":"2025-04-30","workers":["Anna Liepa"]})");
   dated("TN-A-2025-0003", "2025-04-01", R"({"work_date":"2025-05-02","workers":["Anna Liepa"]})");
-  dated("TN-A-2025-0004", "2025-04-01", R"({"work_date":"2025\u002d05-03","workers":["Anna Liepa"]})");
+  dated("TN-A-2025-0004", "2025-04-02", R"({"work_date":"2025\u002d05-03","workers":["Anna Liepa"]})");
   dated("TN-A-2025-0005", "2025-06-01", R"({"work_date":"","workers":["Anna Liepa"]})");
 
   const Json summary = Json::parse(local_summary_text("2025-05-01", "2025-05-31"));
@@ -129,13 +151,18 @@ TEST_F(SummaryTextTest, RangeKeepsWorksByTheDateASnapshotOrItsWorksheetGives) {
 // The works are read in batches on a thread of their own: across batch boundaries they keep the order of their
 // ids, and a read that fails reaches the caller as its failure.
 TEST_F(SummaryTextTest, WorksReadInBatchesKeepTheirOrderAndAFailedReadIsTheCallersFailure) {
-  constexpr int WORKS = 1200;  // over two batches
+  constexpr int WORKS = 1200;  // over two batches; written by the writer, which the approval's rows check
+  std::vector<test_support::ApprovedWorkWriter::Prepared> works;
+  for (int i = 0; i < WORKS; ++i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "TN-B-2025-%04d", i);
+    WorkInput w = work(id, {i % 2 == 0 ? "Anna Liepa" : "Rizi Kalns"}, 100 + i);
+    w.object_id = object_;
+    works.push_back(test_support::ApprovedWorkWriter::prepare(w));
+  }
   with([&](store::Db& db) {
-    for (int i = 0; i < WORKS; ++i) {
-      char id[32];
-      std::snprintf(id, sizeof id, "TN-B-2025-%04d", i);
-      store::testing::seed_approved_work(db, work(id, {i % 2 == 0 ? "Anna Liepa" : "Rizi Kalns"}, 100 + i));
-    }
+    db.begin_immediate();
+    for (const auto& w : works) test_support::ApprovedWorkWriter::write(db, w);
   });
   const Json summary = Json::parse(local_summary_text(std::nullopt, std::nullopt));
   EXPECT_EQ(summary["approved_work_count"], WORKS);

@@ -2,7 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
+#include <cstring>
 #include <condition_variable>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -576,6 +582,60 @@ Pool& pool() {
 
 thread_local int read_depth = 0;
 
+// Commits through the kept write connections: `started` counts those under way or done, `done` those whose data any
+// new snapshot sees. Writers are serialised by DB_LOCK, so at most one commit is between the two at a time. A read
+// block that finds no commit between them while its snapshot begins knows exactly which state it sees.
+struct Commits {
+  std::atomic<std::uint64_t> started{0};
+  std::atomic<std::uint64_t> done{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+Commits& commits() {
+  static auto* c = new Commits();  // outlives request threads at exit
+  return *c;
+}
+
+void mark_commits_done() {
+  Commits& c = commits();
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.done.store(c.started.load());
+  }
+  c.changed.notify_all();
+}
+
+int count_commit(void*) {
+  commits().started.fetch_add(1);
+  return 0;  // the commit goes ahead
+}
+
+void count_rollback(void*) { mark_commits_done(); }
+
+// The header of the log's index (the -shm file every connection maps): its change counter, which each commit and
+// each restart of the log moves, the number of valid frames and the salts, as the write-ahead log format describes
+// them. Another process's commit moves them before any reader can see it, so a snapshot taken between two equal
+// stamps holds none of the commits but those the first saw. Both copies of the header must agree, as they do
+// whenever no commit is under way; nothing is known otherwise.
+std::optional<DataVersion> log_stamp(const std::filesystem::path& db_path) {
+  const int fd = ::open((db_path.string() + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  unsigned char header[96];
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, header + 48, 48) != 0) return std::nullopt;
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, header + at, 4);
+    return static_cast<std::uint64_t>(v);
+  };
+  DataVersion stamp;
+  stamp.log_changes = u32(8) << 32 | u32(16);
+  stamp.log_salts = u32(32) << 32 | u32(36);
+  return stamp;
+}
+
 // Checkpoints run on a thread of their own, on a connection of their own, instead of inside whichever import's
 // commit happened to fill the log: on a large register one checkpoint writes back pages of every index, which
 // made the import that paid for it many times slower than the others. A passive checkpoint never waits for the
@@ -614,7 +674,9 @@ void run_checkpoints() {
   }
 }
 
+// Called after every commit of a kept write connection, once its data are visible to new snapshots.
 int checkpoint_when_full(void*, sqlite3*, const char*, int frames) {
+  mark_commits_done();
   if (frames < CHECKPOINT_FRAMES) return SQLITE_OK;
   Checkpointer& c = checkpointer();
   {
@@ -644,6 +706,8 @@ std::unique_ptr<Db> open_kept(const std::filesystem::path& path, detail::Lease::
   if (kind == detail::Lease::Kind::kWrite) {
     db->exec("PRAGMA wal_autocheckpoint=0");
     sqlite3_wal_hook(db->handle(), checkpoint_when_full, nullptr);
+    sqlite3_commit_hook(db->handle(), count_commit, nullptr);
+    sqlite3_rollback_hook(db->handle(), count_rollback, nullptr);
   }
   // Every connection maps the file instead of copying its pages into a cache of its own: many readers read the
   // same pages at once, a count over an index read every page of it again through each connection's small
@@ -687,6 +751,9 @@ Lease::Lease(const std::filesystem::path& path, Kind kind) : kind_(kind), pooled
 }
 
 Lease::~Lease() {
+  // A write block ends here, still under DB_LOCK: whatever it committed is visible now. (A block that took the
+  // write lock and changed nothing passes the commit hook without reaching the log's hook.)
+  if (kind_ == Kind::kWrite && pooled_) mark_commits_done();
   if (!db_ || !pooled_ || db_->in_transaction()) return;  // closed by the unique_ptr
   Pool& p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
@@ -697,6 +764,33 @@ Lease::~Lease() {
   } catch (...) {
     // Out of memory: closing is always right.
   }
+}
+
+void Lease::begin_read() {
+  db_->snapshot_version_.reset();
+  if (!pooled_) {
+    db_->exec("BEGIN");
+    return;
+  }
+  const std::filesystem::path path = app_paths().db();
+  const std::uint64_t done = commits().done.load();
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    generation = pool().generation;
+  }
+  const std::optional<DataVersion> before = log_stamp(path);
+  db_->exec("BEGIN");
+  // A deferred transaction takes its snapshot at its first read, so one read is made now, between the stamps.
+  db_->query_one("SELECT 1 FROM sqlite_schema LIMIT 1");
+  const std::optional<DataVersion> after = log_stamp(path);
+  if (commits().started.load() != done || generation != generation_ || !before || !after || !(*before == *after)) {
+    return;
+  }
+  DataVersion version = *before;
+  version.generation = generation;
+  version.commits = done;
+  db_->snapshot_version_ = version;
 }
 
 ReadScope::ReadScope() { ++read_depth; }
@@ -722,8 +816,22 @@ void close_kept_connections() {
   // Closed outside the pool's mutex: the last close of the file checkpoints the log into it.
 }
 
-LiveDatabaseReplacement::LiveDatabaseReplacement() : lock_(DB_LOCK) {}
+// The replacement counts as a commit under way from its start to its end (it writes the live file through a
+// connection of its own), so no read block beside it takes its snapshot for one it has seen before.
+LiveDatabaseReplacement::LiveDatabaseReplacement() : lock_(DB_LOCK) { commits().started.fetch_add(1); }
 
-LiveDatabaseReplacement::~LiveDatabaseReplacement() { close_kept_connections(); }
+LiveDatabaseReplacement::~LiveDatabaseReplacement() {
+  close_kept_connections();
+  mark_commits_done();
+}
+
+std::uint64_t commits_done() { return commits().done.load(); }
+
+std::uint64_t wait_for_commit(std::uint64_t seen, std::chrono::milliseconds timeout) {
+  Commits& c = commits();
+  std::unique_lock<std::mutex> lock(c.mutex);
+  c.changed.wait_for(lock, timeout, [&] { return c.done.load() != seen; });
+  return c.done.load();
+}
 
 }  // namespace oske::store

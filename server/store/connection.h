@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -92,6 +93,9 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 class Db;
 struct StatementCache;
+namespace detail {
+class Lease;
+}
 
 // A prepared statement, reusable for repeated executions (each run/query resets it and binds anew). Values are
 // always bound, never spliced into the SQL text. Bindable: integers, bool (0/1), double, std::string,
@@ -203,6 +207,19 @@ class Statement {
 // data change run outside a transaction; a data-changing statement run in autocommit mode first issues BEGIN;
 // DDL and PRAGMAs never open one. Every SQLite failure is thrown: ConstraintError for SQLITE_CONSTRAINT* (SQLite's
 // message, e.g. "UNIQUE constraint failed: catalog_groups.prefix"), StoreError otherwise.
+// Which committed state of the live database a read block sees, where that is known exactly: the pool's generation
+// (moved roots, a restore), the commits made through this process's write connections, and the write-ahead log's
+// own count of its transactions with its frame count and salts (which also move for a commit made by another
+// process, which this process is never told about). Two read blocks with the same version see the same data, so
+// what one derived from it may serve the other.
+struct DataVersion {
+  std::uint64_t generation = 0;
+  std::uint64_t commits = 0;
+  std::uint64_t log_changes = 0;  // the log index's change counter and frame count
+  std::uint64_t log_salts = 0;
+  bool operator==(const DataVersion&) const = default;
+};
+
 class Db {
  public:
   // Opens (creating the file if missing, not its folders), sets the 5 s busy timeout and enables foreign keys.
@@ -242,6 +259,10 @@ class Db {
   // The raw handle, for facilities this class does not wrap (the online backup). Owned by this object.
   sqlite3* handle() const { return db_; }
 
+  // The version of the state a read block sees, when it is known exactly (set as the block begins); nothing in a
+  // write block, on a file other than the live database, or when a commit landed while the block's snapshot began.
+  const std::optional<DataVersion>& snapshot_version() const { return snapshot_version_; }
+
  private:
   explicit Db(sqlite3* db);
   friend class Statement;
@@ -250,6 +271,8 @@ class Db {
   // Prepared statements by SQL text, kept for the connection's life: an operation that assembles many records
   // runs the same few statements again and again, and preparing them again cost more than running them.
   std::unique_ptr<StatementCache> cache_;
+  std::optional<DataVersion> snapshot_version_;
+  friend class detail::Lease;
 };
 
 namespace detail {
@@ -268,6 +291,8 @@ class Lease {
   Lease& operator=(const Lease&) = delete;
   ~Lease();  // back to the pool when it is clean and still current; closed otherwise
   Db& db() { return *db_; }
+  // Opens the read transaction and takes its snapshot at once, noting its version when it is known exactly.
+  void begin_read();
 
  private:
   std::unique_ptr<Db> db_;
@@ -345,7 +370,7 @@ template <typename F>
 auto with_read_db(const std::filesystem::path& path, F&& fn) -> std::decay_t<std::invoke_result_t<F&, Db&>> {
   detail::ReadScope scope;
   detail::Lease lease(path, detail::Lease::Kind::kRead);
-  lease.db().exec("BEGIN");
+  lease.begin_read();
   return detail::run_block(lease.db(), fn);
 }
 
@@ -371,5 +396,11 @@ class LiveDatabaseReplacement {
 
 // Closes every idle kept connection and retires the borrowed ones (for tests and for moving the roots).
 void close_kept_connections();
+
+// The number of commits made through this process's write connections (and replacements of the live database) so
+// far, and a wait for the next: returns once the number differs from `seen` or `timeout` has passed, with the
+// number then. For work that follows the data without being told of each change (caches rebuilt when quiet).
+std::uint64_t commits_done();
+std::uint64_t wait_for_commit(std::uint64_t seen, std::chrono::milliseconds timeout);
 
 }  // namespace oske::store

@@ -1,13 +1,13 @@
-// The period summary and the worker pay report through HTTP, over approved works written into the database.
-// Every expected figure is computed here from the seeds, in cents.
+// The period summary and the worker pay report through HTTP, over works imported, assigned and approved through
+// the API. Every expected figure is computed here from the seeds, in cents, by the worksheet calculation's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "common_core/core/text.h"
-#include "server/store/approved_work_fixture.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/server_process.h"
@@ -15,13 +15,74 @@
 namespace oske::e2e {
 namespace {
 
-using store::testing::ApprovedWorkSeed;
-using store::testing::SeedItem;
+struct SeedItem {
+  std::string code;
+  std::int64_t quantity;
+  std::int64_t unit_price_cents;
+};
+
+// One approved work as the office enters it; money in cents.
+struct Seed {
+  std::string document_id;
+  std::string work_date;
+  std::vector<std::string> workers;
+  std::vector<SeedItem> items;
+  std::vector<std::int64_t> expense_cents;
+  std::int64_t coefficient_cents = 0;  // the work coefficient amount the coefficient is chosen to give
+  std::string object;                  // the object's name in the summary; empty: no object
+
+  std::int64_t service_base() const {
+    std::int64_t sum = 0;
+    for (const SeedItem& item : items) sum += item.quantity * item.unit_price_cents;
+    return sum;
+  }
+  std::int64_t subtotal() const {
+    std::int64_t sum = service_base() + coefficient_cents;
+    for (std::int64_t cents : expense_cents) sum += cents;
+    return sum;
+  }
+  std::int64_t vat() const { return (subtotal() * 21 + 99) / 100; }  // rounded up to the cent
+  std::int64_t total() const { return subtotal() + vat(); }
+};
+
+// The names as the approval keeps them: white space collapsed, one spelling per person (the first), in folded order.
+std::vector<std::string> names_of(const std::vector<std::string>& workers) {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const std::string& raw : workers) {
+    std::string name = core::collapse_whitespace(raw);
+    if (!name.empty() && seen.insert(core::fold_case(name)).second) names.push_back(name);
+  }
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return core::fold_case(a) < core::fold_case(b); });
+  return names;
+}
+
+// The approval's split at 45 %: the office part rounded half up, the fund in whole cents over the names, the
+// remainder cents to the first; with no names all of it unallocated.
+struct Payroll {
+  std::vector<std::pair<std::string, std::int64_t>> shares;
+  std::int64_t unallocated_cents = 0;
+};
+Payroll payroll_of(const Seed& w, const std::vector<std::string>& names) {
+  const std::int64_t base = w.service_base() + w.coefficient_cents;
+  const std::int64_t fund = base - (base * 45 + 50) / 100;
+  Payroll out;
+  if (names.empty()) {
+    out.unallocated_cents = fund;
+    return out;
+  }
+  const auto n = static_cast<std::int64_t>(names.size());
+  for (std::int64_t i = 0; i < n; ++i) {
+    out.shares.emplace_back(names[static_cast<std::size_t>(i)], fund / n + (i < fund % n ? 1 : 0));
+  }
+  return out;
+}
 
 struct Seeded {
-  ApprovedWorkSeed seed;
-  bool damaged = false;  // the stored snapshot is no JSON: the work counts with zero amounts
-  std::optional<std::string> object_name;
+  Seed seed;
+  bool damaged = false;   // the stored snapshot is no JSON: the work counts with zero amounts
+  bool nameless = false;  // stored without names: nobody's work, the whole fund unallocated
 };
 
 class Summary : public ::testing::Test {
@@ -33,48 +94,63 @@ class Summary : public ::testing::Test {
       db.run(
           "INSERT INTO catalog (code, name, unit, created_at, updated_at) VALUES ('ab-1', 'Krāsošana', 'm2', 't', "
           "'t')");
-      store::testing::seed_employee(db, "Zane Ozola");  // no work at all
-      const std::int64_t ozoli = store::testing::seed_object(db, "OBJ-1", "Ozolu nams");
-      const std::int64_t nameless = store::testing::seed_object(db, "OBJ-2", "");
-
-      auto work = [](std::string id, std::string date, std::vector<std::string> workers, std::int64_t base,
-                     std::int64_t coefficient, std::optional<std::int64_t> object) {
-        ApprovedWorkSeed s;
-        s.document_id = std::move(id);
-        s.work_date = std::move(date);
-        s.workers = std::move(workers);
-        s.service_base_cents = base;
-        s.work_coefficient_amount_cents = coefficient;
-        s.vat_amount_cents = (base + coefficient) * 21 / 100;
-        s.object_id = object;
-        s.items = {SeedItem{"SK-1", 1, base}};
-        return s;
-      };
-
-      ApprovedWorkSeed alone = work("TN-A-2025-0001", "2025-05-03", {"Rizi Kalns"}, 10000, 1111, ozoli);
-      alone.items = {SeedItem{"ab-1", 2, 500, 0}, SeedItem{"AB-1 ", 1, 9000}, SeedItem{" ", 1, 111}};
-      alone.expense_cents = {500, 250};
-      add(db, alone, "Ozolu nams");
-      add(db, work("TN-A-2025-0002", "2025-05-10", {"Rizi  Kalns", "Jānis Bērziņš"}, 5001, 0, ozoli), "Ozolu nams");
-      // 6112 cents of fund over three: the remainder cent goes to the first name in folded order (Anna).
-      add(db,
-          work("TN-A-2025-0003", "2025-05-11", {"Rizi Kalns", "anna Liepa", "Jānis Bērziņš"}, 11112, 0, std::nullopt));
-      // Reopened and approved again: only version 2 (new date, amounts and object) counts.
-      ApprovedWorkSeed first = work("TN-A-2025-0004", "2025-05-12", {"Jānis Bērziņš"}, 5000, 0, std::nullopt);
-      const std::int64_t reopened = store::testing::seed_approved_work(db, first);
-      seeded_.push_back(
-          {work("TN-A-2025-0004", "2025-05-14", {"Jānis Bērziņš"}, 8000, 0, nameless), false, std::string("Objekts")});
-      store::testing::seed_reapproval(db, reopened, seeded_.back().seed);
-      add(db, work("TN-A-2025-0005", "2025-05-20", {}, 2000, 0, std::nullopt));  // nobody: all unallocated
-      ApprovedWorkSeed older = work("TN-A-2025-0006", "2025-05-21", {"anna Liepa"}, 3333, 0, std::nullopt);
-      older.with_payroll = false;  // split at 45 % by the summary
-      add(db, older);
-      ApprovedWorkSeed broken = work("TN-A-2025-0007", "2025-05-25", {"anna Liepa"}, 4000, 0, ozoli);
-      broken.expense_cents = {100};
-      const std::int64_t broken_id = add(db, broken, "Ozolu nams", true);
-      db.run("UPDATE approved_works SET data_json = '{\"work_date\": ' WHERE canonical_document_id = ?", broken_id);
-      add(db, work("TN-A-2025-0008", "2025-06-02", {"Rizi Kalns"}, 7000, 0, std::nullopt));
     });
+    const std::int64_t ozoli = object("Ozolu nams");
+    ozoli_code_ = get("/api/objects/" + std::to_string(ozoli)).body["object"]["object_code"].get<std::string>();
+    const std::int64_t nameless = object("Bez nosaukuma");
+    // An object of an older register, stored without a name (the objects operation requires one).
+    sql("UPDATE objects SET name = '' WHERE id = " + std::to_string(nameless));
+    // Works without an object were approved on one and then taken off it: their approved works stay in force.
+    const std::int64_t detached = object("Noņemtais");
+
+    auto work = [](std::string id, std::string date, std::vector<std::string> workers, std::int64_t base,
+                   std::int64_t coefficient, std::string object_name) {
+      Seed s;
+      s.document_id = std::move(id);
+      s.work_date = std::move(date);
+      s.workers = std::move(workers);
+      s.items = {SeedItem{"SK-1", 1, base}};
+      s.coefficient_cents = coefficient;
+      s.object = std::move(object_name);
+      return s;
+    };
+
+    Seed alone = work("TN-A-2025-0001", "2025-05-03", {"Rizi Kalns"}, 0, 1111, "Ozolu nams");
+    alone.items = {SeedItem{"ab-1", 2, 500}, SeedItem{"AB-1 ", 1, 9000}};
+    alone.expense_cents = {500, 250};
+    add(alone, ozoli);
+    add(work("TN-A-2025-0002", "2025-05-10", {"Rizi  Kalns", "Jānis Bērziņš"}, 5001, 0, "Ozolu nams"), ozoli);
+    // 6112 cents of fund over three: the remainder cent goes to the first name in folded order (Anna).
+    add(work("TN-A-2025-0003", "2025-05-11", {"Rizi Kalns", "anna Liepa", "Jānis Bērziņš"}, 11112, 0, ""), detached);
+    // Reopened, moved to another object and approved again: only version 2 (new date, amounts, object) counts.
+    const std::int64_t reopened = approve(work("TN-A-2025-0004", "2025-05-12", {"Jānis Bērziņš"}, 5000, 0, ""), ozoli);
+    seeded_.push_back({work("TN-A-2025-0004", "2025-05-14", {"Jānis Bērziņš"}, 8000, 0, "Objekts")});
+    expect_ok(post(document(reopened, "/reopen"), {{"reason", "Nepareizs daudzums"}}));
+    assign(reopened, nameless);
+    expect_ok(post(document(reopened, "/approve"), {{"data", office_data(seeded_.back().seed)}}));
+    // Zane's work stored without names, as a record restored from elsewhere may be (the office never approves a
+    // work without workers): nobody's work, all of its fund unallocated, and Zane an employee without work.
+    const std::int64_t nobody = add(work("TN-A-2025-0005", "2025-05-20", {"Zane Ozola"}, 2000, 0, ""), detached);
+    seeded_.back().nameless = true;
+    store::with_db(server_->root() / "data" / "oske-trombel.db", [&](store::Db& db) {
+      db.run(
+          "UPDATE approved_works SET data_json = json_set(data_json, '$.workers', json('[]'), '$.payroll.shares', "
+          "json('[]'), '$.payroll.unallocated_cents', json_extract(data_json, '$.payroll.fund_cents')) "
+          "WHERE canonical_document_id = ?",
+          nobody);
+      db.run("DELETE FROM document_employees WHERE document_id = ?", nobody);
+    });
+    // An approved work from before the payroll snapshot: split at 45 % by the summary.
+    const std::int64_t older = add(work("TN-A-2025-0006", "2025-05-21", {"anna Liepa"}, 3333, 0, ""), detached);
+    sql("UPDATE approved_works SET data_json = json_remove(data_json, '$.payroll') WHERE canonical_document_id = " +
+        std::to_string(older));
+    Seed broken = work("TN-A-2025-0007", "2025-05-25", {"anna Liepa"}, 4000, 0, "Ozolu nams");
+    broken.expense_cents = {100};
+    const std::int64_t broken_id = add(broken, ozoli);
+    seeded_.back().damaged = true;
+    sql("UPDATE approved_works SET data_json = '{\"work_date\": ' WHERE canonical_document_id = " +
+        std::to_string(broken_id));
+    add(work("TN-A-2025-0008", "2025-06-02", {"Rizi Kalns"}, 7000, 0, ""), detached);
   }
   static void TearDownTestSuite() {
     server_->stop();
@@ -82,16 +158,92 @@ class Summary : public ::testing::Test {
     seeded_.clear();
   }
 
-  static std::int64_t add(store::Db& db, const ApprovedWorkSeed& seed, std::optional<std::string> object = {},
-                          bool damaged = false) {
-    seeded_.push_back({seed, damaged, seed.object_id ? object : std::nullopt});
-    return store::testing::seed_approved_work(db, seed);
+  static ApiReply get(const std::string& target) { return api(server_->port(), "GET", target); }
+  static ApiReply post(const std::string& target, const Json& body) {
+    return api(server_->port(), "POST", target, body);
+  }
+  static void expect_ok(const ApiReply& reply) { EXPECT_EQ(reply.status, 200) << reply.raw.body; }
+  static void sql(const std::string& text) {
+    store::with_db(server_->root() / "data" / "oske-trombel.db", [&](store::Db& db) { db.exec(text); });
+  }
+  static std::string document(std::int64_t dbid, const std::string& rest) {
+    return "/api/documents/" + std::to_string(dbid) + rest;
   }
 
-  static ApiReply get(const std::string& target) { return api(server_->port(), "GET", target); }
+  static std::int64_t object(const std::string& name) {
+    ApiReply r = post("/api/objects", {{"name", name}, {"address", "Ozolu iela 1"}, {"object_type", "Gabaldarbs"}});
+    EXPECT_EQ(r.status, 201) << r.raw.body;
+    return r.body["object"]["id"].get<std::int64_t>();
+  }
+  static void assign(std::int64_t dbid, std::int64_t object_id) {
+    expect_ok(post(document(dbid, "/object"), {{"object_id", object_id}, {"billing_type", "HOUSE"}}));
+  }
+  static Json items_of(const Seed& s) {
+    Json items = Json::array();
+    for (const SeedItem& item : s.items) {
+      items.push_back(Json{{"code", item.code},
+                           {"quantity", item.quantity},
+                           {"unit_price", static_cast<double>(item.unit_price_cents) / 100.0},
+                           {"mechanism", false}});
+    }
+    return items;
+  }
+  static Json expenses_of(const Seed& s) {
+    Json expenses = Json::array();
+    for (std::int64_t cents : s.expense_cents) {
+      expenses.push_back(Json{{"description", "Materiāli"}, {"amount", static_cast<double>(cents) / 100.0}});
+    }
+    return expenses;
+  }
+  // A work coefficient amount of c cents on a service base of b is the coefficient 1 + c / b.
+  static double coefficient_of(const Seed& s) {
+    return 1.0 + static_cast<double>(s.coefficient_cents) / static_cast<double>(s.service_base());
+  }
+  // The office's final record of `s`: what the approval route takes as `data`.
+  static Json office_data(const Seed& s) {
+    Json items = items_of(s);
+    for (Json& item : items) item["service_code"] = item["code"];
+    return Json{{"work_date", s.work_date},
+                {"address", "Brīvības iela 1, Rīga"},
+                {"workers", s.workers},
+                {"items", items},
+                {"expenses", expenses_of(s)},
+                {"work_coefficient", coefficient_of(s)},
+                {"transport_price", 0},
+                {"mechanism_rate", 0},
+                {"vat_rate", 21}};
+  }
+  // Imports, assigns and approves `s` through the API; the worksheet's row id.
+  static std::int64_t approve(const Seed& s, std::int64_t object_id) {
+    Worksheet w;
+    w.document_id = s.document_id;
+    w.work_date = s.work_date;
+    w.address = "Brīvības iela 1, Rīga";
+    w.workers = s.workers;
+    w.items = items_of(s);
+    w.expenses = expenses_of(s);
+    w.parameters = Json::array({coefficient_of(s), 1, 0, 0, 21});
+    ApiReply imported = post("/api/import", {{"payload", w.code()}});
+    EXPECT_EQ(imported.status, 201) << imported.raw.body;
+    const std::int64_t dbid = imported.body["document"]["id"].get<std::int64_t>();
+    assign(dbid, object_id);
+    expect_ok(post(document(dbid, "/approve"), {{"data", office_data(s)}}));
+    return dbid;
+  }
+  // approve(), remembered for the expected figures; a work without an object is taken off `object_id` again.
+  static std::int64_t add(const Seed& s, std::int64_t object_id) {
+    const std::int64_t dbid = approve(s, object_id);
+    if (s.object.empty()) {
+      expect_ok(post("/api/objects/" + std::to_string(object_id) + "/documents/" + std::to_string(dbid) + "/detach",
+                     Json::object()));
+    }
+    seeded_.push_back({s});
+    return dbid;
+  }
 
   static inline std::unique_ptr<ServerProcess> server_;
   static inline std::vector<Seeded> seeded_;
+  static inline std::string ozoli_code_;
 };
 
 double euro(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
@@ -109,15 +261,16 @@ struct Expected {
 Expected expected_for(const std::vector<Seeded>& seeded, const std::string& from, const std::string& to) {
   Expected e;
   for (const Seeded& s : seeded) {
-    const ApprovedWorkSeed& w = s.seed;
+    const Seed& w = s.seed;
     if ((!from.empty() && w.work_date < from) || (!to.empty() && w.work_date > to)) continue;
     ++e.works;
     e.expenses += static_cast<std::int64_t>(w.expense_cents.size());
-    const std::int64_t total = s.damaged ? 0 : store::testing::seed_total_cents(w);
+    const std::int64_t total = s.damaged ? 0 : w.total();
     e.total += total;
-    e.service_base += s.damaged ? 0 : w.service_base_cents;
-    e.vat += s.damaged ? 0 : w.vat_amount_cents;
-    store::testing::SeedPayroll payroll = store::testing::seed_payroll(w);
+    e.service_base += s.damaged ? 0 : w.service_base();
+    e.vat += s.damaged ? 0 : w.vat();
+    const std::vector<std::string> names = s.nameless ? std::vector<std::string>{} : names_of(w.workers);
+    Payroll payroll = payroll_of(w, names);
     if (s.damaged) {
       for (auto& share : payroll.shares) share.second = 0;
       payroll.unallocated_cents = 0;
@@ -128,7 +281,6 @@ Expected expected_for(const std::vector<Seeded>& seeded, const std::string& from
       entry.first += cents;
       entry.second += 1;
     }
-    std::vector<std::string> names = store::testing::seed_names(w.workers);
     if (names.size() == 1) {
       auto& [individual, team, sum] = e.workers[core::fold_case(names[0])];
       ++individual;
@@ -142,14 +294,14 @@ Expected expected_for(const std::vector<Seeded>& seeded, const std::string& from
       e.teams[team_name].first += 1;
       e.teams[team_name].second += total;
     }
-    const std::string object = s.object_name ? *s.object_name : "Bez objekta piesaistes";
+    const std::string object = w.object.empty() ? "Bez objekta piesaistes" : w.object;
     e.objects[object].first += 1;
     e.objects[object].second += total;
     for (const SeedItem& item : w.items) {
       std::string code = core::upper_case(core::trim_whitespace(item.code));
       if (code.empty()) code = "—";
       e.services[code].first += 1;
-      e.services[code].second += static_cast<std::int64_t>(item.quantity) * item.unit_price_cents;
+      e.services[code].second += item.quantity * item.unit_price_cents;
     }
   }
   return e;
@@ -297,9 +449,9 @@ TEST_F(Summary, PayDetailsTeamsAndBuckets) {
                         {"team_count", 0},
                         {"work_count", 0},
                         {"total", 0.0}}));
-  EXPECT_EQ(s["objects"][0]["object_code"], "OBJ-1");
+  EXPECT_EQ(s["objects"][0]["object_code"], ozoli_code_);
   EXPECT_EQ(s["objects"][0]["name"], "Ozolu nams");
-  // AB-1: 2 × 5.00 for a zero line total, then 90.00.
+  // AB-1: 2 × 5.00, then 90.00 written "AB-1 " (one code once trimmed and upper-cased).
   EXPECT_EQ(s["services"][0]["code"], "SK-1");
   bool found = false;
   for (const Json& sv : s["services"]) {

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "server/documents/pdf_test_support.h"
-#include "server/store/approved_work_fixture.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/app_server_test.h"
@@ -257,26 +256,36 @@ TEST_F(WorkDetails, NamesOutsideTheObjectsReportsAreRefusedAndNothingIsRead) {
 }
 
 TEST_F(WorkDetails, LongReportRunsOverPagesWithItsHeaderRepeated) {
-  const std::int64_t id = db([&](store::Db& c) {
-    const std::int64_t obj = store::testing::seed_object(c, "OBJ-2025-0042", "Garā māja");
-    c.run("UPDATE objects SET status = 'Pabeigts', address = 'Ķēniņu iela 12' WHERE id = ?", obj);
-    for (int n = 0; n < 4; ++n) {
-      store::testing::ApprovedWorkSeed seed;
-      seed.document_id = "TN-LONG-2025-" + std::to_string(n + 1);
-      seed.work_date = "2025-05-1" + std::to_string(n);
-      seed.workers = {"Jānis Bērziņš", "Līga Ozola"};
-      const int lines = n == 1 ? 40 : 8;
-      for (int k = 0; k < lines; ++k) {
-        seed.items.emplace_back("MN" + std::to_string(k + 1), 1 + k % 3, 1250);
-        seed.service_base_cents += (1 + k % 3) * 1250;
-      }
-      seed.expense_cents = {350};
-      seed.vat_amount_cents = (seed.service_base_cents + 350) * 21 / 100;
-      seed.object_id = obj;
-      store::testing::seed_approved_work(c, seed);
+  const std::int64_t id = object("Garā māja");
+  for (int n = 0; n < 4; ++n) {
+    Worksheet w;
+    w.document_id = "TN-LONG-2025-" + std::to_string(n + 1);
+    w.work_date = "2025-05-1" + std::to_string(n);
+    w.address = "Brīvības iela 1, Rīga";
+    w.workers = Json::array({"Jānis Bērziņš", "Līga Ozola"});
+    w.items = Json::array();
+    const int lines = n == 1 ? 40 : 8;
+    for (int k = 0; k < lines; ++k) {
+      w.items.push_back(Json{
+          {"code", "MN" + std::to_string(k + 1)}, {"quantity", 1 + k % 3}, {"unit_price", 12.5}, {"mechanism", false}});
     }
-    return obj;
-  });
+    w.expenses = Json::array({Json{{"description", "Materiāli"}, {"amount", 3.5}}});
+    w.parameters = Json::array({1, 1, 0, 0, 21});
+    ApiReply imported = post("/api/import", {{"payload", w.code()}});
+    ASSERT_EQ(imported.status, 201) << imported.raw.body;
+    const std::string doc = "/api/documents/" + std::to_string(imported.body["document"]["id"].get<std::int64_t>());
+    ASSERT_EQ(post(doc + "/object", {{"object_id", id}, {"billing_type", "HOUSE"}}).status, 200);
+    Json items = w.items;
+    for (Json& item : items) item["service_code"] = item["code"];
+    const Json data = {{"work_date", w.work_date},
+                       {"address", w.address},
+                       {"workers", w.workers},
+                       {"items", items},
+                       {"expenses", w.expenses}};
+    ApiReply approved = post(doc + "/approve", {{"data", data}});
+    ASSERT_EQ(approved.status, 200) << approved.raw.body;
+  }
+  finish(id);
   ApiReply made = post(path(id, "/work-details-pdf"));
   ASSERT_EQ(made.status, 200) << made.raw.body;
   ASSERT_EQ(made.body["pdfs"].size(), 1u);
