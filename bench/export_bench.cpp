@@ -1,6 +1,7 @@
 // The spreadsheets at office scale: the whole register of 100,000 worksheets as one workbook, with the peak memory
 // it takes above the process's resident size just before, and the period summary of 50,000 approved works.
-// Both build the finished file the reply then sends.
+// Both build the finished file the reply then sends. The register is the register benchmarks' realistic one
+// (office copies, objects, approvals, open questions), prepared once and copied per run.
 
 #include <benchmark/benchmark.h>
 
@@ -11,8 +12,9 @@
 #include <string>
 
 #include "bench/approved_works_seeder.h"
-#include "bench/worksheet_seeder.h"
+#include "bench/register_fixture.h"
 #include "server/export/exports.h"
+#include "server/export/register_rows.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ long status_kb(const char* field) {
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void BM_RegisterXlsx100k(benchmark::State& state) {
-  oske::bench::seeded(100000);
+  oske::bench::register_fixture(100000);
   // One export before timing: the list remembers the worker names it decodes from the codes, as it would after
   // the first list of the day; the timed runs then measure the export itself.
   { oske::exporter::export_register({}); }
@@ -48,12 +50,12 @@ void BM_RegisterXlsx100k(benchmark::State& state) {
 }
 BENCHMARK(BM_RegisterXlsx100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The walk over the list alone, without the workbook: the register's share of the export's time.
+// The export's read of the register alone, without the workbook: the reader's share of the export's time.
 void BM_RegisterWalk100k(benchmark::State& state) {
-  oske::bench::seeded(100000);
+  oske::bench::register_fixture(100000);
   for (auto _ : state) {
     std::size_t rows = 0;
-    oske::registry::each_listed_document({}, [&](const oske::registry::ListedDocument&) { ++rows; });
+    oske::exporter::each_register_batch({}, [&](oske::exporter::RowBatch&& batch) { rows += batch.size(); });
     benchmark::DoNotOptimize(rows);
   }
 }

@@ -35,15 +35,21 @@ void prepare_index(bool indexed) {
 
 // What the register route does for one request: the list or page and the counts in one read, then the reply text.
 std::size_t route_bytes(const registry::ListFilter& filter) {
+  if (!registry::list_paging(filter)) {
+    // The whole list is written as text straight from the rows, as the route does.
+    std::string body = "{\"documents\":";
+    store::with_read_db([&](store::Db& db) {
+      registry::append_documents_json(db, filter, body);
+      body += ",\"counts\":";
+      oske::append_json(body, registry::list_document_counts(db, filter.date_from, filter.date_to));
+    });
+    return body.size();
+  }
   Json reply = Json::object();
   store::with_read_db([&](store::Db& db) {
-    if (auto paging = registry::list_paging(filter)) {
-      registry::ListPage page = registry::list_documents_page(db, filter, *paging);
-      reply["documents"] = std::move(page.documents);
-      reply["total"] = page.total;
-    } else {
-      reply["documents"] = registry::list_documents(db, filter);
-    }
+    registry::ListPage page = registry::list_documents_page(db, filter, *registry::list_paging(filter));
+    reply["documents"] = std::move(page.documents);
+    reply["total"] = page.total;
     reply["counts"] = registry::list_document_counts(db, filter.date_from, filter.date_to);
   });
   return oske::http::json_bytes(reply).size();

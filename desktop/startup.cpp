@@ -19,6 +19,7 @@
 #include "desktop/app_id.h"
 #include "server/backup/payload.h"
 #include "server/http/settings.h"
+#include "server/register/register.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
 
@@ -77,6 +78,7 @@ std::unique_ptr<DesktopServer> DesktopServer::start(const fs::path& program_fold
 
   backup::remove_stale_restore_files();
   store::init_db();
+  registry::prepare_register_in_background();
 
   http::ServerOptions options;
   options.port = settings.port;

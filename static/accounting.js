@@ -4,7 +4,7 @@
 // from its period panel (objects.js), which runs the same submission.
 
 import { apiPost } from './api.js';
-import { button, element } from './dom.js';
+import { button, element, facts } from './dom.js';
 import { formatDateTime } from '../shared/office-text.js';
 
 function canGenerate(o) {
@@ -83,12 +83,11 @@ export function accountingPanel(o, reload) {
   const periodic = o.object_type === 'Periodisks';
   const panel = element('section', 'office-panel object-accounting-set');
   panel.append(element('h3', '', 'Grāmatvedības PDF komplekts'));
-  const facts = element('dl', 'detail-facts accounting-facts');
-  const fact = (label, value) => facts.append(element('dt', '', label), element('dd', '', value));
-  fact('Grāmatvedība', o.accounting_status ?? '');
-  fact('Ģenerēts', o.accounting_generated_at ? formatDateTime(o.accounting_generated_at) : '—');
-  fact('Nodots', o.accounting_submitted_at ? formatDateTime(o.accounting_submitted_at) : '—');
-  panel.append(facts);
+  panel.append(facts([
+    ['Grāmatvedība', o.accounting_status],
+    ['Ģenerēts', o.accounting_generated_at ? formatDateTime(o.accounting_generated_at) : '—'],
+    ['Nodots', o.accounting_submitted_at ? formatDateTime(o.accounting_submitted_at) : '—'],
+  ], 'accounting-facts'));
 
   const slot = element('div', 'object-message-slot accounting-message-slot');
   const show = (text, kind = 'error') => {

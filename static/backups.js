@@ -9,10 +9,6 @@ import { button, element } from './dom.js';
 import { alertDialog, confirmDialog, errorDialog } from '/shared/office-dialog.js';
 import { formatDate, formatDateTime, formatNumber } from '/shared/office-text.js';
 
-function pad2(n) {
-  return String(n).padStart(2, '0');
-}
-
 const NOT_A_BACKUP = 'Fails nav OSKE TROMBEL rezerves kopija.';
 const MAX_DATABASE_BYTES = 52428800;
 

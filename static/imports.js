@@ -7,7 +7,7 @@
 // is worked off in order, and the text is selected at once, so the scanner's next code replaces it.
 
 import { apiPost } from './api.js';
-import { button, element } from './dom.js';
+import { button, element, facts } from './dom.js';
 import { formatDate, formatMoney } from '../shared/office-text.js';
 import { calculationFacts, expensesTable, itemsTable, statusBadge } from './worksheet-detail.js';
 
@@ -99,12 +99,8 @@ function analysisPanel(analysis) {
 function previewPanel(doc) {
   const panel = element('section', 'office-panel import-preview');
   panel.append(element('h3', '', `${doc.document_id} · Rev. ${doc.revision}`));
-  const list = element('dl', 'detail-facts');
-  for (const [label, value] of [['Darba datums', formatDate(doc.work_date)], ['Adrese', doc.address],
-    ['Darbinieki', doc.workers.join(', ')], ['Kopā', formatMoney(doc.calculations.total)]]) {
-    list.append(element('dt', '', label), element('dd', '', value));
-  }
-  panel.append(list, element('h4', '', 'Darbi'), itemsTable(doc.items), element('h4', '', 'Citi izdevumi'),
+  panel.append(facts([['Darba datums', formatDate(doc.work_date)], ['Adrese', doc.address],
+    ['Darbinieki', doc.workers.join(', ')], ['Kopā', formatMoney(doc.calculations.total)]]), element('h4', '', 'Darbi'), itemsTable(doc.items), element('h4', '', 'Citi izdevumi'),
     expensesTable(doc.expenses), element('h4', '', 'Aprēķins'), calculationFacts(doc));
   return panel;
 }

@@ -6,7 +6,7 @@
 
 import { accountingPanel } from './accounting.js';
 import { apiDelete, apiGet, apiPost, withQuery } from './api.js';
-import { button, downloadLink, element } from './dom.js';
+import { button, downloadLink, element, facts, table } from './dom.js';
 import { setRegisterObjectSource } from './register.js';
 import { workDetailsPanel } from './work-details.js';
 import { formatDate, formatMoney, parseDate } from '../shared/office-text.js';
@@ -41,17 +41,6 @@ function messageSlot() {
   slot.show = (text, kind) => slot.replaceChildren(notice(text, kind));
   slot.clear = () => slot.replaceChildren();
   return slot;
-}
-
-function table(headers, rows, className) {
-  const t = element('table', `office-table ${className}`);
-  const head = element('tr');
-  for (const h of headers) head.append(element('th', '', h));
-  t.append(element('thead', '', null, head));
-  const body = element('tbody');
-  body.append(...rows);
-  t.append(body);
-  return t;
 }
 
 function cell(text, className = '') {
@@ -125,7 +114,7 @@ export function renderObjects(area, isCurrent) {
     }
     body.className = 'object-list-body';
     body.replaceChildren(table(['Kods', 'Nosaukums', 'Adrese', 'Tips', 'Statuss', 'Grāmatvedība', 'Darba lapas', 'Summa'],
-      objects.map(listRow), 'object-table'));
+      objects.map(listRow), { className: 'object-table' }));
   }).catch((error) => {
     if (isCurrent()) body.replaceChildren(notice(error.message));
   });
@@ -158,13 +147,7 @@ function documentsTable(documents, periodic, className) {
   if (!documents.length) return element('p', 'office-muted', 'Nav darba lapu.');
   const headers = ['Datums', 'ID', 'Adrese', 'Summa', 'Stāvoklis', 'Norēķina veids', 'Saņēmējs'];
   if (periodic) headers.push('Norēķins');
-  return table(headers, documentRows(documents, { periodic }), `object-documents ${className}`);
-}
-
-function facts(pairs) {
-  const list = element('dl', 'detail-facts');
-  for (const [label, value] of pairs) list.append(element('dt', '', label), element('dd', '', value ?? ''));
-  return list;
+  return table(headers, documentRows(documents, { periodic }), { className: `object-documents ${className}` });
 }
 
 function statusActions(o, slot, reload) {
@@ -231,8 +214,7 @@ function periodPanel(o, state, slot, reload) {
     ['Stāvoklis', `${PERIOD_STATES[o.period_state]}${o.period_id ? '' : ' (vēl nav izveidots)'}`],
     ['Grāmatvedība', o.accounting_status],
     ['PDF', o.accounting_pdfs.length ? `${o.accounting_pdfs.length} faili${o.accounting_pdf_ready ? '' : ' (trūkst uz diska)'}` : 'Nav ģenerēti'],
-  ]));
-  panel.querySelector('dl').classList.add('object-period-facts');
+  ], 'object-period-facts'));
 
   const act = (label, action, className) => button(label, async () => {
     slot.clear();
@@ -335,8 +317,7 @@ async function drawObject(container, id, state, isCurrent, message) {
     ['Darba lapas', `${o.document_count}: ${o.approved_count} apstiprinātas, ${o.pending_count} neapstiprinātas`],
     ['Summa', formatMoney(o.total_sum)],
     ['Faktiskie darbi', periodText(o.actual_work_start, o.actual_work_end)],
-  ]));
-  head.querySelector('dl').classList.add('object-facts');
+  ], 'object-facts'));
   const edit = editPanel(o, reload);
   const bar = statusActions(o, slot, reload);
   bar.prepend(button('Labot', () => { edit.hidden = !edit.hidden; }, 'pf-button object-edit-toggle'));

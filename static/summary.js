@@ -4,7 +4,7 @@
 
 import { attachDatePicker } from '../shared/office-date-picker.js';
 import { apiGet, withQuery } from './api.js';
-import { button, downloadLink, element } from './dom.js';
+import { button, downloadLink, element, table } from './dom.js';
 import { formatDate, formatMoney, formatNumber, formatQuantity, todayIso } from '../shared/office-text.js';
 
 const COUNTS = [
@@ -65,28 +65,14 @@ function dateInput(className, value, label) {
   return holder;
 }
 
-function table(className, headings, rows, numeric = []) {
-  const node = element('table', `office-table summary-table ${className}`);
-  const head = element('tr');
-  headings.forEach((title, i) => head.append(element('th', numeric.includes(i) ? 'num' : '', title)));
-  node.append(element('thead', '', null, head));
-  const body = element('tbody');
-  for (const cells of rows) {
-    const tr = element('tr');
-    cells.forEach((cell, i) => {
-      const td = cell instanceof Node ? element('td', '', null, cell) : element('td', '', cell);
-      if (numeric.includes(i)) td.classList.add('num');
-      tr.append(td);
-    });
-    body.append(tr);
-  }
+// A table of the summary, which says so when the period holds nothing for it.
+function summaryTable(className, headings, rows, numeric = []) {
   if (!rows.length) {
     const empty = element('td', 'summary-empty', 'Izvēlētajā periodā nav datu.');
     empty.colSpan = headings.length;
-    body.append(element('tr', '', null, empty));
+    rows = [element('tr', '', null, empty)];
   }
-  node.append(body);
-  return node;
+  return table(headings, rows, { className: `summary-table ${className}`, numeric });
 }
 
 function section(title, className, ...children) {
@@ -168,17 +154,13 @@ function openPdf(range, worker) {
 }
 
 function worksTable(person) {
-  return table('summary-worker-works', ['Darba numurs', 'Datums', 'Adrese', 'Sadales bāze', 'Dalībnieki', 'Bruto daļa'],
+  return summaryTable('summary-worker-works', ['Darba numurs', 'Datums', 'Adrese', 'Sadales bāze', 'Dalībnieki', 'Bruto daļa'],
     person.works.map((work) => [work.document_id || '—', formatDate(work.date) || '—', work.address || '—',
       formatMoney(work.base), String(work.participants ?? 0), formatMoney(work.gross)]), [3, 4, 5]);
 }
 
 function payrollSection(summary, range) {
-  const body = element('tbody');
-  const node = element('table', 'office-table summary-table summary-payroll');
-  const head = element('tr');
-  ['Darbinieks', 'Darbi', 'Bruto daļa', ''].forEach((title, i) => head.append(element('th', i === 1 || i === 2 ? 'num' : '', title)));
-  node.append(element('thead', '', null, head), body);
+  const rows = [];
   for (const person of summary.payroll_workers) {
     const tr = element('tr', 'summary-payroll-row');
     tr.dataset.worker = person.name;
@@ -199,9 +181,10 @@ function payrollSection(summary, range) {
     pdf.title = `Darba samaksas atskaite: ${person.name}`;
     tr.append(element('td', '', person.name), element('td', 'num', String(person.work_count)),
       element('td', 'num', formatMoney(person.gross)), element('td', 'summary-actions', null, toggle, pdf));
-    body.append(tr, details);
+    rows.push(tr, details);
   }
-  const children = [node];
+  const children = [table(['Darbinieks', 'Darbi', 'Bruto daļa', ''], rows,
+    { className: 'summary-table summary-payroll', numeric: [1, 2] })];
   if (summary.payroll_unallocated) {
     children.push(element('p', 'office-notice summary-unallocated',
       `Nesadalīts darbinieku fonds: ${formatMoney(summary.payroll_unallocated)}`));
@@ -232,18 +215,18 @@ function draw(container, summary, range) {
     section('Reģistrs periodā', 'summary-control', counts),
     section('Finanšu kopsummas', 'summary-money', money, element('p', 'summary-vat-rule', summary.vat_rule)),
     payrollSection(summary, range),
-    section('Darbinieki', 'summary-workers', table('summary-workers-table',
+    section('Darbinieki', 'summary-workers', summaryTable('summary-workers-table',
       ['Darbinieks', 'Individuāli', 'Individuāli, summa', 'Komandā', 'Darbi kopā'],
       summary.workers.map((w) => [w.name, String(w.individual_count), formatMoney(w.individual_total),
         String(w.team_count), String(w.work_count)]), [1, 2, 3, 4])),
-    section('Komandas', 'summary-teams', table('summary-teams-table', ['Komanda', 'Darbi', 'Summa'],
+    section('Komandas', 'summary-teams', summaryTable('summary-teams-table', ['Komanda', 'Darbi', 'Summa'],
       summary.teams.map((t) => [t.name, String(t.work_count), formatMoney(t.total)]), [1, 2])),
     section('Objekti', 'summary-objects',
-      table('summary-objects-table', ['Kods', 'Objekts', 'Darbi', 'Summa'],
+      summaryTable('summary-objects-table', ['Kods', 'Objekts', 'Darbi', 'Summa'],
         summary.objects.map((o) => [o.object_code ?? '—', o.name, String(o.work_count), formatMoney(o.total)]), [2, 3]),
       barChart('summary-chart-objects', 'Summa pa objektiem',
         summary.objects.map((o) => ({ label: o.object_code ? `${o.object_code} · ${o.name}` : o.name, value: o.total })))),
-    section('Pakalpojumi', 'summary-services', table('summary-services-table',
+    section('Pakalpojumi', 'summary-services', summaryTable('summary-services-table',
       ['Kods', 'Nosaukums', 'Rindas', 'Daudzums', 'Summa'],
       summary.services.map((s) => [s.code, s.name, String(s.line_count), formatQuantity(s.quantity, 2),
         formatMoney(s.amount)]), [2, 3, 4])),

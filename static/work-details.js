@@ -3,7 +3,7 @@
 // nothing about them, so the list shows the reports made while this page has been open.
 
 import { apiPost } from './api.js';
-import { button, element } from './dom.js';
+import { button, element, table } from './dom.js';
 import { formatMoney } from '../shared/office-text.js';
 
 // The last reports made per object id, so that a redraw of the page (after another action) keeps them listed.
@@ -15,24 +15,18 @@ function canGenerate(o) {
 }
 
 function reportTable(pdfs) {
-  const t = element('table', 'office-table work-details-table');
-  const head = element('tr');
-  for (const h of ['Detalizācija', 'Kopsumma', 'Fails', '']) head.append(element('th', '', h));
-  t.append(element('thead', '', null, head));
-  const body = element('tbody');
-  for (const pdf of pdfs) {
+  const rows = pdfs.map((pdf) => {
     const open = element('a', 'work-details-open', 'Atvērt');
     open.href = pdf.url;
     open.target = '_blank';
     open.rel = 'noopener';
-    body.append(element('tr', 'work-details-report', null,
+    return element('tr', 'work-details-report', null,
       element('td', 'work-details-label', pdf.detail_label),
       element('td', 'num work-details-total', formatMoney(pdf.total)),
       element('td', 'work-details-file', pdf.filename),
-      element('td', '', null, open)));
-  }
-  t.append(body);
-  return t;
+      element('td', '', null, open));
+  });
+  return table(['Detalizācija', 'Kopsumma', 'Fails', ''], rows, { className: 'work-details-table' });
 }
 
 // The section of the object's page.

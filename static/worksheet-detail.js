@@ -3,7 +3,7 @@
 // addDetailSection; each section is drawn from the same detail record and may reload the view.
 
 import { apiGet, apiPost } from './api.js';
-import { button, element } from './dom.js';
+import { button, element, facts, table } from './dom.js';
 import { formatDate, formatDateTime, formatMoney, formatNumber, formatQuantity, formatPercent, localDates } from '../shared/office-text.js';
 import { errorDialog } from '../shared/office-dialog.js';
 
@@ -22,12 +22,6 @@ export function statusBadge(doc) {
   return badge;
 }
 
-function facts(pairs) {
-  const list = element('dl', 'detail-facts');
-  for (const [label, value] of pairs) list.append(element('dt', '', label), element('dd', '', value ?? ''));
-  return list;
-}
-
 function section(key, title, ...children) {
   const node = element('section', `office-panel detail-section detail-${key}`);
   node.dataset.section = key;
@@ -36,26 +30,11 @@ function section(key, title, ...children) {
   return node;
 }
 
-function table(headers, rows, className = '') {
-  const t = element('table', `office-table ${className}`);
-  const head = element('tr');
-  for (const h of headers) head.append(element('th', '', h));
-  t.append(element('thead', '', null, head));
-  const body = element('tbody');
-  for (const cells of rows) {
-    const tr = element('tr');
-    for (const c of cells) tr.append(c instanceof Node ? element('td', '', null, c) : element('td', '', c ?? ''));
-    body.append(tr);
-  }
-  t.append(body);
-  return t;
-}
-
 export function itemsTable(items) {
   return table(['#', 'Kods', 'Nosaukums', 'Mērv.', 'Daudzums', 'Cena', 'Meh.', 'Summa'],
     items.map((it) => [String(it.position), it.service_code ?? it.code, it.catalog_name ?? '—', it.catalog_unit ?? '',
       formatQuantity(it.quantity), formatMoney(it.unit_price), it.mechanism ? 'jā' : '', formatMoney(it.line_total)]),
-    'detail-items');
+    { className: 'detail-items' });
 }
 
 export function expensesTable(expenses) {

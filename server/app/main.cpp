@@ -14,6 +14,7 @@
 #include "server/backup/payload.h"
 #include "server/http/http_server.h"
 #include "server/http/settings.h"
+#include "server/register/register.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
 
@@ -32,6 +33,7 @@ int run() {
   oske::store::set_app_paths(oske::http::app_paths_for(executable_folder(), settings));
   oske::backup::remove_stale_restore_files();
   oske::store::init_db();
+  oske::registry::prepare_register_in_background();
 
   oske::http::ServerOptions options;
   options.port = settings.port;

@@ -131,7 +131,7 @@ CatalogData validate_catalog_data(const Json& data) {
   if (out.name.empty()) throw ValidationError(std::string(ITEM_NAME_REQUIRED));
   out.unit = core::collapse_whitespace(core::value_text(field(data, "unit")));
   if (out.unit.empty()) throw ValidationError(std::string(ITEM_UNIT_REQUIRED));
-  out.price = server::money_round(has_field(data, "price") ? field(data, "price") : Json(0));
+  out.price = server::strict_money_round(has_field(data, "price") ? field(data, "price") : Json(0));
   if (out.price.sign() < 0) throw ValidationError(std::string(PRICE_NEGATIVE));
   out.active = has_field(data, "active") ? core::truthy(field(data, "active")) : true;
   return out;

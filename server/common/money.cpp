@@ -4,12 +4,10 @@
 
 namespace oske::server {
 
-Decimal dec(const Json& value, std::string_view label) {
+Decimal strict_dec(const Json& value, std::string_view label) {
   return core::dec_with(value, label, core::DecRules{.null_is_zero = false, .strip_euro = false});
 }
 
-Decimal money_round(const Json& value) { return dec(value).quantize_half_up(2); }
-
-Decimal percent_up(const Json& value) { return dec(value).quantize_ceiling(2); }
+Decimal strict_money_round(const Json& value) { return strict_dec(value).quantize_half_up(2); }
 
 }  // namespace oske::server

@@ -39,16 +39,16 @@ TEST(ServerMoneyTest, StricterThanTheCoreOnlyForNullAndEuro) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome([&] { return core::dec(c.value, "cena"); }), c.core) << c.value.dump();
-    EXPECT_EQ(outcome([&] { return dec(c.value, "cena"); }), c.server) << c.value.dump();
+    EXPECT_EQ(outcome([&] { return strict_dec(c.value, "cena"); }), c.server) << c.value.dump();
   }
-  EXPECT_EQ(outcome([] { return money_round(Json(nullptr)); }), "!Nederīga skaitliska vērtība.");
-  EXPECT_EQ(outcome([] { return percent_up(Json("1 €")); }), "!Nederīga skaitliska vērtība.");
-  EXPECT_EQ(outcome([] { return money_round(Json("-0,125")); }), "-0.13");
-  EXPECT_EQ(outcome([] { return percent_up(Json("-0,125")); }), "-0.12");
-  EXPECT_EQ(fnum(money_round(Json(2.675))), 2.68);
+  EXPECT_EQ(outcome([] { return strict_money_round(Json(nullptr)); }), "!Nederīga skaitliska vērtība.");
+  EXPECT_EQ(outcome([] { return strict_money_round(Json("1 €")); }), "!Nederīga skaitliska vērtība.");
+  EXPECT_EQ(outcome([] { return strict_money_round(Json("-0,125")); }), "-0.13");
+  EXPECT_EQ(fnum(strict_money_round(Json(2.675))), 2.68);
+  // Within the server's namespace an unqualified rounding of a Decimal is the core's: nothing here shadows it.
   const Decimal half = *Decimal::parse("0.125");
-  EXPECT_EQ(money_round(half).to_string(), "0.13");  // unqualified calls with a Decimal resolve
-  EXPECT_EQ(server::percent_up(-half).to_string(), "-0.12");
+  EXPECT_EQ(money_round(half).to_string(), "0.13");
+  EXPECT_EQ(percent_up(-half).to_string(), "-0.12");
 }
 
 TEST(ServerWorksheetTest, DelegatesToTheCore) {

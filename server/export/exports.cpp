@@ -14,6 +14,7 @@
 #include "common_core/core/errors.h"
 #include "server/documents/pdf_names.h"
 #include "server/export/export_messages.h"
+#include "server/export/register_rows.h"
 #include "server/export/workbook.h"
 #include "server/export/worksheet_rows.h"
 #include "server/objects/accounting.h"
@@ -41,8 +42,7 @@ ExportedWorkbook make_workbook(std::string file_name, std::string display_name, 
 // Batches of rows from the list's reader to the sheet's writer, a few at a time.
 class RowPipe {
  public:
-  static constexpr std::size_t BATCH = 256;
-  using Rows = std::vector<std::vector<Cell>>;
+  using Rows = RowBatch;
 
   // Waits while the pipe is full; gives up quietly once the writer has abandoned it.
   void push(Rows rows) {
@@ -141,27 +141,22 @@ ExportedWorkbook export_register(const registry::ListFilter& filter) {
   const std::string name = "darba-lapas-" + today() + ".xlsx";
   return make_workbook(name, name, [&](Workbook& book) {
     Sheet& sheet = book.add_sheet(REGISTER_SHEET, worksheet_columns());
-    // Reading the list and writing the sheet take about as long as each other, so the list is read on a thread of
-    // its own and handed over in small batches; at most a few batches wait, so the memory stays flat.
+    // The rows are read on a thread of their own and handed over in batches, so the library's writing (the
+    // longer part) never waits for the reading; at most a few batches wait, so the memory stays flat.
     RowPipe pipe;
     std::exception_ptr failure;
     std::thread reader([&] {
       try {
-        std::vector<std::vector<Cell>> batch;
-        registry::each_listed_document(filter, [&](const registry::ListedDocument& listed) {
-          batch.push_back(worksheet_cells(listed));
-          if (batch.size() == RowPipe::BATCH) pipe.push(std::exchange(batch, {}));
-        });
-        if (!batch.empty()) pipe.push(std::move(batch));
+        each_register_batch(filter, [&](RowBatch&& rows) { pipe.push(std::move(rows)); });
       } catch (...) {
         failure = std::current_exception();
       }
       pipe.close();
     });
-    std::vector<std::vector<Cell>> rows;
+    RowBatch rows;
     try {
       while (pipe.pop(rows)) {
-        for (const auto& cells : rows) sheet.add_row(cells);
+        for (const RegisterRow& row : rows) sheet.add_row(row.cells);
       }
     } catch (...) {
       pipe.abandon();
@@ -256,9 +251,10 @@ std::optional<ExportedWorkbook> export_object(std::int64_t object_id, std::optio
   std::unordered_map<std::int64_t, std::vector<Cell>> rows;
   registry::ListFilter filter;
   filter.object_filter = std::to_string(object_id);
-  registry::each_listed_document(filter, [&](const registry::ListedDocument& listed) {
-    const std::int64_t id = listed.item["id"].get<std::int64_t>();
-    if (wanted.count(id)) rows.emplace(id, worksheet_cells(listed));
+  each_register_batch(filter, [&](RowBatch&& batch) {
+    for (RegisterRow& row : batch) {
+      if (wanted.count(row.id)) rows.emplace(row.id, std::move(row.cells));
+    }
   });
 
   const std::string code =

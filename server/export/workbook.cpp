@@ -16,6 +16,7 @@ constexpr std::size_t MAX_SHEET_NAME = 31;  // characters, as spreadsheet progra
 constexpr std::size_t MAX_CELL_TEXT = 32767;
 constexpr std::size_t MIN_WIDTH = 6;
 constexpr std::size_t MAX_WIDTH = 60;
+constexpr std::size_t DATE_WIDTH = 10;  // DD.MM.YYYY
 
 lxw_worksheet* sheet_of(void* p) { return static_cast<lxw_worksheet*>(p); }
 
@@ -41,13 +42,15 @@ std::string first_chars(std::string_view text, std::size_t limit) {
 // A YYYY-MM-DD text as a date; false for anything else, which is then written as text.
 bool parse_date(std::string_view text, lxw_datetime& out) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  int y = 0, m = 0, d = 0;
   for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
-  y = std::stoi(std::string(text.substr(0, 4)));
-  m = std::stoi(std::string(text.substr(5, 2)));
-  d = std::stoi(std::string(text.substr(8, 2)));
+  const auto digits = [&](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
   static constexpr int DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   // Spreadsheet dates start in 1900; an earlier year is no date they can show.
   if (y < 1900 || m < 1 || m > 12 || d < 1 || d > DAYS[m - 1]) return false;
@@ -75,6 +78,13 @@ std::size_t number_width(double value, int decimals, std::size_t unit) {
   }
   return (value < 0 ? 1 : 0) + digits + (digits - 1) / 3 + (decimals > 0 ? static_cast<std::size_t>(decimals) + 1 : 0) +
          unit;
+}
+
+// A number's width as its column's format shows it.
+std::size_t shown_width(double value, CellKind kind) {
+  return kind == CellKind::kEuro     ? number_width(value, 2, 2)
+         : kind == CellKind::kNumber ? number_width(value, 2, 0)
+                                     : number_width(value, 0, 0);
 }
 
 }  // namespace
@@ -140,31 +150,40 @@ void Sheet::write(std::uint32_t row, std::uint16_t col, const Cell& cell, CellKi
     lxw_datetime date;
     if (kind == CellKind::kDate && parse_date(*text, date)) {
       check(worksheet_write_datetime(ws, row, col, &date, format), "date");
-    } else {
-      // The format's limit counts bytes in this library; a quarter of it keeps any UTF-8 text inside.
-      const std::string value = text->size() > MAX_CELL_TEXT ? first_chars(*text, MAX_CELL_TEXT / 4) : *text;
-      check(worksheet_write_string(ws, row, col, value.c_str(), book_->formats_->of(CellKind::kText, bold)), "text");
+      note_width(col, DATE_WIDTH);
+      return;
     }
+    lxw_format* text_format = book_->formats_->of(CellKind::kText, bold);
+    if (text->size() > MAX_CELL_TEXT) {
+      // The format's limit counts bytes in this library; a quarter of it keeps any UTF-8 text inside.
+      check(worksheet_write_string(ws, row, col, first_chars(*text, MAX_CELL_TEXT / 4).c_str(), text_format), "text");
+    } else {
+      check(worksheet_write_string(ws, row, col, text->c_str(), text_format), "text");
+    }
+    note_width(col, text_length(*text));
   } else if (const auto* real = std::get_if<double>(&cell)) {
     check(worksheet_write_number(ws, row, col, *real, format), "number");
+    note_width(col, shown_width(*real, kind));
   } else if (const auto* whole = std::get_if<std::int64_t>(&cell)) {
     check(worksheet_write_number(ws, row, col, static_cast<double>(*whole), format), "number");
+    note_width(col, shown_width(static_cast<double>(*whole), kind));
   }
-  note_width(col, cell, kind);
 }
 
 void Sheet::note_width(std::uint16_t col, const Cell& cell, CellKind kind) {
   std::size_t width = 0;
   if (const auto* text = std::get_if<std::string>(&cell)) {
     lxw_datetime date;
-    width = kind == CellKind::kDate && parse_date(*text, date) ? 10 : text_length(*text);
-  } else if (std::holds_alternative<double>(cell) || std::holds_alternative<std::int64_t>(cell)) {
-    const double value = std::holds_alternative<double>(cell) ? std::get<double>(cell)
-                                                              : static_cast<double>(std::get<std::int64_t>(cell));
-    width = kind == CellKind::kEuro     ? number_width(value, 2, 2)
-            : kind == CellKind::kNumber ? number_width(value, 2, 0)
-                                        : number_width(value, 0, 0);
+    width = kind == CellKind::kDate && parse_date(*text, date) ? DATE_WIDTH : text_length(*text);
+  } else if (const auto* real = std::get_if<double>(&cell)) {
+    width = shown_width(*real, kind);
+  } else if (const auto* whole = std::get_if<std::int64_t>(&cell)) {
+    width = shown_width(static_cast<double>(*whole), kind);
   }
+  note_width(col, width);
+}
+
+void Sheet::note_width(std::uint16_t col, std::size_t width) {
   widths_[col] = std::max(widths_[col], std::min(width + 2, MAX_WIDTH));
 }
 

@@ -55,6 +55,7 @@ class Sheet {
   Sheet(Workbook& book, void* worksheet, std::vector<Column> columns);
   void write(std::uint32_t row, std::uint16_t col, const Cell& cell, CellKind kind, bool bold);
   void note_width(std::uint16_t col, const Cell& cell, CellKind kind);
+  void note_width(std::uint16_t col, std::size_t width);
   void set_autofilter();
   void finish();
 

@@ -11,10 +11,6 @@ namespace oske::exporter {
 
 std::vector<Column> worksheet_columns();
 
-// The cells of a listed worksheet: its effective date, address and worker names as the list shows them; the
-// amounts of its office copy's calculation when it has one, else the imported ones.
-std::vector<Cell> worksheet_cells(const registry::ListedDocument& listed);
-
 // A JSON number as a cell (null, text or anything else: blank).
 Cell number_cell(const Json& value);
 Cell text_cell(const Json& value);

@@ -93,8 +93,8 @@ std::vector<ItemInput> validated_items(const Json& data) {
     ItemInput in;
     in.code = core::upper_case(core::trim_whitespace(text_of(item, "service_code")));
     if (in.code.empty()) throw ValidationError("Darba ierakstam #" + n + " trūkst pakalpojuma koda.");
-    in.quantity = server::dec(field(item, "quantity"), "daudzums " + n);
-    in.unit_price = server::dec(field(item, "unit_price"), "cena " + n);
+    in.quantity = server::strict_dec(field(item, "quantity"), "daudzums " + n);
+    in.unit_price = server::strict_dec(field(item, "unit_price"), "cena " + n);
     if (in.quantity <= Decimal(0)) throw ValidationError("Darba ieraksta #" + n + " daudzumam jābūt lielākam par 0.");
     if (in.unit_price < Decimal(0)) throw ValidationError("Darba ieraksta #" + n + " cena nedrīkst būt negatīva.");
     in.mechanism = core::truthy(field(item, "mechanism"));
@@ -119,7 +119,7 @@ std::vector<ExpenseInput> validated_expenses(const Json& data) {
     if (!expense.is_object()) throw ValidationError("Nederīgs citu izdevumu ieraksts #" + n + ".");
     ExpenseInput in;
     in.description = core::collapse_whitespace(text_of(expense, "description"));
-    in.amount = server::dec(field(expense, "amount"), "citu izdevumu summa " + n);
+    in.amount = server::strict_dec(field(expense, "amount"), "citu izdevumu summa " + n);
     if (in.description.empty() && in.amount.is_zero()) continue;
     if (in.description.empty()) throw ValidationError("Citu izdevumu ierakstam #" + n + " vajadzīgs apraksts.");
     if (in.amount < Decimal(0)) throw ValidationError("Citu izdevumu ieraksta #" + n + " summa nedrīkst būt negatīva.");
@@ -130,7 +130,7 @@ std::vector<ExpenseInput> validated_expenses(const Json& data) {
 
 Decimal parameter(const Json& data, const char* key, const char* label, long long fallback, std::string_view negative) {
   const auto it = data.find(key);
-  const Decimal value = it == data.end() ? Decimal(fallback) : server::dec(*it, label);
+  const Decimal value = it == data.end() ? Decimal(fallback) : server::strict_dec(*it, label);
   if (value < Decimal(0)) throw ValidationError(std::string(negative));
   return value;
 }
@@ -191,8 +191,10 @@ std::optional<Json> original_editable_document(std::int64_t dbid) {
   // stored transport amount tells which it was; the form carries what the office's literal reading needs to give
   // the imported total again. (A work coefficient of 0 needs nothing: 0 and 1 both add no surcharge.)
   if (doc.at("transport_coefficient").get<double>() == 0.0) {
-    const Decimal base = server::money_round(doc.at("transport_price"));
-    if (!base.is_zero() && server::money_round(doc.at("transport_amount")) == base) form["transport_coefficient"] = 1.0;
+    const Decimal base = server::strict_money_round(doc.at("transport_price"));
+    if (!base.is_zero() && server::strict_money_round(doc.at("transport_amount")) == base) {
+      form["transport_coefficient"] = 1.0;
+    }
   }
   return form;
 }

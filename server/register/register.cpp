@@ -222,11 +222,6 @@ std::string linked_workers(store::Db& db, std::int64_t dbid) {
 // the names decoded afresh from its code, or when the code no longer decodes the linked employees. Decoding is
 // what a list costs after a restart (tens of microseconds a code), so the codes not yet remembered are decoded
 // on several threads; the rows are already read, so the lock held meanwhile guards nothing they touch.
-struct CodedWorksheet {
-  std::int64_t id;
-  std::string source_payload;
-};
-
 std::vector<std::optional<std::string>> payload_workers(store::Db& db, const std::vector<CodedWorksheet>& rows) {
   std::vector<std::optional<std::string>> texts(rows.size());
   std::vector<std::size_t> missing;
@@ -271,6 +266,39 @@ std::string office_workers(std::string_view data_json) {
 }
 
 }  // namespace
+
+void prepare_register_in_background() {
+  auto prepare = [] {
+    try {
+      store::with_read_db([](store::Db& db) { register_index(db, true); });
+      // The codes are decoded a batch at a time, so that only a batch of them is held at once.
+      std::int64_t after = 0;
+      for (;;) {
+        std::vector<CodedWorksheet> rows;
+        store::with_read_db([&](store::Db& db) {
+          db.prepare(
+                "SELECT d.id, d.source_payload FROM documents d WHERE d.id > ? AND NOT EXISTS (SELECT 1 FROM "
+                "document_office_state os WHERE os.document_id = d.id) ORDER BY d.id LIMIT 2000")
+              .each(
+                  [&](const store::RowCursor& row) {
+                    rows.push_back({row.integer(0), row.text(1)});
+                  },
+                  after);
+          if (!rows.empty()) payload_workers(db, rows);
+        });
+        if (rows.empty()) break;
+        after = rows.back().id;
+      }
+    } catch (const std::exception&) {
+      // The first reads do it themselves.
+    }
+  };
+  try {
+    std::thread(prepare).detach();
+  } catch (...) {
+    // No thread to be had: the first reads do it themselves.
+  }
+}
 
 void remember_workers(std::int64_t dbid, const std::string& source_payload, const Json& workers) {
   std::lock_guard<std::mutex> lock(cache_mutex);
@@ -377,20 +405,39 @@ std::optional<std::string> folded_query(const std::string& query) {
 using RowVisitor = std::function<void(const store::RowCursor&)>;
 using ListRun = std::function<void(store::Statement&, const RowVisitor&)>;
 
-Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
+// A list item's keys: the stored columns in the reply's order, then the derived ones, then (after "workers") the
+// object link's.
+// clang-format off
+constexpr std::string_view COPIED[] = {
+    "id", "document_id", "revision", "work_date", "address", "work_coefficient", "transport_coefficient",
+    "transport_price", "mechanism_rate", "vat_rate", "service_base", "expense_total", "mechanism_amount",
+    "work_coefficient_amount", "transport_amount", "subtotal", "vat_amount", "total", "received_at",
+    "source_payload", "status", "lifecycle_state", "duplicate_of_document_id", "effective_work_date",
+    "effective_address", "effective_total", "office_state",
+};
+// clang-format on
+constexpr std::string_view OBJECT_COLUMNS[] = {"object_id", "object_code", "object_name", "billing_type"};
+
+// A column's value as the item's JSON text: what row.json gives, written without building it.
+void append_column(std::string& out, const store::RowCursor& row, int column) {
+  if (row.is_text(column)) {
+    append_json_string(out, row.text_view(column));
+  } else {
+    append_json(out, row.json(column));
+  }
+}
+
+void append_key(std::string& out, std::string_view key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+// With `text`, the items are not built as values but written as their JSON text, each after a comma but the first
+// when `text` is empty, onto `text` (the whole list's reply is written so); the list returned is then empty.
+Json build_list(store::Db& db, const std::string& sql, const ListRun& run, std::string* text = nullptr) {
   {
     store::Statement statement = db.prepare(sql);
-    // The stored columns in the reply's order, then the derived ones.
-    // clang-format off
-    static constexpr std::string_view COPIED[] = {
-        "id", "document_id", "revision", "work_date", "address", "work_coefficient", "transport_coefficient",
-        "transport_price", "mechanism_rate", "vat_rate", "service_base", "expense_total", "mechanism_amount",
-        "work_coefficient_amount", "transport_amount", "subtotal", "vat_amount", "total", "received_at",
-        "source_payload", "status", "lifecycle_state", "duplicate_of_document_id", "effective_work_date",
-        "effective_address", "effective_total", "office_state",
-    };
-    // clang-format on
-    static constexpr std::string_view OBJECT_COLUMNS[] = {"object_id", "object_code", "object_name", "billing_type"};
     constexpr std::size_t WORKERS_SLOT = std::size(COPIED);
     int copied[std::size(COPIED)];
     for (std::size_t i = 0; i < std::size(COPIED); ++i) copied[i] = statement.column(COPIED[i]);
@@ -413,14 +460,51 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
     // in once the codes not yet remembered are decoded, and the pending match once the matches are read.
     struct Built {
       Json item;
+      std::string head;     // as text: the item up to its workers
+      std::string workers;  // as text
+      std::string tail;     // as text: the object link's columns
       std::int64_t id;
       bool review;
       store::Row::Value received_at;
+      Json pending;  // as text
     };
     std::vector<Built> built;
     std::vector<CodedWorksheet> coded;
     std::vector<std::size_t> coded_index;
     bool any_review = false;
+    auto add_text = [&](const store::RowCursor& row) {
+      Built b;
+      b.id = row.integer(c_id);
+      const std::string eff = row.text(c_eff);
+      b.head += '{';
+      for (std::size_t i = 0; i < std::size(COPIED); ++i) {
+        if (i > 0) b.head += ',';
+        append_key(b.head, COPIED[i]);
+        if (i == lifecycle_slot) {
+          append_json_string(b.head, eff);
+        } else if (i == status_slot) {
+          append_json_string(b.head, intake::shown_status(eff, row.is_null(c_status) ? "" : row.text(c_status)));
+        } else {
+          append_column(b.head, row, copied[i]);
+        }
+      }
+      b.head += ",\"workers\":";
+      if (row.is_null(c_office_data)) {
+        coded.push_back({b.id, row.text(c_payload)});
+        coded_index.push_back(built.size());
+      } else {
+        b.workers = office_workers(row.text_view(c_office_data));
+      }
+      for (std::size_t i = 0; i < std::size(OBJECT_COLUMNS); ++i) {
+        b.tail += ',';
+        append_key(b.tail, OBJECT_COLUMNS[i]);
+        append_column(b.tail, row, object_columns[i]);
+      }
+      b.review = eff == intake::REVIEW_REQUIRED;
+      any_review = any_review || b.review;
+      b.received_at = row.value(c_received);
+      built.push_back(std::move(b));
+    };
     auto add = [&](const store::RowCursor& row) {
       Json item(Json::value_t::object);
       Json::object_t& members = item.get_ref<Json::object_t&>();
@@ -449,12 +533,25 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
       }
       const bool review = eff == intake::REVIEW_REQUIRED;
       any_review = any_review || review;
-      built.push_back({std::move(item), id, review, row.value(c_received)});
+      Built b;
+      b.item = std::move(item);
+      b.id = id;
+      b.review = review;
+      b.received_at = row.value(c_received);
+      built.push_back(std::move(b));
     };
-    run(statement, RowVisitor(add));
+    if (text) {
+      run(statement, RowVisitor(add_text));
+    } else {
+      run(statement, RowVisitor(add));
+    }
 
     std::vector<std::optional<std::string>> workers = payload_workers(db, coded);
     for (std::size_t k = 0; k < coded.size(); ++k) {
+      if (text) {
+        built[coded_index[k]].workers = std::move(*workers[k]);
+        continue;
+      }
       Json::object_t& members = built[coded_index[k]].item.get_ref<Json::object_t&>();
       (members.begin() + static_cast<std::ptrdiff_t>(WORKERS_SLOT))->second = std::move(*workers[k]);
     }
@@ -494,7 +591,10 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
       for (Built& b : built) {
         if (!b.review) continue;
         auto it = first_match.find(b.id);
-        if (it != first_match.end()) {
+        if (it == first_match.end()) continue;
+        if (text) {
+          b.pending = std::move(it->second);
+        } else {
           b.item.get_ref<Json::object_t&>().emplace_back("pending_match", std::move(it->second));
         }
       }
@@ -508,6 +608,21 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run) {
       if (c != 0) return c > 0;
       return built[a].id > built[b].id;
     });
+    if (text) {
+      for (std::size_t i : order) {
+        const Built& b = built[i];
+        if (!text->empty()) *text += ',';
+        *text += b.head;
+        append_json_string(*text, b.workers);
+        *text += b.tail;
+        if (!b.pending.is_null()) {
+          *text += ",\"pending_match\":";
+          append_json(*text, b.pending);
+        }
+        *text += '}';
+      }
+      return Json::array();
+    }
     Json list = Json::array();
     Json::array_t& entries = list.get_ref<Json::array_t&>();
     entries.reserve(built.size());
@@ -522,7 +637,7 @@ namespace {
 struct ListSelection;
 ListSelection list_selection(const ListFilter& filter);
 Json selected_ids(store::Db& db, const ListSelection& sel, std::int64_t limit, std::int64_t offset);
-Json listed_items(store::Db& db, const std::string& ids);
+Json listed_items(store::Db& db, const std::string& ids, std::string* text);
 }  // namespace
 
 Json list_documents(const ListFilter& filter) {
@@ -596,8 +711,12 @@ std::vector<ViewPart> view_parts(const std::string& name) {
   return {{"1", OpenRule::kAny}};
 }
 
+// How a search is applied: over the stored texts (?3, the folded text), or through the worksheets an earlier state's
+// index found (?7, a JSON list of row ids) together with those stored after it (row ids above ?8) searched as texts.
+enum class Search { kNone, kText, kHits };
+
 // With an empty view name the conditions leave the view out.
-std::string page_conditions(const std::string& view, const ObjectFilter& object, bool search,
+std::string page_conditions(const std::string& view, const ObjectFilter& object, Search search,
                             const std::optional<std::string>& from, const std::optional<std::string>& to) {
   std::string where = from || to ? effective_date_condition(from, to) : "?1 IS NULL AND ?2 IS NULL";
   if (!view.empty()) where += " AND " + stored_view_condition(view, open_ids_sql());
@@ -608,7 +727,12 @@ std::string page_conditions(const std::string& view, const ObjectFilter& object,
   } else {
     where += " AND ?4 IS NULL";
   }
-  if (search) {
+  if (search == Search::kHits) {
+    where += " AND (d.id IN (SELECT value FROM json_each(?7)) OR d.id > ?8";
+  } else {
+    where += " AND ?7 IS NULL AND ?8 IS NULL";
+  }
+  if (search != Search::kNone) {
     where +=
         " AND (fold_contains(d.document_id, ?3) OR fold_contains(COALESCE((SELECT y.address FROM "
         "document_office_state y WHERE y.document_id = d.id), d.address), ?3) OR d.id IN (SELECT od.document_id FROM "
@@ -616,6 +740,7 @@ std::string page_conditions(const std::string& view, const ObjectFilter& object,
         "fold_contains(o.object_code, ?3)) OR d.id IN (SELECT de.document_id FROM document_employees de WHERE "
         "de.employee_id IN (SELECT e.id FROM employees e WHERE fold_contains(e.full_name, ?3))) OR d.id IN (SELECT "
         "wi.document_id FROM work_items wi WHERE fold_contains(wi.service_code, ?3)))";
+    if (search == Search::kHits) where += ")";
   } else {
     where += " AND ?3 IS NULL";
   }
@@ -641,6 +766,8 @@ namespace {
 // bound values, and the table with the index a view of stored states is best read through.
 struct ListSelection {
   std::optional<std::string> from, to, pattern;
+  std::optional<std::string> hits;  // with Search::kHits
+  std::optional<std::int64_t> after;
   ObjectFilter object;
   std::string view;
   std::string where;    // every filter, the view included
@@ -655,8 +782,9 @@ ListSelection list_selection(const ListFilter& filter) {
   sel.view = view_name(filter.view);
   sel.object = object_condition(filter.object_filter);
   sel.pattern = folded_query(query);
-  sel.where = page_conditions(sel.view, sel.object, sel.pattern.has_value(), sel.from, sel.to);
-  sel.filters = page_conditions("", sel.object, sel.pattern.has_value(), sel.from, sel.to);
+  const Search search = sel.pattern ? Search::kText : Search::kNone;
+  sel.where = page_conditions(sel.view, sel.object, search, sel.from, sel.to);
+  sel.filters = page_conditions("", sel.object, search, sel.from, sel.to);
   // Without a date or object to start from, a view of stored states is read from the state's index (one range,
   // already in order, or two sorted together), and the open questions from their own small set; walking every
   // worksheet newest first and testing each cost the whole register for a view with few rows.
@@ -676,8 +804,9 @@ ListSelection list_selection(const ListFilter& filter) {
 std::int64_t selected_count(store::Db& db, const ListSelection& sel) {
   auto count = [&](const std::string& condition) {
     return db
-        .query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + sel.filters + " AND " + condition, sel.from, sel.to,
-                   sel.pattern, sel.object.id)
+        .query_one("SELECT COUNT(*) AS n FROM documents d WHERE " + sel.filters + " AND " + condition +
+                       " AND ?5 IS NULL AND ?6 IS NULL",
+                   sel.from, sel.to, sel.pattern, sel.object.id, std::nullopt, std::nullopt, sel.hits, sel.after)
         ->integer("n");
   };
   const std::string open = "d.id IN (" + open_ids_sql() + ")";
@@ -697,16 +826,17 @@ Json selected_ids(store::Db& db, const ListSelection& sel, std::int64_t limit, s
   db.prepare("SELECT d.id FROM " + sel.source + " WHERE " + sel.where +
              " ORDER BY d.received_at DESC, d.id DESC LIMIT ?5 OFFSET ?6")
       .each([&](const store::RowCursor& row) { ids.push_back(row.integer(0)); }, sel.from, sel.to, sel.pattern,
-            sel.object.id, limit, offset);
+            sel.object.id, limit, offset, sel.hits, sel.after);
   return ids;
 }
 
-// The list items of the rows `ids` names (a JSON list text), in the list's order.
-Json listed_items(store::Db& db, const std::string& ids) {
+// The list items of the rows `ids` names (a JSON list text), in the list's order; with `text`, written there.
+Json listed_items(store::Db& db, const std::string& ids, std::string* text = nullptr) {
   const std::string sql = "SELECT * FROM (" + base_sql() + ") l WHERE l.id IN (SELECT value FROM json_each(?3))";
-  return build_list(db, sql, [&](store::Statement& statement, const RowVisitor& add) {
-    statement.each(add, std::nullopt, std::nullopt, ids);
-  });
+  return build_list(
+      db, sql,
+      [&](store::Statement& statement, const RowVisitor& add) { statement.each(add, std::nullopt, std::nullopt, ids); },
+      text);
 }
 
 }  // namespace
@@ -718,7 +848,7 @@ namespace {
 // read sees.
 std::shared_ptr<const RegisterIndex> index_for(store::Db& db, const ListSelection& sel) {
   if (sel.pattern && !index_can_search(*sel.pattern)) return nullptr;
-  return register_index(db, sel.pattern.has_value());
+  return register_index(db, sel.pattern.has_value() && !earlier_register_index(db));
 }
 
 IndexFilter index_filter(const ListSelection& sel) {
@@ -745,6 +875,20 @@ Json selection_ids(store::Db& db, const ListSelection& sel, std::int64_t limit, 
     const std::int64_t n = index->select(index_filter(sel), limit, offset, ids);
     if (total) *total = n;
     return Json(ids);
+  }
+  if (sel.pattern && index_can_search(*sel.pattern)) {
+    if (auto earlier = earlier_register_index(db)) {
+      // The index was built before the latest writes (imports keep arriving): the worksheets it finds are checked
+      // against today's filters and views in the database, and the worksheets stored since it was built are searched
+      // there as texts, so a search costs a page's reading rather than a search of every stored text.
+      ListSelection hybrid = sel;
+      hybrid.hits = Json(earlier->matching_ids(*sel.pattern)).dump();
+      hybrid.after = earlier->max_id();
+      hybrid.where = page_conditions(sel.view, sel.object, Search::kHits, sel.from, sel.to);
+      hybrid.filters = page_conditions("", sel.object, Search::kHits, sel.from, sel.to);
+      if (total) *total = selected_count(db, hybrid);
+      return selected_ids(db, hybrid, limit, offset);
+    }
   }
   if (total) *total = selected_count(db, sel);
   return selected_ids(db, sel, limit, offset);
@@ -777,11 +921,10 @@ void append_documents_json(store::Db& db, const ListFilter& filter, std::string&
   for (std::size_t first = 0; first < ids.size(); first += BATCH) {
     const std::size_t last = std::min(ids.size(), first + BATCH);
     const Json batch(ids.begin() + static_cast<std::ptrdiff_t>(first), ids.begin() + static_cast<std::ptrdiff_t>(last));
-    const Json items = listed_items(db, batch.dump());
-    for (const Json& item : items) {
-      if (out.size() > start + 1) out += ',';
-      append_json(out, item);
-    }
+    std::string items;
+    listed_items(db, batch.dump(), &items);
+    if (first > 0 && !items.empty()) out += ',';
+    out += items;
     if (first == 0 && last < ids.size()) {
       // The first batch tells the size of a row: the rest is reserved at once, with a little to spare, instead of
       // the text doubling (and being copied) several times on the way to a hundred megabytes.
@@ -793,33 +936,23 @@ void append_documents_json(store::Db& db, const ListFilter& filter, std::string&
   out += ']';
 }
 
-void each_listed_document(const ListFilter& filter, const std::function<void(const ListedDocument&)>& visit) {
-  const ListSelection sel = list_selection(filter);
-  store::with_read_db([&](store::Db& db) {
-    // The list's pages, read one after another from one ordering of the row ids: a list of any length is never
-    // held whole, and each page is built by the list's own builder.
-    const Json ids = selection_ids(db, sel, -1, 0, nullptr);
-    constexpr std::size_t BATCH = 1000;
-    for (std::size_t first = 0; first < ids.size(); first += BATCH) {
-      const Json batch(ids.begin() + static_cast<std::ptrdiff_t>(first),
-                       ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + BATCH)));
-      const std::string id_list = batch.dump();
-      Json items = listed_items(db, id_list);
-      std::unordered_map<std::int64_t, Json> office;
-      for (const auto& row : db.query("SELECT document_id, data_json FROM document_office_state WHERE document_id IN "
-                                      "(SELECT value FROM json_each(?))",
-                                      id_list)) {
-        office.emplace(row.integer("document_id"), Json::parse(row.text("data_json"), nullptr, false));
-      }
-      for (Json& item : items.get_ref<Json::array_t&>()) {
-        auto it = office.find(item["id"].get<std::int64_t>());
-        ListedDocument listed{std::move(item), it == office.end() ? Json() : std::move(it->second)};
-        if (listed.office_data.is_discarded()) listed.office_data = nullptr;
-        visit(listed);
-      }
-    }
-  });
+std::vector<std::int64_t> listed_document_ids(store::Db& db, const ListFilter& filter) {
+  const Json ids = selection_ids(db, list_selection(filter), -1, 0, nullptr);
+  std::vector<std::int64_t> out;
+  out.reserve(ids.size());
+  for (const Json& id : ids) out.push_back(id.get<std::int64_t>());
+  return out;
 }
+
+std::vector<std::string> coded_workers(store::Db& db, const std::vector<CodedWorksheet>& rows) {
+  std::vector<std::optional<std::string>> texts = payload_workers(db, rows);
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (auto& text : texts) out.push_back(std::move(text).value_or(std::string()));
+  return out;
+}
+
+std::string workers_text(const Json& names) { return join_names(names); }
 
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to) {
   return store::with_read_db([&](store::Db& db) { return list_document_counts(db, date_from, date_to); });

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common_core/core/json_text.h"
 #include "server/store/connection.h"
@@ -53,19 +54,19 @@ Json list_documents(store::Db& db, const ListFilter& filter);
 // only the text is ever held whole; `out` grows once to about its final size.
 void append_documents_json(store::Db& db, const ListFilter& filter, std::string& out);
 
-// One list item as list_documents gives it, with the office copy's data beside it (null without an office copy,
-// or when it does not parse) for readers that need more of the corrected worksheet than the item's three
-// effective values.
-struct ListedDocument {
-  Json item;
-  Json office_data;
-};
+// The row ids of the worksheets list_documents lists for `filter`, in its order (limit and offset ignored), with
+// the same refusals; for a reader that reads only the columns it needs of the listed worksheets.
+std::vector<std::int64_t> listed_document_ids(store::Db& db, const ListFilter& filter);
 
-// Calls `visit` with each worksheet list_documents would list (limit and offset ignored), in the same order,
-// building the items a batch at a time so that a list of any length is never held whole. The same refusals as
-// list_documents, raised before the first visit. Reads on one read connection held until the last visit returns;
-// what `visit` throws ends the walk.
-void each_listed_document(const ListFilter& filter, const std::function<void(const ListedDocument&)>& visit);
+// The list's worker text of worksheets without an office copy, from their row ids and stored codes, in their
+// order: remembered, else decoded from the code, else the linked employees.
+struct CodedWorksheet {
+  std::int64_t id;
+  std::string source_payload;
+};
+std::vector<std::string> coded_workers(store::Db& db, const std::vector<CodedWorksheet>& rows);
+// The list's worker text of an office copy's "workers": the names joined with commas.
+std::string workers_text(const Json& names);
 
 // {"incoming", "review", "reviewed", "approved", "archive", "all"} for the date range only.
 Json list_document_counts(const std::optional<std::string>& date_from, const std::optional<std::string>& date_to);
@@ -89,6 +90,10 @@ struct ListPage {
   std::int64_t total = 0;
 };
 ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging);
+
+// Starts, on a thread of its own, what makes the first register reads after a start as fast as later ones: the
+// register's index and the worker text of every stored code. For the server's start, after init_db.
+void prepare_register_in_background();
 
 // Remembers the worker text of a stored worksheet whose code was just decoded, so the list need not decode it
 // again. Keyed by row id and checked against the stored code, so a replaced database never reads stale text.

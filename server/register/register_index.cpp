@@ -71,6 +71,8 @@ void add_folded(std::string& text, const store::RowCursor& row, int column) {
   text += '\0';
 }
 
+std::atomic<bool> index_in_use{true};
+
 struct Held {
   std::mutex mutex;
   std::shared_ptr<const RegisterIndex> current;
@@ -113,6 +115,9 @@ std::shared_ptr<const RegisterIndex> build_and_keep(store::Db& db) {
 // Rebuilds the index once the writes have paused, so that the clerk's next list after an import or a correction
 // finds it ready; while imports keep arriving the list is read from the database instead.
 constexpr std::chrono::milliseconds QUIET{200};
+// While writes keep arriving it is rebuilt every few seconds all the same, so that what a search takes from an
+// earlier state is never older than that.
+constexpr std::chrono::seconds MAX_STALE{5};
 
 void refresh_when_quiet() {
   Held& h = held();
@@ -120,7 +125,11 @@ void refresh_when_quiet() {
   for (;;) {
     std::uint64_t now = store::wait_for_commit(seen, std::chrono::milliseconds(500));
     if (now == seen && !h.wanted.load()) continue;
-    for (std::uint64_t later; (later = store::wait_for_commit(now, QUIET)) != now;) now = later;
+    const auto deadline = std::chrono::steady_clock::now() + MAX_STALE;
+    for (std::uint64_t later;
+         std::chrono::steady_clock::now() < deadline && (later = store::wait_for_commit(now, QUIET)) != now;) {
+      now = later;
+    }
     seen = now;
     h.wanted.store(false);
     try {
@@ -159,6 +168,7 @@ std::shared_ptr<const RegisterIndex> RegisterIndex::build(store::Db& db, std::op
   db.prepare("SELECT id FROM documents ORDER BY received_at DESC, id DESC").each([&](const store::RowCursor& row) {
     Entry e{};
     e.id = row.integer(0);
+    x.max_id_ = std::max(x.max_id_, e.id);
     slot.emplace(e.id, static_cast<std::uint32_t>(x.entries_.size()));
     x.entries_.push_back(std::move(e));
   });
@@ -251,38 +261,49 @@ bool RegisterIndex::in_dates(const Entry& e, const std::optional<std::string>& f
   return (!from || e.date >= *from) && (!to || e.date <= *to);
 }
 
+// The worksheets whose texts hold the search text: one scan of all texts, each match's worksheets found by its
+// text's place, the scan going on after that text.
+std::vector<char> RegisterIndex::found(const std::string& needle) const {
+  std::vector<char> hit(entries_.size(), 0);
+  const char* begin = text_.data();
+  const char* end = begin + text_.size();
+  const char* at = begin;
+  const auto n = static_cast<std::uint32_t>(entries_.size());
+  while (at < end) {
+    const void* match = memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
+    if (match == nullptr) break;
+    const auto place = static_cast<std::uint32_t>(static_cast<const char*>(match) - begin);
+    auto segment = std::upper_bound(segments_.begin(), segments_.end(), place,
+                                    [](std::uint32_t p, const Segment& s) { return p < s.end; });
+    if (segment == segments_.end()) break;
+    if (segment->owner < n) {
+      hit[segment->owner] = 1;
+    } else {
+      for (std::uint32_t i : groups_[segment->owner - n]) hit[i] = 1;
+    }
+    at = begin + segment->end;
+  }
+  return hit;
+}
+
+std::vector<std::int64_t> RegisterIndex::matching_ids(const std::string& folded_query) const {
+  const std::vector<char> hit = found(folded_query);
+  std::vector<std::int64_t> ids;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (hit[i]) ids.push_back(entries_[i].id);
+  }
+  return ids;
+}
+
 std::int64_t RegisterIndex::select(const IndexFilter& filter, std::int64_t limit, std::int64_t offset,
                                    std::vector<std::int64_t>& ids) const {
-  // The worksheets whose texts hold the search text: one scan of all texts, each match's worksheet found by its
-  // text's place, the scan going on after that worksheet's texts.
-  std::vector<char> found;
-  if (filter.folded_query) {
-    found.assign(entries_.size(), 0);
-    const std::string& needle = *filter.folded_query;
-    const char* begin = text_.data();
-    const char* end = begin + text_.size();
-    const char* at = begin;
-    const auto n = static_cast<std::uint32_t>(entries_.size());
-    while (at < end) {
-      const void* hit = memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
-      if (hit == nullptr) break;
-      const auto place = static_cast<std::uint32_t>(static_cast<const char*>(hit) - begin);
-      auto segment = std::upper_bound(segments_.begin(), segments_.end(), place,
-                                      [](std::uint32_t p, const Segment& s) { return p < s.end; });
-      if (segment == segments_.end()) break;
-      if (segment->owner < n) {
-        found[segment->owner] = 1;
-      } else {
-        for (std::uint32_t i : groups_[segment->owner - n]) found[i] = 1;
-      }
-      at = begin + segment->end;
-    }
-  }
+  std::vector<char> hit;
+  if (filter.folded_query) hit = found(*filter.folded_query);
   const View view = view_of(filter.view);
   std::int64_t total = 0;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
-    if (!found.empty() && !found[i]) continue;
+    if (!hit.empty() && !hit[i]) continue;
     if (!in_view(view, e.state, e.archived, e.open) || !in_dates(e, filter.from, filter.to)) continue;
     if (filter.object == IndexFilter::Object::kNone && e.has_object) continue;
     if (filter.object == IndexFilter::Object::kId && (!e.has_object || e.object_id != filter.object_id)) continue;
@@ -309,9 +330,20 @@ bool index_can_search(const std::string& folded_query) {
   return !folded_query.empty() && folded_query.find('\0') == std::string::npos;
 }
 
-std::atomic<bool> index_in_use{true};
-
 void use_register_index(bool on) { index_in_use.store(on); }
+
+std::shared_ptr<const RegisterIndex> earlier_register_index(store::Db& db) {
+  if (!index_in_use.load()) return nullptr;
+  const std::optional<store::DataVersion>& version = db.snapshot_version();
+  if (!version) return nullptr;
+  Held& h = held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (!h.current || !h.current->version() || *h.current->version() == *version) return nullptr;
+  const store::DataVersion& built = *h.current->version();
+  // Of the same database and not of a later state than the read's.
+  if (built.generation != version->generation || built.commits > version->commits) return nullptr;
+  return h.current;
+}
 
 std::shared_ptr<const RegisterIndex> register_index(store::Db& db, bool build) {
   if (!index_in_use.load()) return nullptr;

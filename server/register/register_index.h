@@ -46,6 +46,11 @@ class RegisterIndex {
 
   std::size_t size() const { return entries_.size(); }
 
+  // The row ids of the worksheets whose texts hold `folded_query` (index_can_search), in no particular order.
+  std::vector<std::int64_t> matching_ids(const std::string& folded_query) const;
+  // The highest row id held: row ids only grow, so a worksheet stored later has a higher one.
+  std::int64_t max_id() const { return max_id_; }
+
  private:
   struct Entry {
     std::int64_t id;
@@ -56,6 +61,7 @@ class RegisterIndex {
     bool has_object;
     bool open;  // a side of an active pending match
   };
+  std::vector<char> found(const std::string& folded_query) const;  // by entry
   bool in_dates(const Entry& e, const std::optional<std::string>& from, const std::optional<std::string>& to) const;
 
   std::optional<store::DataVersion> version_;
@@ -67,7 +73,8 @@ class RegisterIndex {
   };
 
   std::vector<Entry> entries_;  // newest received first, then the higher id
-  std::string text_;            // every folded text, each ended by '\0'
+  std::int64_t max_id_ = 0;
+  std::string text_;  // every folded text, each ended by '\0'
   std::vector<Segment> segments_;
   std::vector<std::vector<std::uint32_t>> groups_;
 };
@@ -79,6 +86,11 @@ bool index_can_search(const std::string& folded_query);
 // (a background rebuild is then asked for). With `build`, one is built from `db` when needed: kept for the next
 // request when its state is known exactly, used for this request only otherwise.
 std::shared_ptr<const RegisterIndex> register_index(store::Db& db, bool build);
+
+// The index held for the database `db` reads when it was built from an earlier state of it (null when it holds
+// exactly that state, or there is none): what it found is still right for every worksheet whose texts have not
+// changed since, and worksheets stored since have higher row ids.
+std::shared_ptr<const RegisterIndex> earlier_register_index(store::Db& db);
 
 // Off: the list and counts read the database alone (null from register_index), for comparing the two readings.
 void use_register_index(bool on);

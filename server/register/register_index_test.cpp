@@ -92,10 +92,10 @@ class RegisterIndexTest : public store::testing::AppTest {
 
   // The page and counts as the register route reads them, through the database alone or through the index of
   // exactly the state the read sees.
-  static Listing read(const ListFilter& filter, bool indexed) {
+  static Listing read(const ListFilter& filter, bool indexed, bool build = true) {
     use_register_index(indexed);
     return store::with_read_db([&](store::Db& db) {
-      if (indexed) {
+      if (indexed && build) {
         EXPECT_NE(register_index(db, true), nullptr);
       }
       Listing out;
@@ -176,6 +176,34 @@ TEST_F(RegisterIndexTest, TheWholeListWrittenAsTextIsTheListsJson) {
         append_documents_json(db, f, text);
         EXPECT_EQ(text, "x" + json_dumps(list_documents(db, f))) << q;
       });
+    }
+  }
+}
+
+// While imports keep arriving, a search takes what the index of an earlier state found and reads the rest from the
+// database: worksheets stored since and every state, view and filter are today's.
+TEST_F(RegisterIndexTest, ASearchBetweenImportsFindsTheNewWorksheetsAndTodaysStates) {
+  ListFilter any;
+  any.limit = "100";
+  read(any, true);  // the index of this state is held
+  with([&](store::Db& db) {
+    db.run(
+        "INSERT INTO documents (document_id, revision, work_date, address, work_coefficient, transport_coefficient, "
+        "transport_price, mechanism_rate, vat_rate, service_base, expense_total, mechanism_amount, "
+        "work_coefficient_amount, transport_amount, subtotal, vat_amount, total, received_at, source_payload, status, "
+        "lifecycle_state) VALUES ('TN-N-2025-1', 1, '2025-02-20', 'Ķēniņu iela 77', 1, 1, 0, 0, 21, 10, 0, 0, 0, 0, "
+        "10, 2.1, 12.1, '2025-04-01T08:00:00', 'TN1:x', 'Importēts', 'INCOMING')");
+    db.run("UPDATE documents SET lifecycle_state = 'APPROVED', status = 'Apstiprināts' WHERE id = ?", ids_[8]);
+    db.run("DELETE FROM documents WHERE id = ?", ids_[10]);
+  });
+  for (const char* view : {"all", "incoming", "approved"}) {
+    for (const char* q : {"ķēniņu", "77", "ērika", "mn"}) {
+      ListFilter f;
+      f.query = q;
+      f.view = view;
+      f.limit = "100";
+      store::with_read_db([&](store::Db& db) { EXPECT_NE(earlier_register_index(db), nullptr); });
+      EXPECT_EQ(read(f, true, false), read(f, false)) << q << " " << view;
     }
   }
 }

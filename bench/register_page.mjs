@@ -1,0 +1,88 @@
+// The register page in Chromium at 100,000 realistic worksheets (the register benchmark's fixture, made by
+// build/bench/register_bench when it is missing): how long the first rows take to show after opening the register,
+// and a view switch, a search typed into the field and a date filter after the clerk's action. Prints the figures
+// (median of five rounds); it measures, it never fails on a figure.
+//
+//   node bench/register_page.mjs [build dir]      (run from the source tree; needs tests/browser/node_modules)
+
+import { spawn } from 'node:child_process';
+import { access, cp, mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const require = createRequire(path.join(here, '..', 'tests', 'browser', 'package.json'));
+const { chromium } = require('playwright-core');
+
+const build = path.resolve(process.argv[2] || path.join(here, '..', 'build'));
+const fixture = '/tmp/oske-register-fixture-v3-100000/register.db';
+await access(fixture).catch(() => {
+  throw new Error(`${fixture} is missing: run ${build}/bench/register_bench --benchmark_filter=BM_Counts/100000 once`);
+});
+
+const work = await mkdtemp(path.join(os.tmpdir(), 'oske-register-page-'));
+const app = path.join(work, 'app');
+await cp(path.join(build, 'app'), app, { recursive: true });
+await rm(path.join(app, 'data'), { recursive: true, force: true });
+await mkdir(path.join(app, 'data'));
+await cp(fixture, path.join(app, 'data', 'oske-trombel.db'));
+const port = 18000 + Math.floor(Math.random() * 2000);
+const server = spawn(path.join(app, 'oske-trombel'), [], {
+  cwd: app, env: { ...process.env, OSKE_TROMBEL_PORT: String(port) }, stdio: 'ignore',
+});
+const base = `http://127.0.0.1:${port}`;
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+try {
+  for (let i = 0; i < 100; ++i) {
+    try {
+      if ((await fetch(`${base}/api/documents?limit=1`)).ok) break;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  const idle = () => !document.querySelector('.register-panel.is-loading');
+  async function timed(page, action, done, arg) {
+    const start = performance.now();
+    await action();
+    await page.waitForFunction(done, arg, { timeout: 30000, polling: 'raf' });
+    return performance.now() - start;
+  }
+  const rounds = { first: [], view: [], search: [], filter: [] };
+  for (let round = 0; round < 5; ++round) {
+    const page = await browser.newPage({ viewport: { width: 1440, height: 920 } });
+    await page.goto(`${base}/`);
+    rounds.first.push(await timed(page, () => page.goto(`${base}/#/register`),
+      () => document.querySelectorAll('.register-row').length > 0));
+    rounds.view.push(await timed(page, () => page.locator('.register-view[data-view="approved"]').click(),
+      () => document.querySelector('.register-view.is-active')?.dataset.view === 'approved'
+        && document.querySelectorAll('.register-row').length > 0 && !document.querySelector('.register-panel.is-loading')));
+    await page.locator('.register-view[data-view="all"]').click();
+    await page.waitForFunction(idle);
+    // From the last key press to the rows shown; the field waits 150 ms for the typing to pause, as a clerk types.
+    const search = page.locator('.register-search');
+    await search.fill('brīvības iela');
+    await page.waitForFunction(idle);
+    rounds.search.push(await timed(page, () => search.fill('brīvības iela 1'),
+      () => [...document.querySelectorAll('.register-row td:nth-child(3)')].every((td) => td.textContent.startsWith('Brīvības iela 1'))
+        && document.querySelectorAll('.register-row').length > 0 && !document.querySelector('.register-panel.is-loading')));
+    await search.fill('');
+    await page.waitForFunction(idle);
+    const before = await page.locator('.register-total').textContent();
+    rounds.filter.push(await timed(page, async () => {
+      await page.locator('.register-from').fill('01.03.2020');
+      await page.locator('.register-from').press('Enter');
+    }, (text) => document.querySelector('.register-total')?.textContent !== text && !document.querySelector('.register-panel.is-loading'), before));
+    await page.close();
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  for (const [name, xs] of Object.entries(rounds)) {
+    console.log(`${name.padEnd(7)} median ${median(xs).toFixed(0)} ms  (${xs.map((x) => x.toFixed(0)).join(', ')})`);
+  }
+} finally {
+  await browser.close();
+  server.kill('SIGTERM');
+  await new Promise((r) => server.once('exit', r));
+  await rm(work, { recursive: true, force: true });
+}
