@@ -9,10 +9,11 @@
 #include <string>
 
 #include "bench/worksheet_seeder.h"
+#include "common_core/core/errors.h"
+#include "server/intake/duplicate_graph.h"
 #include "server/office/approval.h"
 #include "server/office/duplicate_resolution.h"
 #include "server/store/connection.h"
-#include "server/store/duplicate_graph.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using oske::Json;
 using oske::bench::seeded;
+namespace intake = oske::intake;
 namespace store = oske::store;
 
 constexpr int WORKSHEETS = 50000;
@@ -84,7 +86,12 @@ void BM_ResolveSameWork(benchmark::State& state) {
       return db.last_insert_rowid();
     });
     state.ResumeTiming();
-    if (!oske::office::resolve_same_work(match, b)) state.SkipWithError("match was not open");
+    try {
+      oske::office::resolve_same_work(match, b);
+    } catch (const oske::NotFoundError&) {
+      state.SkipWithError("match was not open");
+      break;
+    }
   }
 }
 
@@ -119,7 +126,7 @@ void BM_RepairUnrepairedGraph(benchmark::State& state) {
     std::lock_guard<std::recursive_mutex> lock(store::DB_LOCK);
     store::Db db = store::Db::open(store::app_paths().db());
     db.begin_immediate();
-    store::repair_duplicate_graph_conn(db);
+    intake::repair_duplicate_graph_conn(db);
     state.PauseTiming();
     db.rollback();
     state.ResumeTiming();
@@ -141,7 +148,7 @@ void BM_RepairRepairedGraph(benchmark::State& state) {
     std::lock_guard<std::recursive_mutex> lock(store::DB_LOCK);
     store::Db db = store::Db::open(store::app_paths().db());
     db.begin_immediate();
-    store::repair_duplicate_graph_conn(db);
+    intake::repair_duplicate_graph_conn(db);
     db.rollback();
   }
 }

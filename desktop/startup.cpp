@@ -17,6 +17,7 @@
 #include <typeinfo>
 
 #include "desktop/app_id.h"
+#include "server/app/upgrades.h"
 #include "server/backup/payload.h"
 #include "server/http/settings.h"
 #include "server/register/register.h"
@@ -77,6 +78,7 @@ std::unique_ptr<DesktopServer> DesktopServer::start(const fs::path& program_fold
   store::set_app_paths(http::app_paths_for(program_folder, settings));
 
   backup::remove_stale_restore_files();
+  app::add_upgrade_steps();
   store::init_db();
   registry::prepare_register_in_background();
 

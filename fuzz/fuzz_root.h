@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "server/app/upgrades.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
 
@@ -26,6 +27,7 @@ inline std::filesystem::path fresh_installation() {
     std::filesystem::remove_all(root, ignored);
   });
   store::set_app_paths(store::AppPaths{root, root});
+  app::add_upgrade_steps();
   store::init_db();
   return root;
 }

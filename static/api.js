@@ -7,10 +7,11 @@ import { localDates } from '../shared/office-text.js';
 export const NETWORK_ERROR = 'Nevar sazināties ar serveri.';
 
 export class ApiError extends Error {
-  constructor(message, status = 0) {
+  constructor(message, status = 0, field = null) {
     super(localDates(message));
     this.name = 'ApiError';
     this.status = status; // 0 when no reply arrived
+    this.field = field; // the form field a refused input concerns, when the server names one
   }
 }
 
@@ -54,7 +55,7 @@ export async function request(method, path, { body, signal } = {}) {
     }
   }
   if (isErrorObject(data) && (!response.ok || Object.keys(data).length === 1)) {
-    throw new ApiError(data.error, response.status);
+    throw new ApiError(data.error, response.status, typeof data.field === 'string' ? data.field : null);
   }
   if (!response.ok) throw new ApiError(`Serveris atbildēja ar kļūdu (${response.status}).`, response.status);
   return isJson ? data : response;

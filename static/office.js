@@ -91,7 +91,25 @@ function numberValue(text) {
   return number === null ? trimmed : number;
 }
 
-// The field that a server message is about: { kind, row, part } or null for a message about the whole form.
+// The cell of a row that each key of the record's items and expenses is edited in.
+const ENTRY_PARTS = {
+  items: { service_code: 'code', quantity: 'quantity', unit_price: 'price' },
+  expenses: { description: 'description', amount: 'amount' },
+};
+
+// The form field the server names beside its message ("work_date", "items.2.quantity", "vat_rate"):
+// { kind, row, part }, or null when it names none.
+export function fieldOfName(name) {
+  if (typeof name !== 'string' || !name) return null;
+  if (['work_date', 'address', 'workers', 'items'].includes(name)) return { kind: name };
+  if (PARAMETERS.some(([key]) => key === name)) return { kind: 'parameter', key: name };
+  const m = /^(items|expenses)\.(\d+)\.(\w+)$/.exec(name);
+  const part = m && ENTRY_PARTS[m[1]][m[3]];
+  return part ? { kind: m[1] === 'items' ? 'item' : 'expense', row: Number(m[2]), part } : null;
+}
+
+// The field that a message without a named field is about, read from its words (the form's own checks): { kind,
+// row, part } or null for a message about the whole form.
 export function fieldOfMessage(message) {
   const text = message ?? '';
   let m;
@@ -548,9 +566,10 @@ export function renderOfficeEditor(dbid, { onChanged, lock = null } = {}) {
       line.hidden = false;
     }
 
-    // Puts the message beside its field; returns the control to focus, or null when the message is general.
-    function showFieldError(message) {
-      const target = fieldOfMessage(message);
+    // Puts the message beside its field (the one the server named, else the one its words name); returns the
+    // control to focus, or null when the message is general.
+    function showFieldError(message, field = null) {
+      const target = fieldOfName(field) ?? fieldOfMessage(message);
       if (!target) return null;
       if (target.kind === 'work_date') { setFieldError(dateInput, message); return dateInput; }
       if (target.kind === 'address') { setFieldError(addressInput, message); return addressInput; }
@@ -687,7 +706,7 @@ export function renderOfficeEditor(dbid, { onChanged, lock = null } = {}) {
         }
         return true;
       } catch (error) {
-        const control = showFieldError(error.message);
+        const control = showFieldError(error.message, error.field);
         showNotice(error.message, 'office-notice-error');
         control?.focus();
         return false;
@@ -710,8 +729,8 @@ export function renderOfficeEditor(dbid, { onChanged, lock = null } = {}) {
       isDirty,
       collect,
       problem: () => formProblem(collect()),
-      showProblem: (message) => {
-        const control = showFieldError(message);
+      showProblem: (message, field = null) => {
+        const control = showFieldError(message, field);
         showNotice(message, 'office-notice-error');
         control?.focus();
       },

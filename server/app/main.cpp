@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "server/app/upgrades.h"
 #include "server/backup/payload.h"
 #include "server/http/http_server.h"
 #include "server/http/settings.h"
@@ -32,6 +33,7 @@ int run() {
   oske::http::ServerSettings settings = oske::http::read_server_settings();
   oske::store::set_app_paths(oske::http::app_paths_for(executable_folder(), settings));
   oske::backup::remove_stale_restore_files();
+  oske::app::add_upgrade_steps();
   oske::store::init_db();
   oske::registry::prepare_register_in_background();
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common_core/core/errors.h"
+#include "server/backup/backup_messages.h"
 #include "server/backup/payload.h"
 #include "server/office/settings.h"
 #include "server/store/clock.h"
@@ -26,8 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view PREFIX = "OSKE-TROMBEL-BACKUP-";
 constexpr std::string_view EXTENSION = ".otbackup";
-constexpr const char* BAD_NAME = "Nederīgs rezerves kopijas faila nosaukums.";
-constexpr const char* BAD_PATH = "Nederīgs rezerves kopijas ceļš.";
 // Hidden names of backup files being written; the list never shows them and the start-up removes what a kill left.
 constexpr std::string_view PART_PREFIX = ".OSKE-TROMBEL-BACKUP-part-";
 
@@ -65,7 +64,7 @@ void write_all(int fd, std::string_view bytes) {
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("Neizdevās ierakstīt rezerves kopijas failu.");
+    if (n <= 0) throw std::runtime_error(std::string(FILE_NOT_WRITTEN));
     done += static_cast<std::size_t>(n);
   }
 }
@@ -129,16 +128,16 @@ fs::path create_backup_file() {
   // leaves a half-written file that the list shows like the others.
   std::string temp = store::checked_inside(folder, folder / (std::string(PART_PREFIX) + "XXXXXX")).string();
   int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw std::runtime_error("Neizdevās izveidot rezerves kopijas failu.");
+  if (fd < 0) throw std::runtime_error(std::string(FILE_NOT_CREATED));
   struct RemoveTemp {
     const std::string& path;
     ~RemoveTemp() { ::unlink(path.c_str()); }
   } remove_temp{temp};
   try {
     // mkstemp makes the file private; a backup file keeps the mode the folder's files always had.
-    if (::fchmod(fd, 0644) != 0) throw std::runtime_error("Neizdevās izveidot rezerves kopijas failu.");
+    if (::fchmod(fd, 0644) != 0) throw std::runtime_error(std::string(FILE_NOT_CREATED));
     write_all(fd, text);
-    if (::fsync(fd) != 0) throw std::runtime_error("Neizdevās saglabāt rezerves kopijas failu.");
+    if (::fsync(fd) != 0) throw std::runtime_error(std::string(FILE_NOT_SAVED));
   } catch (...) {
     ::close(fd);
     throw;
@@ -150,7 +149,7 @@ fs::path create_backup_file() {
     // A link to the new name fails when the name is taken, where a rename would replace that file.
     if (::link(temp.c_str(), path.c_str()) != 0) {
       if (errno == EEXIST) continue;
-      throw std::runtime_error("Neizdevās izveidot rezerves kopijas failu.");
+      throw std::runtime_error(std::string(FILE_NOT_CREATED));
     }
     sync_folder(folder);
     return path;
@@ -159,7 +158,7 @@ fs::path create_backup_file() {
 
 Json backup_entry(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("Rezerves kopija nav atrasta.");
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(std::string(BACKUP_NOT_FOUND));
   Json entry = Json::object();
   entry["name"] = path.filename().string();
   entry["size"] = static_cast<std::int64_t>(st.st_size);
@@ -202,10 +201,10 @@ Json list_backup_files() {
 
 fs::path safe_backup_path(const std::string& name) {
   static const std::regex PATTERN(R"(OSKE-TROMBEL-BACKUP-[0-9]{8}-[0-9]{6}(-[0-9]+)?\.otbackup)");
-  if (!std::regex_match(name, PATTERN)) throw ValidationError(BAD_NAME);
+  if (!std::regex_match(name, PATTERN)) throw ValidationError(std::string(BAD_NAME));
   fs::path folder = fs::weakly_canonical(store::app_paths().backups());
   fs::path resolved = fs::weakly_canonical(folder / name);
-  if (resolved.parent_path() != folder) throw ValidationError(BAD_PATH);
+  if (resolved.parent_path() != folder) throw ValidationError(std::string(BAD_PATH));
   return resolved;
 }
 

@@ -8,8 +8,10 @@
 
 #include "common_core/core/errors.h"
 #include "server/backup/backup_files.h"
+#include "server/backup/backup_messages.h"
 #include "server/backup/base64.h"
 #include "server/backup/payload.h"
+#include "server/office/office_messages.h"
 #include "server/office/settings.h"
 #include "server/store/connection.h"
 #include "server/store/init_db.h"
@@ -136,8 +138,7 @@ TEST_F(BackupTest, BackupFileReaderTakesAByteOrderMarkAndCompactJson) {
                   {"version", 1},
                   {"sha256", sha256_hex(other_bytes)},
                   {"database_b64", base64_encode(other_bytes)}};
-  EXPECT_EQ(validation_failure([&] { restore_backup_payload(foreign); }),
-            "Rezerves kopijā trūkst OSKE TROMBEL tabulu.");
+  EXPECT_EQ(validation_failure([&] { restore_backup_payload(foreign); }), MISSING_TABLES);
   EXPECT_TRUE(temporary_folder_empty());
   EXPECT_EQ(data_folder(), std::vector<std::string>{"oske-trombel.db"});
 
@@ -151,7 +152,7 @@ TEST_F(BackupTest, BackupFileReaderTakesAByteOrderMarkAndCompactJson) {
   } catch (const ValidationError&) {
     ADD_FAILURE() << "a missing file is not a validation failure";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Rezerves kopija nav atrasta.");
+    EXPECT_EQ(e.what(), BACKUP_NOT_FOUND);
   }
 }
 
@@ -202,8 +203,6 @@ TEST_F(BackupTest, ListShowsTheNewestModificationFirstAndOnlyBackupNames) {
 }
 
 TEST_F(BackupTest, SafePathTakesOnlyThePatternInsideTheFolder) {
-  const char* BAD_NAME = "Nederīgs rezerves kopijas faila nosaukums.";
-  const char* BAD_PATH = "Nederīgs rezerves kopijas ceļš.";
   const std::string good = "OSKE-TROMBEL-BACKUP-20250101-120000.otbackup";
   EXPECT_EQ(safe_backup_path(good), fs::canonical(dir_.path()) / "backups" / good);
   EXPECT_EQ(safe_backup_path("OSKE-TROMBEL-BACKUP-20250101-120000-12.otbackup").filename(),
@@ -247,7 +246,7 @@ TEST_F(BackupTest, NewAccountingPeriodFollowsTheOldEndAfterOneBackup) {
   // An end date that cannot be read fails after the backup file was written.
   store::with_db([](store::Db& db) { db.run("UPDATE accounting_period_settings SET date_to = 'x'"); });
   std::size_t before = list_backup_files().size();
-  EXPECT_EQ(validation_failure([] { start_new_accounting_period(); }), "Uzskaites perioda datumi nav derīgi.");
+  EXPECT_EQ(validation_failure([] { start_new_accounting_period(); }), office::PERIOD_INVALID);
   EXPECT_EQ(list_backup_files().size(), before + 1);
 }
 

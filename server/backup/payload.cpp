@@ -20,6 +20,7 @@
 #include "common_core/core/errors.h"
 #include "common_core/core/text.h"
 #include "server/backup/backup_files.h"
+#include "server/backup/backup_messages.h"
 #include "server/backup/base64.h"
 #include "server/store/clock.h"
 #include "server/store/connection.h"
@@ -31,19 +32,6 @@ namespace oske::backup {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* NOT_A_BACKUP = "Fails nav OSKE TROMBEL rezerves kopija.";
-constexpr const char* BAD_VERSION = "Neatbalstīta rezerves kopijas versija.";
-constexpr const char* BAD_DATA = "Rezerves kopijas dati ir bojāti.";
-constexpr const char* BAD_SIZE = "Rezerves kopijas izmērs nav derīgs.";
-constexpr const char* BAD_DIGEST = "Rezerves kopijas kontrolsumma nesakrīt.";
-constexpr const char* NOT_WHOLE = "Rezerves kopijas datubāze nav vesela.";
-constexpr const char* MISSING_TABLES = "Rezerves kopijā trūkst OSKE TROMBEL tabulu.";
-constexpr const char* BAD_LINKS = "Rezerves kopijas datu saites nav derīgas.";
-constexpr const char* NOT_FOUND = "Rezerves kopija nav atrasta.";
-constexpr const char* FOREIGN_OBJECTS =
-    "Rezerves kopijā ir datubāzes objekti, kas nepieder OSKE TROMBEL shēmai (trigeri, skati vai nezināmas tabulas), "
-    "tāpēc tā netiek atjaunota: ";
 
 // A file created exclusively from a mkstemps pattern and removed, with any journal SQLite left beside it, when
 // the object goes, whatever happened in between. A file that is already gone is no failure.
@@ -234,13 +222,12 @@ void refuse_foreign_objects(PlainDb& db) {
     list += foreign[i];
   }
   if (foreign.size() > 5) list += ", …";
-  throw ValidationError(FOREIGN_OBJECTS + list + ".");
+  throw ValidationError(std::string(FOREIGN_OBJECTS) + list + ".");
 }
 
 // Integrity and the system's own tables, checked with a plain connection. A page broken badly enough that the
-// check itself stops with SQLITE_CORRUPT is as "not whole" as one the check reports; bytes that are no database
-// at all keep SQLite's own error.
-void check_candidate(const fs::path& path) {
+// check itself stops with SQLITE_CORRUPT is as "not whole" as one the check reports.
+void check_candidate_file(const fs::path& path) {
   PlainDb db(path);
   // The file comes from outside: its schema may not run functions with side effects while it is checked.
   db.column("PRAGMA trusted_schema=OFF");
@@ -248,18 +235,30 @@ void check_candidate(const fs::path& path) {
   try {
     integrity = db.column("PRAGMA integrity_check");
   } catch (const PlainDb::SqliteFailure& e) {
-    if ((e.rc & 0xff) == SQLITE_CORRUPT) throw ValidationError(NOT_WHOLE);
+    if ((e.rc & 0xff) == SQLITE_CORRUPT) throw ValidationError(std::string(NOT_WHOLE));
     throw;
   }
-  if (integrity != std::vector<std::string>{"ok"}) throw ValidationError(NOT_WHOLE);
+  if (integrity != std::vector<std::string>{"ok"}) throw ValidationError(std::string(NOT_WHOLE));
   std::vector<std::string> tables = db.column(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
       "('documents', 'work_items', 'document_matches', 'document_office_state')");
-  if (tables.size() != 4) throw ValidationError(MISSING_TABLES);
+  if (tables.size() != 4) throw ValidationError(std::string(MISSING_TABLES));
   refuse_foreign_objects(db);
   // A copy made in write-ahead mode would carry that mode into the live file's header; the live database keeps
   // its rollback journal, which is what makes the final copy atomic.
   db.column("PRAGMA journal_mode=DELETE");
+}
+
+// Bytes that are no database at all are answered with SQLite's own words ("file is not a database"), the one
+// store failure whose text the restore routes send as it is; so it leaves here as a plain failure, not as a
+// store failure (whose text the request handler keeps in its log).
+void check_candidate(const fs::path& path) {
+  try {
+    check_candidate_file(path);
+  } catch (const PlainDb::SqliteFailure& e) {
+    if ((e.rc & 0xff) == SQLITE_NOTADB) throw std::runtime_error(e.what());
+    throw;
+  }
 }
 
 }  // namespace
@@ -303,8 +302,8 @@ namespace {
 // date). Returns the database's digest; the candidate is then ready to be copied.
 std::string check_restore_candidate(const Json& payload, const fs::path& candidate) {
   const std::string* format = payload.is_object() ? text_member(payload, "format") : nullptr;
-  if (format == nullptr || *format != BACKUP_FORMAT) throw ValidationError(NOT_A_BACKUP);
-  if (!version_is_one(payload)) throw ValidationError(BAD_VERSION);
+  if (format == nullptr || *format != BACKUP_FORMAT) throw ValidationError(std::string(NOT_A_BACKUP));
+  if (!version_is_one(payload)) throw ValidationError(std::string(BAD_VERSION));
 
   std::optional<std::string> bytes;
   if (auto it = payload.find("database_b64"); it == payload.end()) {
@@ -312,11 +311,11 @@ std::string check_restore_candidate(const Json& payload, const fs::path& candida
   } else if (it->is_string()) {
     bytes = base64_decode_strict(it->get_ref<const std::string&>());
   }
-  if (!bytes) throw ValidationError(BAD_DATA);
-  if (bytes->empty() || bytes->size() > MAX_DATABASE_BYTES) throw ValidationError(BAD_SIZE);
+  if (!bytes) throw ValidationError(std::string(BAD_DATA));
+  if (bytes->empty() || bytes->size() > MAX_DATABASE_BYTES) throw ValidationError(std::string(BAD_SIZE));
   std::string digest = sha256_hex(*bytes);
   const std::string* expected = text_member(payload, "sha256");
-  if (expected == nullptr || *expected != digest) throw ValidationError(BAD_DIGEST);
+  if (expected == nullptr || *expected != digest) throw ValidationError(std::string(BAD_DIGEST));
 
   write_file(candidate, *bytes);
   bytes.reset();
@@ -324,7 +323,7 @@ std::string check_restore_candidate(const Json& payload, const fs::path& candida
   check_candidate(candidate);
   store::init_db(candidate);
   store::with_db(candidate, [](store::Db& db) {
-    if (db.query_one("PRAGMA foreign_key_check")) throw ValidationError(BAD_LINKS);
+    if (db.query_one("PRAGMA foreign_key_check")) throw ValidationError(std::string(BAD_LINKS));
   });
   return digest;
 }
@@ -371,7 +370,7 @@ Json restore_backup_payload(const Json& payload) {
 
 Json restore_backup_file(const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) throw std::runtime_error(NOT_FOUND);
+  if (!fs::exists(path, ec)) throw NotFoundError(std::string(BACKUP_NOT_FOUND));
   std::string text = read_file(path);
   std::string_view body = text;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);

@@ -89,11 +89,10 @@ std::string validate_catalog_code(const Json& code, std::string_view prefix) {
   if (normalized.empty()) return normalized;
   const std::string head = core::upper_case(prefix) + ".";
   if (!normalized.starts_with(head)) {
-    throw ValidationError("Kataloga kodam jābūt izvēlētās grupas prefiksā " + std::string(prefix) + ".");
+    throw ValidationError(code_outside_prefix(prefix));
   }
   if (!all_digits(std::string_view(normalized).substr(head.size()))) {
-    throw ValidationError("Aiz grupas prefiksa jābūt skaitliskam ieraksta numuram, piem., " + std::string(prefix) +
-                          ".1.");
+    throw ValidationError(code_without_number(prefix));
   }
   return normalized;
 }

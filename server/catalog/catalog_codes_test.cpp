@@ -80,8 +80,8 @@ TEST(CatalogCodesTest, CodesAreNormalisedOrRefused) {
 }
 
 TEST(CatalogCodesTest, CodesMustCarryTheGroupPrefixAndANumber) {
-  const std::string wrong_prefix = "Kataloga kodam jābūt izvēlētās grupas prefiksā MN4.";
-  const std::string no_number = "Aiz grupas prefiksa jābūt skaitliskam ieraksta numuram, piem., MN4.1.";
+  const std::string wrong_prefix = code_outside_prefix("MN4");
+  const std::string no_number = code_without_number("MN4");
   const struct {
     Json in;
     std::string out;

@@ -89,24 +89,24 @@ Json create_catalog_group(const Json& data) {
   });
 }
 
-std::optional<Json> update_catalog_group(std::int64_t id, const Json& data) {
+Json update_catalog_group(std::int64_t id, const Json& data) {
   GroupData values = validate_group_data(data);
-  return store::with_db([&](store::Db& db) -> std::optional<Json> {
+  return store::with_db([&](store::Db& db) {
     std::optional<Json> group = read_group(db, id);
-    if (!group) return std::nullopt;
+    if (!group) throw NotFoundError(std::string(GROUP_MISSING_404));
     if (!same_ascii_nocase((*group)["prefix"].get<std::string>(), values.prefix) && item_count(db, id) > 0) {
-      throw ValidationError(std::string(GROUP_PREFIX_LOCKED));
+      throw RefusalError(std::string(GROUP_PREFIX_LOCKED));
     }
     db.run("UPDATE catalog_groups SET name = ?, prefix = ?, updated_at = ? WHERE id = ?", values.name, values.prefix,
            store::now(), id);
-    return read_group(db, id);
+    return *read_group(db, id);
   });
 }
 
-bool delete_catalog_group(std::int64_t id) {
-  return store::with_db([&](store::Db& db) {
-    if (item_count(db, id) > 0) throw ValidationError(std::string(GROUP_NOT_EMPTY));
-    return db.run("DELETE FROM catalog_groups WHERE id = ?", id) > 0;
+void delete_catalog_group(std::int64_t id) {
+  store::with_db([&](store::Db& db) {
+    if (item_count(db, id) > 0) throw RefusalError(std::string(GROUP_NOT_EMPTY));
+    if (db.run("DELETE FROM catalog_groups WHERE id = ?", id) == 0) throw NotFoundError(std::string(GROUP_MISSING_404));
   });
 }
 

@@ -19,11 +19,11 @@ std::optional<Json> get_catalog_group(std::int64_t id);
 // `data` holds name (white space collapsed, required) and prefix (normalize_catalog_prefix).
 Json create_catalog_group(const Json& data);
 
-// Validates like creation before looking the group up; absent when there is no such group. The prefix of a group
-// that holds items cannot change (A-Z case aside), so no item code is ever rewritten.
-std::optional<Json> update_catalog_group(std::int64_t id, const Json& data);
+// Validates like creation before looking the group up; NotFoundError when there is no such group. The prefix of a
+// group that holds items cannot change (A-Z case aside: RefusalError), so no item code is ever rewritten.
+Json update_catalog_group(std::int64_t id, const Json& data);
 
-// False when there is no such group; ValidationError while the group holds items.
-bool delete_catalog_group(std::int64_t id);
+// NotFoundError when there is no such group; RefusalError while the group holds items.
+void delete_catalog_group(std::int64_t id);
 
 }  // namespace oske::catalog

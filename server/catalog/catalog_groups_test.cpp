@@ -31,8 +31,12 @@ class CatalogGroupsTest : public store::testing::AppTest {
   static std::string refusal(const std::function<void()>& fn) {
     try {
       fn();
+    } catch (const RefusalError& e) {
+      return std::string("refused: ") + e.what();
     } catch (const ValidationError& e) {
       return e.what();
+    } catch (const NotFoundError& e) {
+      return std::string("not found: ") + e.what();
     } catch (const store::ConstraintError& e) {
       return std::string("constraint: ") + e.what();
     }
@@ -82,14 +86,15 @@ TEST_F(CatalogGroupsTest, APrefixChangesOnlyWhileTheGroupIsEmpty) {
 
   // Validation comes before the lookup.
   EXPECT_EQ(refusal([] { update_catalog_group(99, group("", "X")); }), GROUP_NAME_REQUIRED);
-  EXPECT_FALSE(update_catalog_group(99, group("X", "X")).has_value());
+  EXPECT_EQ(refusal([] { update_catalog_group(99, group("X", "X")); }), "not found: " + std::string(GROUP_MISSING_404));
 
-  Json renamed = *update_catalog_group(1, group("Jumta  darbi", "mn4"));
+  Json renamed = update_catalog_group(1, group("Jumta  darbi", "mn4"));
   EXPECT_EQ(renamed["name"], "Jumta darbi");
   EXPECT_EQ(renamed["prefix"], "MN4");
-  EXPECT_EQ(refusal([] { update_catalog_group(1, group("Jumti", "MN5")); }), GROUP_PREFIX_LOCKED);
+  EXPECT_EQ(refusal([] { update_catalog_group(1, group("Jumti", "MN5")); }),
+            "refused: " + std::string(GROUP_PREFIX_LOCKED));
   EXPECT_EQ(get_catalog_group(1).value()["name"], "Jumta darbi");
-  EXPECT_EQ((*update_catalog_group(2, group("Tukša", "t2")))["prefix"], "T2");
+  EXPECT_EQ(update_catalog_group(2, group("Tukša", "t2"))["prefix"], "T2");
   EXPECT_EQ(refusal([] { update_catalog_group(2, group("Jumta darbi", "T2")); }),
             "constraint: UNIQUE constraint failed: catalog_groups.name");
 }
@@ -98,10 +103,10 @@ TEST_F(CatalogGroupsTest, AGroupWithItemsIsNotDeleted) {
   create_catalog_group(group("Jumti", "MN4"));
   create_catalog_group(group("Tukša", "T"));
   add_item(1, "MN4.1", 0);
-  EXPECT_EQ(refusal([] { delete_catalog_group(1); }), GROUP_NOT_EMPTY);
+  EXPECT_EQ(refusal([] { delete_catalog_group(1); }), "refused: " + std::string(GROUP_NOT_EMPTY));
   EXPECT_TRUE(get_catalog_group(1).has_value());
-  EXPECT_TRUE(delete_catalog_group(2));
-  EXPECT_FALSE(delete_catalog_group(2));
+  EXPECT_EQ(refusal([] { delete_catalog_group(2); }), "accepted");
+  EXPECT_EQ(refusal([] { delete_catalog_group(2); }), "not found: " + std::string(GROUP_MISSING_404));
 }
 
 }  // namespace

@@ -151,11 +151,11 @@ Json create_catalog_item(const Json& data) {
   });
 }
 
-std::optional<Json> update_catalog_item(std::int64_t id, const Json& data) {
+Json update_catalog_item(std::int64_t id, const Json& data) {
   CatalogData values = validate_catalog_data(data);
-  return store::with_db([&](store::Db& db) -> std::optional<Json> {
+  return store::with_db([&](store::Db& db) {
     std::optional<store::Row> current = db.query_one("SELECT code FROM catalog WHERE id = ?", id);
-    if (!current) return std::nullopt;
+    if (!current) throw NotFoundError(std::string(ITEM_MISSING_404));
     const std::string prefix = group_prefix(db, values.group_id);
     std::string code =
         validate_catalog_code(has_field(data, "code") ? field(data, "code") : Json(current->text("code")), prefix);
@@ -164,16 +164,16 @@ std::optional<Json> update_catalog_item(std::int64_t id, const Json& data) {
         "UPDATE catalog SET code = ?, group_id = ?, name = ?, unit = ?, price = ?, mechanism = 0, active = ?, "
         "updated_at = ? WHERE id = ?",
         code, values.group_id, values.name, values.unit, stored_price(values.price), values.active, store::now(), id);
-    return read_item(db, id);
+    return *read_item(db, id);
   });
 }
 
-std::optional<Json> set_catalog_active(std::int64_t id, bool active) {
-  return store::with_db([&](store::Db& db) -> std::optional<Json> {
+Json set_catalog_active(std::int64_t id, bool active) {
+  return store::with_db([&](store::Db& db) {
     if (db.run("UPDATE catalog SET active = ?, updated_at = ? WHERE id = ?", active, store::now(), id) == 0) {
-      return std::nullopt;
+      throw NotFoundError(std::string(ITEM_MISSING_404));
     }
-    return read_item(db, id);
+    return *read_item(db, id);
   });
 }
 
@@ -195,15 +195,16 @@ std::int64_t catalog_usage_count(std::string_view code) {
   });
 }
 
-bool delete_catalog_item(std::int64_t id) {
-  std::optional<std::string> code = store::with_db([&](store::Db& db) -> std::optional<std::string> {
+void delete_catalog_item(std::int64_t id) {
+  const std::string code = store::with_db([&](store::Db& db) {
     std::optional<store::Row> row = db.query_one("SELECT code FROM catalog WHERE id = ?", id);
-    if (!row) return std::nullopt;
+    if (!row) throw NotFoundError(std::string(ITEM_MISSING_404));
     return row->text("code");
   });
-  if (!code) return false;
-  if (catalog_usage_count(*code) > 0) throw ValidationError(std::string(ITEM_IN_USE));
-  return store::with_db([&](store::Db& db) { return db.run("DELETE FROM catalog WHERE id = ?", id) > 0; });
+  if (catalog_usage_count(code) > 0) throw RefusalError(std::string(ITEM_IN_USE));
+  store::with_db([&](store::Db& db) {
+    if (db.run("DELETE FROM catalog WHERE id = ?", id) == 0) throw NotFoundError(std::string(ITEM_MISSING_404));
+  });
 }
 
 }  // namespace oske::catalog

@@ -37,18 +37,19 @@ CatalogData validate_catalog_data(const Json& data);
 // transaction, so items created at the same moment get distinct codes.
 Json create_catalog_item(const Json& data);
 
-// Absent when there is no such item. Without `code` the current code must fit the (possibly new) group's prefix;
-// a blank code numbers the item in the group anew.
-std::optional<Json> update_catalog_item(std::int64_t id, const Json& data);
+// NotFoundError when there is no such item (after the values are validated). Without `code` the current code must
+// fit the (possibly new) group's prefix; a blank code numbers the item in the group anew.
+Json update_catalog_item(std::int64_t id, const Json& data);
 
-std::optional<Json> set_catalog_active(std::int64_t id, bool active);
+// NotFoundError when there is no such item.
+Json set_catalog_active(std::int64_t id, bool active);
 
 // How often stored work uses `code`: worksheet lines with that service code (A-Z case ignored); when there are
 // none, the office copies and approved works (every version) whose data carries it under "code" or
 // "service_code" at any depth (trimmed, full Unicode case folding), each row counted once.
 std::int64_t catalog_usage_count(std::string_view code);
 
-// False when there is no such item; ValidationError while stored work uses its code.
-bool delete_catalog_item(std::int64_t id);
+// NotFoundError when there is no such item; RefusalError while stored work uses its code.
+void delete_catalog_item(std::int64_t id);
 
 }  // namespace oske::catalog

@@ -16,8 +16,12 @@ namespace {
 std::string refusal(const std::function<void()>& fn) {
   try {
     fn();
+  } catch (const RefusalError& e) {
+    return std::string("refused: ") + e.what();
   } catch (const ValidationError& e) {
     return e.what();
+  } catch (const NotFoundError& e) {
+    return std::string("not found: ") + e.what();
   } catch (const store::ConstraintError& e) {
     return std::string("constraint: ") + e.what();
   }
@@ -99,10 +103,7 @@ TEST_F(CatalogItemsTest, CreationNumbersOrTakesTheTypedCode) {
               create_catalog_item(item(1, "d", {{"code", "MN4.8"}}));
             }),
             "constraint: UNIQUE constraint failed: catalog.code");
-  EXPECT_EQ(refusal([] {
-              create_catalog_item(item(1, "d", {{"code", "SN.1"}}));
-            }),
-            "Kataloga kodam jābūt izvēlētās grupas prefiksā MN4.");
+  EXPECT_EQ(refusal([] { create_catalog_item(item(1, "d", {{"code", "SN.1"}})); }), code_outside_prefix("MN4"));
   EXPECT_EQ(refusal([] { create_catalog_item(item(9, "d")); }), GROUP_NOT_FOUND);
   // A code produced by the numbering may collide with an old item that has no group.
   with([](store::Db& db) {
@@ -118,28 +119,27 @@ TEST_F(CatalogItemsTest, ChangesKeepOrRenumberTheCode) {
   std::int64_t third = create_catalog_item(item(1, "c"))["id"];  // MN4.3
 
   EXPECT_EQ(refusal([] { update_catalog_item(99, item(1, "")); }), ITEM_NAME_REQUIRED);
-  EXPECT_FALSE(update_catalog_item(99, item(1, "x")).has_value());
+  EXPECT_EQ(refusal([] { update_catalog_item(99, item(1, "x")); }), "not found: " + std::string(ITEM_MISSING_404));
 
-  Json kept = *update_catalog_item(third, item(1, "c2", {{"price", 3}, {"active", false}}));
+  Json kept = update_catalog_item(third, item(1, "c2", {{"price", 3}, {"active", false}}));
   EXPECT_EQ(kept["code"], "MN4.3");
   EXPECT_EQ(kept["price"], 3.0);
   EXPECT_EQ(kept["active"], false);
-  EXPECT_EQ((*update_catalog_item(third, item(1, "c2", {{"code", ""}})))["code"], "MN4.4");
-  EXPECT_EQ(refusal([&] { update_catalog_item(third, item(2, "c2")); }),
-            "Kataloga kodam jābūt izvēlētās grupas prefiksā SN.");
+  EXPECT_EQ(update_catalog_item(third, item(1, "c2", {{"code", ""}}))["code"], "MN4.4");
+  EXPECT_EQ(refusal([&] { update_catalog_item(third, item(2, "c2")); }), code_outside_prefix("SN"));
   EXPECT_EQ(refusal([&] { update_catalog_item(third, item(9, "c2")); }), GROUP_NOT_FOUND);
   EXPECT_EQ(get_catalog_item(third).value()["code"], "MN4.4");
-  Json moved = *update_catalog_item(third, item(2, "c2", {{"code", nullptr}}));
+  Json moved = update_catalog_item(third, item(2, "c2", {{"code", nullptr}}));
   EXPECT_EQ(moved["code"], "SN.1");
   EXPECT_EQ(moved["group_name"], "Sniegs");
   EXPECT_EQ(refusal([&] {
               update_catalog_item(third, item(2, "c2", {{"code", "mn4.1"}}));
             }),
-            "Kataloga kodam jābūt izvēlētās grupas prefiksā SN.");
+            code_outside_prefix("SN"));
 
-  EXPECT_EQ(set_catalog_active(third, false).value()["active"], false);
-  EXPECT_EQ(set_catalog_active(third, true).value()["active"], true);
-  EXPECT_FALSE(set_catalog_active(99, true).has_value());
+  EXPECT_EQ(set_catalog_active(third, false)["active"], false);
+  EXPECT_EQ(set_catalog_active(third, true)["active"], true);
+  EXPECT_EQ(refusal([] { set_catalog_active(99, true); }), "not found: " + std::string(ITEM_MISSING_404));
 }
 
 TEST_F(CatalogItemsTest, SearchMatchesCodeNameUnitAndGroupAndPutsPausedItemsLast) {
@@ -233,10 +233,10 @@ TEST_F(CatalogUsageTest, OnlyUnusedItemsAreDeleted) {
   std::int64_t used = create_catalog_item(item(1, "a"))["id"];
   std::int64_t unused = create_catalog_item(item(1, "b"))["id"];
   approved(R"({"items": [{"code": "mn4.1"}]})", "SUPERSEDED");
-  EXPECT_EQ(refusal([&] { delete_catalog_item(used); }), ITEM_IN_USE);
+  EXPECT_EQ(refusal([&] { delete_catalog_item(used); }), "refused: " + std::string(ITEM_IN_USE));
   EXPECT_TRUE(get_catalog_item(used).has_value());
-  EXPECT_TRUE(delete_catalog_item(unused));
-  EXPECT_FALSE(delete_catalog_item(unused));
+  EXPECT_EQ(refusal([&] { delete_catalog_item(unused); }), "accepted");
+  EXPECT_EQ(refusal([&] { delete_catalog_item(unused); }), "not found: " + std::string(ITEM_MISSING_404));
   EXPECT_FALSE(get_catalog_item(unused).has_value());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace oske::catalog {
@@ -9,6 +10,13 @@ inline constexpr std::string_view PREFIX_REQUIRED = "Grupai vajadzīgs prefikss.
 inline constexpr std::string_view PREFIX_PATTERN =
     "Grupas prefiksam jābūt, piem., MN4. Var ielīmēt arī pilnu kodu MN4.7 — sistēma izmantos MN4.";
 inline constexpr std::string_view CODE_PATTERN = "Kataloga kodā drīkst izmantot burtus, ciparus un . _ / -.";
+// A code outside the chosen group's prefix, and one without an entry number after it.
+inline std::string code_outside_prefix(std::string_view prefix) {
+  return "Kataloga kodam jābūt izvēlētās grupas prefiksā " + std::string(prefix) + ".";
+}
+inline std::string code_without_number(std::string_view prefix) {
+  return "Aiz grupas prefiksa jābūt skaitliskam ieraksta numuram, piem., " + std::string(prefix) + ".1.";
+}
 inline constexpr std::string_view GROUP_NOT_FOUND = "Izvēlētā kataloga grupa nav atrasta.";
 inline constexpr std::string_view GROUP_NAME_REQUIRED = "Grupai vajadzīgs nosaukums.";
 inline constexpr std::string_view GROUP_PREFIX_LOCKED =

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "server/documents/documents_messages.h"
 #include "server/documents/house_invoice.h"
 #include "server/documents/individual_invoice.h"
 #include "server/documents/pdf_font.h"
@@ -58,7 +59,7 @@ void record_accounting_set(const Json& object, const Json& manifest) {
       const Json period_id = object.contains("period_id") ? object["period_id"] : Json();
       auto period = db.query_one("SELECT * FROM object_periods WHERE id = ?", period_id);
       if (!period || period->text("state") != "READY") {
-        throw ValidationError("Norēķina statuss mainījies; atveriet to vēlreiz.");
+        throw ValidationError(std::string(PERIOD_STATE_CHANGED));
       }
       if (period->opt_text("pdfs").value_or("") != "[]") {
         db.run("INSERT INTO object_period_history (period_id, pdfs, generated_at, submitted_at) VALUES (?, ?, ?, ?)",
@@ -79,9 +80,8 @@ void record_accounting_set(const Json& object, const Json& manifest) {
 std::pair<Json, fs::path> generate_object_accounting_pdf(std::int64_t object_id,
                                                          std::optional<std::int64_t> period_id) {
   auto [object, groups] = objects::object_accounting_groups(object_id, period_id);
-  if (!ready_for_accounting_pdf(object))
-    throw ValidationError("PDF grāmatvedībai var ģenerēt tikai pabeigtam objektam.");
-  if (groups.empty()) throw ValidationError("Objektam nav apstiprinātu darba lapu rēķinu sagatavošanai.");
+  if (!ready_for_accounting_pdf(object)) throw ValidationError(std::string(ACCOUNTING_PDF_NOT_FINISHED));
+  if (groups.empty()) throw ValidationError(std::string(ACCOUNTING_PDF_NO_WORK));
   ensure_pdf_library();
   const std::string font = accounting_unicode_font();
   const Json period_of_set = object.contains("period_id") ? object["period_id"] : Json();

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "common_core/core/errors.h"
+#include "server/documents/documents_messages.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::documents {
@@ -55,7 +56,7 @@ TEST_F(AccountingSetTest, PeriodNoLongerReadyRecordsNothing) {
       record_accounting_set(record, manifest);
       ADD_FAILURE() << state << ": recorded";
     } catch (const ValidationError& e) {
-      EXPECT_STREQ(e.what(), "Norēķina statuss mainījies; atveriet to vēlreiz.");
+      EXPECT_STREQ(e.what(), PERIOD_STATE_CHANGED.data());
     }
     EXPECT_EQ(dump(), before) << state;
   }

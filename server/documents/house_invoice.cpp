@@ -6,6 +6,7 @@
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
 #include "server/documents/compact_invoice.h"
+#include "server/documents/documents_messages.h"
 #include "server/documents/pdf_canvas.h"
 #include "server/documents/pdf_font.h"
 #include "server/documents/pdf_formats.h"
@@ -245,7 +246,7 @@ void generate_compact_house_invoice_pdf(const Json& object, const Json& house_gr
                                         std::chrono::system_clock::time_point generated_at) {
   ensure_pdf_library();
   const Json* detail = find_detail_group(detail_groups, "HOUSE", "");
-  if (detail == nullptr) throw ValidationError("Mājas rēķina darbu detalizācija nav atrasta.");
+  if (detail == nullptr) throw ValidationError(std::string(HOUSE_DETAIL_MISSING));
   PdfCanvas canvas(file, font_name, "Mājas rēķins");
   HouseInvoice(canvas, object, generation_stamp(generated_at)).draw(house_group, *detail);
   canvas.finish();

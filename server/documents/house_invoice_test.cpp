@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common_core/core/errors.h"
+#include "server/documents/documents_messages.h"
 #include "server/documents/pdf_canvas.h"
 #include "server/documents/pdf_test_support.h"
 
@@ -175,7 +176,7 @@ TEST_F(HouseInvoiceTest, RefusalsWriteNoFile) {
                                        accounting_unicode_font(), stamp_time());
     FAIL() << "expected a refusal";
   } catch (const ValidationError& e) {
-    EXPECT_STREQ(e.what(), "Mājas rēķina darbu detalizācija nav atrasta.");
+    EXPECT_STREQ(e.what(), HOUSE_DETAIL_MISSING.data());
   }
   EXPECT_THROW(
       generate_compact_house_invoice_pdf(object_, group("HOUSE", "", documents),

@@ -5,6 +5,7 @@
 
 #include "common_core/core/errors.h"
 #include "server/documents/compact_invoice.h"
+#include "server/documents/documents_messages.h"
 #include "server/documents/pdf_canvas.h"
 #include "server/documents/pdf_font.h"
 #include "server/documents/pdf_formats.h"
@@ -93,7 +94,7 @@ void generate_compact_individual_invoice_pdf(const Json& object, const Json& gro
   ensure_pdf_library();
   const std::string billing_recipient = text_of(group, "billing_recipient");
   const Json* detail = find_detail_group(detail_groups, "INDIVIDUAL", billing_recipient);
-  if (detail == nullptr) throw ValidationError("Individuālā rēķina darbu detalizācija nav atrasta.");
+  if (detail == nullptr) throw ValidationError(std::string(INDIVIDUAL_DETAIL_MISSING));
   const Json& documents = list_of(*detail, "documents");
 
   std::size_t logical_rows = 0;
@@ -107,7 +108,7 @@ void generate_compact_individual_invoice_pdf(const Json& object, const Json& gro
   }
   logical_rows += table_rows;
   if (logical_rows > MAX_LOGICAL_ROWS) {
-    throw ValidationError("Individuālajam rēķinam ir pārāk daudz darba rindu vienas lapas izkārtojumam.");
+    throw ValidationError(std::string(INDIVIDUAL_TOO_MANY_ROWS));
   }
   const bool dense = logical_rows >= DENSE_FROM;
   const double row_height = dense ? 23 : 26;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common_core/core/errors.h"
+#include "server/documents/documents_messages.h"
 #include "server/documents/pdf_canvas.h"
 #include "server/documents/pdf_test_support.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 using namespace testing;
 
-const char* const TOO_MANY = "Individuālajam rēķinam ir pārāk daudz darba rindu vienas lapas izkārtojumam.";
+const char* const TOO_MANY = INDIVIDUAL_TOO_MANY_ROWS.data();
 const char* const NO_FIT =
     "Individuālā rēķina saturs neietilpst vienā A4 lapā. Nepieciešams samazināt darba rindu skaitu vai pārskatīt "
     "izkārtojumu.";
@@ -128,7 +129,7 @@ TEST_F(IndividualInvoiceTest, FindsItsOwnRecipientCaseIncluded) {
                                             accounting_unicode_font(), stamp_time());
     FAIL() << "expected a refusal";
   } catch (const ValidationError& e) {
-    EXPECT_STREQ(e.what(), "Individuālā rēķina darbu detalizācija nav atrasta.");
+    EXPECT_STREQ(e.what(), INDIVIDUAL_DETAIL_MISSING.data());
   }
   EXPECT_TRUE(files_in(dir_.path()).empty());
 }

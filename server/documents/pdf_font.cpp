@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common_core/core/errors.h"
+#include "server/documents/documents_messages.h"
 
 namespace oske::documents {
 namespace {
@@ -117,9 +118,9 @@ void ensure_pdf_library() {
   static std::once_flag tz_once;
   std::call_once(tz_once, [] { tzset(); });
 #if !defined(CAIRO_HAS_PDF_SURFACE) || !defined(CAIRO_HAS_FT_FONT)
-  throw ValidationError("PDF ģenerēšanas modulis nav pieejams.");
+  throw ValidationError(std::string(PDF_MODULE_MISSING));
 #else
-  if (cairo_version() < CAIRO_VERSION_ENCODE(1, 16, 0)) throw ValidationError("PDF ģenerēšanas modulis nav pieejams.");
+  if (cairo_version() < CAIRO_VERSION_ENCODE(1, 16, 0)) throw ValidationError(std::string(PDF_MODULE_MISSING));
 #endif
 }
 

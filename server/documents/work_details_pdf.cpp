@@ -7,11 +7,13 @@
 
 #include "common_core/core/errors.h"
 #include "server/documents/accounting_pdf.h"
+#include "server/documents/documents_messages.h"
 #include "server/documents/pdf_font.h"
 #include "server/documents/pdf_names.h"
 #include "server/documents/work_details_report.h"
 #include "server/objects/accounting.h"
 #include "server/objects/objects.h"
+#include "server/objects/objects_messages.h"
 #include "server/store/paths.h"
 
 namespace oske::documents {
@@ -21,7 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* NAME_PREFIX = "_DARBU-DETALIZACIJA-";
-constexpr const char* NOT_FOUND = "Darbu detalizācijas PDF nav atrasts.";
 
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
@@ -79,9 +80,9 @@ std::string work_details_pdf_file_name(const Json& object, const Json& group, co
 std::pair<Json, Json> generate_object_work_details_pdf(std::int64_t object_id, std::optional<std::int64_t> period_id) {
   auto [object, groups] = objects::object_work_details_groups(object_id, period_id);
   if (!ready_for_accounting_pdf(object)) {
-    throw ValidationError("Darbu detalizāciju var ģenerēt tikai pabeigtam objektam.");
+    throw ValidationError(std::string(WORK_DETAILS_NOT_FINISHED));
   }
-  if (groups.empty()) throw ValidationError("Objektam nav apstiprinātu darba lapu detalizācijas sagatavošanai.");
+  if (groups.empty()) throw ValidationError(std::string(WORK_DETAILS_NO_WORK));
   ensure_pdf_library();
   const std::string font = accounting_unicode_font();
 
@@ -110,15 +111,15 @@ std::pair<Json, Json> generate_object_work_details_pdf(std::int64_t object_id, s
 
 std::pair<Json, fs::path> resolve_object_work_details_pdf(std::int64_t object_id, std::string_view name) {
   std::optional<Json> object = objects::get_object(object_id);
-  if (!object) throw ValidationError("Objekts nav atrasts.");
-  if (!bare_file_name(name)) throw ValidationError("Nederīgs PDF faila nosaukums.");
+  if (!object) throw ValidationError(std::string(objects::OBJECT_NOT_FOUND));
+  if (!bare_file_name(name)) throw ValidationError(std::string(PDF_NAME_INVALID));
   const std::string prefix = safe_pdf_slug((*object)["object_code"]) + NAME_PREFIX;
   if (name.substr(0, prefix.size()) != prefix || !ends_with_pdf(name)) {
-    throw ValidationError("PDF nepieder šim objektam.");
+    throw ValidationError(std::string(PDF_NOT_OBJECTS));
   }
   std::error_code ec;
   const fs::path accounting = fs::canonical(store::app_paths().root / "data" / "accounting", ec);
-  if (ec || !fs::is_directory(accounting, ec)) throw ValidationError(NOT_FOUND);
+  if (ec || !fs::is_directory(accounting, ec)) throw ValidationError(std::string(WORK_DETAILS_PDF_NOT_FOUND));
 
   std::vector<fs::path> hits;
   for (const fs::path& year : sub_folders(accounting)) {
@@ -131,7 +132,7 @@ std::pair<Json, fs::path> resolve_object_work_details_pdf(std::int64_t object_id
       hits.push_back(resolved);
     }
   }
-  if (hits.size() != 1) throw ValidationError(NOT_FOUND);
+  if (hits.size() != 1) throw ValidationError(std::string(WORK_DETAILS_PDF_NOT_FOUND));
   return {std::move(*object), hits.front()};
 }
 

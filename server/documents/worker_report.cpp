@@ -16,6 +16,7 @@
 
 #include "common_core/core/errors.h"
 #include "common_core/core/text.h"
+#include "server/documents/documents_messages.h"
 #include "server/documents/pdf_canvas.h"
 #include "server/documents/pdf_decoded_copy.h"
 #include "server/documents/pdf_font.h"
@@ -323,8 +324,8 @@ WorkerReportFile generate_worker_accounting_pdf(const std::optional<std::string>
   for (const Json& entry : summary.at("payroll_workers")) {
     if (wanted.empty() || name_key(text_of(entry, "name")) == core::fold_case(wanted)) workers.push_back(entry);
   }
-  if (!wanted.empty() && workers.empty()) throw ValidationError("Darbinieks izvēlētajā periodā nav atrasts.");
-  if (workers.empty()) throw ValidationError("Izvēlētajā periodā nav darbinieku uzskaites datu.");
+  if (!wanted.empty() && workers.empty()) throw ValidationError(std::string(WORKER_NOT_IN_PERIOD));
+  if (workers.empty()) throw ValidationError(std::string(NO_WORKERS_IN_PERIOD));
 
   const Json& period = summary.at("period");
   const std::string from =
@@ -332,7 +333,7 @@ WorkerReportFile generate_worker_accounting_pdf(const std::optional<std::string>
   const std::string to =
       period.at("to").is_string() ? period.at("to").get<std::string>() : core::trim_whitespace(end.value_or(""));
   if (from.empty() || to.empty()) {
-    throw ValidationError("PDF grāmatvedībai vajadzīgs pilns perioda sākuma un beigu datums.");
+    throw ValidationError(std::string(WORKER_REPORT_NEEDS_DATES));
   }
 
   const std::string font = accounting_unicode_font();

@@ -19,6 +19,7 @@
 #include "server/export/worksheet_rows.h"
 #include "server/objects/accounting.h"
 #include "server/objects/objects.h"
+#include "server/objects/objects_messages.h"
 #include "server/register/summary.h"
 #include "server/store/clock.h"
 
@@ -233,9 +234,9 @@ ExportedWorkbook export_summary(const std::optional<std::string>& from, const st
   });
 }
 
-std::optional<ExportedWorkbook> export_object(std::int64_t object_id, std::optional<std::int64_t> period_id) {
+ExportedWorkbook export_object(std::int64_t object_id, std::optional<std::int64_t> period_id) {
   std::optional<Json> object = objects::get_object(object_id, period_id);
-  if (!object) return std::nullopt;
+  if (!object) throw NotFoundError(std::string(objects::OBJECT_NOT_FOUND));
   Json groups;
   std::string refusal;
   try {

@@ -24,8 +24,8 @@ ExportedWorkbook export_summary(const std::optional<std::string>& from, const st
 
 // The object's worksheets as its record for `period_id` lists them (register columns, billing type and
 // recipient), then one sheet per accounting group with the group's worksheets and sums; when the groups cannot be
-// formed yet, one sheet with the reason instead. Absent for an unknown object; "Norēķins nav atrasts." for a
-// period that is not the object's.
-std::optional<ExportedWorkbook> export_object(std::int64_t object_id, std::optional<std::int64_t> period_id);
+// formed yet, one sheet with the reason instead. NotFoundError for an unknown object; "Norēķins nav atrasts." for
+// a period that is not the object's.
+ExportedWorkbook export_object(std::int64_t object_id, std::optional<std::int64_t> period_id);
 
 }  // namespace oske::exporter

@@ -9,7 +9,6 @@
 
 #include "server/export/worksheet_rows.h"
 #include "server/intake/lifecycle.h"
-#include "server/store/duplicate_graph.h"
 
 namespace oske::exporter {
 namespace {
@@ -134,7 +133,7 @@ void each_register_batch(const registry::ListFilter& filter, const std::function
   store::with_read_db([&](store::Db& db) {
     const std::vector<std::int64_t> ids = registry::listed_document_ids(db, filter);
     std::unordered_set<std::int64_t> open;
-    db.prepare("SELECT m.document_a, m.document_b FROM (" + std::string(store::active_pending_matches_sql()) + ") m")
+    db.prepare("SELECT m.document_a, m.document_b FROM (" + std::string(intake::active_pending_matches_sql()) + ") m")
         .each([&](const store::RowCursor& row) {
           open.insert(row.integer(0));
           open.insert(row.integer(1));

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/errors.h"
 #include "server/backup/backup_files.h"
+#include "server/backup/backup_messages.h"
 #include "server/backup/payload.h"
 #include "server/http/replies.h"
 #include "server/store/clock.h"
@@ -13,11 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* NOT_FOUND = "Rezerves kopija nav atrasta.";
-
-bool is_file(const fs::path& path) {
+// The backup file `name` names, which must exist.
+fs::path existing_backup(const std::string& name) {
+  fs::path path = backup::safe_backup_path(name);
   std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  if (!fs::is_regular_file(path, ec)) throw NotFoundError(std::string(backup::BACKUP_NOT_FOUND));
+  return path;
 }
 
 }  // namespace
@@ -62,16 +65,10 @@ Response take_backup(const RouteCall&) {
   return send_json(reply, 201);
 }
 
-Response download_backup(const RouteCall& call) {
-  fs::path path = backup::safe_backup_path(call.segment());
-  if (!is_file(path)) return send_error_json(404, NOT_FOUND);
-  return send_download_file(path);
-}
+Response download_backup(const RouteCall& call) { return send_download_file(existing_backup(call.segment())); }
 
 Response delete_backup(const RouteCall& call) {
-  fs::path path = backup::safe_backup_path(call.segment());
-  if (!is_file(path)) return send_error_json(404, NOT_FOUND);
-  fs::remove(path);
+  fs::remove(existing_backup(call.segment()));
   return send_json(Json{{"ok", true}});
 }
 

@@ -40,14 +40,7 @@ Response object_xlsx_route(const RouteCall& call) {
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return error_page(404);
   std::optional<std::int64_t> period;
   if (auto text = call.query.get("period_id")) period = period_of(Json(*text));
-  std::optional<exporter::ExportedWorkbook> workbook;
-  try {
-    workbook = exporter::export_object(std::stoll(digits), period);
-  } catch (const std::out_of_range&) {
-    // An id beyond 64 bits names no object.
-  }
-  if (!workbook) return send_error_json(404, "Objekts nav atrasts.");
-  return send_workbook(std::move(*workbook));
+  return send_workbook(exporter::export_object(row_id(digits), period));
 }
 
 }  // namespace oske::http

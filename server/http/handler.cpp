@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "server/http/http_messages.h"
 #include "server/http/replies.h"
 #include "server/http/request_parsing.h"
 #include "server/store/errors.h"
@@ -14,22 +15,17 @@
 namespace oske::http {
 namespace {
 
-constexpr std::string_view FOREIGN_HOST_MESSAGE = "Pieprasījums ar svešu adresi ir atteikts.";
-constexpr std::string_view FOREIGN_ORIGIN_MESSAGE = "Pieprasījums no citas vietnes ir atteikts.";
-constexpr std::string_view UNKNOWN_FAILURE_MESSAGE = "Nezināma kļūda.";
-
 struct ConstraintText {
   std::string_view needle;
   std::string_view message;
 };
 
 constexpr std::array<ConstraintText, 4> CONSTRAINT_TEXTS{{
-    {"catalog_groups.prefix", "Grupa ar šādu prefiksu jau eksistē."},
-    {"catalog_groups.name", "Grupa ar šādu nosaukumu jau eksistē."},
-    {"catalog.code", "Pakalpojums ar šādu kodu jau eksistē."},
-    {"documents.document_id", "Šī dokumenta ID un revīzija jau ir importēta."},
+    {"catalog_groups.prefix", GROUP_PREFIX_TAKEN},
+    {"catalog_groups.name", GROUP_NAME_TAKEN},
+    {"catalog.code", CATALOG_CODE_TAKEN},
+    {"documents.document_id", REVISION_TAKEN},
 }};
-constexpr std::string_view OTHER_CONSTRAINT_MESSAGE = "Ierakstu nevar saglabāt, jo tāda unikālā vērtība jau eksistē.";
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -39,13 +35,20 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
+// The 500 reply to a database failure: a Latvian message for the clerk, SQLite's own text for the log.
+Response store_failure(std::string_view store_message) {
+  Response response = send_error_json(500, STORE_FAILURE);
+  response.error_note = "store failure: " + message_excerpt(store_message);
+  return response;
+}
+
 }  // namespace
 
 std::string_view constraint_message(std::string_view store_message) {
   for (const auto& text : CONSTRAINT_TEXTS) {
     if (store_message.find(text.needle) != std::string_view::npos) return text.message;
   }
-  return OTHER_CONSTRAINT_MESSAGE;
+  return OTHER_CONSTRAINT;
 }
 
 LogSink stdout_log_sink() {
@@ -88,14 +91,14 @@ std::optional<Response> Handler::screen(const Request& request) const {
   if (auto host = request.headers.get("Host")) {
     std::string value = lower_ascii(*host);
     if (value != "127.0.0.1:" + port && value != "localhost:" + port) {
-      return logged(request, send_error_json(403, FOREIGN_HOST_MESSAGE));
+      return logged(request, send_error_json(403, FOREIGN_HOST));
     }
   }
   if (request.method == "POST" || request.method == "DELETE") {
     if (auto origin = request.headers.get("Origin")) {
       std::string value = lower_ascii(*origin);
       if (value != "http://127.0.0.1:" + port && value != "http://localhost:" + port) {
-        return logged(request, send_error_json(403, FOREIGN_ORIGIN_MESSAGE));
+        return logged(request, send_error_json(403, FOREIGN_ORIGIN));
       }
     }
   }
@@ -130,58 +133,60 @@ Response Handler::refuse_malformed(const Request& request) const {
   return logged(request, error_page(400, "Bad request syntax"));
 }
 
-Response Handler::do_GET(const Request& request) const {
+Response Handler::call_route(const Route& route, const RouteCall& call) const {
+  const FailureStatuses& failures = route.failures;
   try {
-    std::vector<std::string> captures;
-    const Route* route = routes_->find("GET", request.path, captures);
-    if (route == nullptr) return error_page(404);
-    const Json no_body;
-    const Query query(request.query);
-    return route->handler(RouteCall{request, captures, no_body, query});
+    return route.handler(call);
+  } catch (const NotFoundError& e) {
+    return failures.not_found_page ? error_page(failures.not_found) : send_error_json(failures.not_found, e.what());
+  } catch (const RefusalError& e) {
+    return send_error_json(failures.refusal, e.what());
+  } catch (const ValidationError& e) {
+    // Only a 400 is an answer about the request's form; the other statuses keep the bare error object.
+    return send_error_json(failures.validation, e.what(), failures.validation == 400 ? e.field() : std::string());
+  } catch (const store::ConstraintError& e) {
+    if (failures.constraint == 500) return store_failure(e.what());
+    return send_error_json(failures.constraint, failures.constraint_message.empty() ? constraint_message(e.what())
+                                                                                    : failures.constraint_message);
+  } catch (const store::StoreError& e) {
+    return store_failure(e.what());
   } catch (const std::exception& e) {
     return send_error_json(500, e.what());
   } catch (...) {
-    return send_error_json(500, UNKNOWN_FAILURE_MESSAGE);
+    return send_error_json(500, UNKNOWN_FAILURE);
   }
 }
 
+Response Handler::do_GET(const Request& request) const {
+  std::vector<std::string> captures;
+  const Route* route = routes_->find("GET", request.path, captures);
+  if (route == nullptr) return error_page(404);
+  const Json no_body;
+  const Query query(request.query);
+  return call_route(*route, RouteCall{request, captures, no_body, query});
+}
+
 Response Handler::do_POST(const Request& request) const {
+  Json body;
   try {
-    const Json body = read_json(request);
-    std::vector<std::string> captures;
-    const Route* route = routes_->find("POST", request.path, captures);
-    if (route == nullptr) return error_page(404);
-    const Query no_query;
-    return route->handler(RouteCall{request, captures, body, no_query});
+    body = read_json(request);
   } catch (const ValidationError& e) {
     return send_error_json(400, e.what());
-  } catch (const store::ConstraintError& e) {
-    return send_error_json(409, constraint_message(e.what()));
-  } catch (const std::exception& e) {
-    return send_error_json(500, e.what());
-  } catch (...) {
-    return send_error_json(500, UNKNOWN_FAILURE_MESSAGE);
   }
+  std::vector<std::string> captures;
+  const Route* route = routes_->find("POST", request.path, captures);
+  if (route == nullptr) return error_page(404);
+  const Query no_query;
+  return call_route(*route, RouteCall{request, captures, body, no_query});
 }
 
 Response Handler::do_DELETE(const Request& request) const {
   std::vector<std::string> captures;
   const Route* route = routes_->find("DELETE", request.path, captures);
   if (route == nullptr) return error_page(404);
-  try {
-    const Json no_body;
-    const Query no_query;
-    return route->handler(RouteCall{request, captures, no_body, no_query});
-  } catch (const ValidationError& e) {
-    return send_error_json(route->validation_status, e.what());
-  } catch (const store::ConstraintError& e) {
-    if (!route->constraint_message.empty()) return send_error_json(409, route->constraint_message);
-    return send_error_json(500, e.what());
-  } catch (const std::exception& e) {
-    return send_error_json(500, e.what());
-  } catch (...) {
-    return send_error_json(500, UNKNOWN_FAILURE_MESSAGE);
-  }
+  const Json no_body;
+  const Query no_query;
+  return call_route(*route, RouteCall{request, captures, no_body, no_query});
 }
 
 }  // namespace oske::http

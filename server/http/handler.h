@@ -46,6 +46,8 @@ class Handler {
   void log_message(std::string_view message) const;
 
  private:
+  // Runs the route's operation and answers what it throws with the statuses of the route's row.
+  Response call_route(const Route& route, const RouteCall& call) const;
   Response logged(const Request& request, Response response) const;
 
   std::shared_ptr<const RouteTable> routes_;

@@ -7,7 +7,9 @@
 #include <regex>
 
 #include "common_core/core/errors.h"
+#include "server/http/http_messages.h"
 #include "server/http/replies.h"
+#include "server/register/register_messages.h"
 #include "server/store/errors.h"
 
 namespace oske::http {
@@ -15,10 +17,21 @@ namespace {
 
 constexpr std::uint16_t PORT = 8123;
 
-// Routes that fail on purpose, so each method's failure mapping shows.
+constexpr FailureStatuses GET_ROW{.validation = 500, .refusal = 500, .not_found = 404, .constraint = 500};
+constexpr FailureStatuses POST_ROW{.validation = 400, .refusal = 400, .not_found = 404, .constraint = 409};
+constexpr FailureStatuses DELETE_ROW{.validation = 409, .refusal = 409, .not_found = 404, .constraint = 500};
+
+// Routes that fail on purpose, so each kind of failure and each row's statuses show.
 RouteTable failing_routes() {
   auto validation = [](const RouteCall&) -> Response { throw ValidationError("Nederīgs datums."); };
+  auto refusal = [](const RouteCall&) -> Response { throw RefusalError("Norēķins noslēgts."); };
+  auto field = [](const RouteCall&) -> Response { throw ValidationError("Nederīgs datums.", "work_date"); };
+  auto missing = [](const RouteCall&) -> Response { throw NotFoundError("Nav atrasts."); };
   auto internal = [](const RouteCall&) -> Response { throw std::runtime_error("disk on fire"); };
+  auto store_failure = [](const RouteCall&) -> Response {
+    throw store::StoreError("database disk image is malformed");
+  };
+  auto not_object = [](const RouteCall& call) -> Response { return send_json(call.object_body()); };
   auto constraint = [](const RouteCall& call) -> Response {
     throw store::ConstraintError(call.body.is_object() ? call.body.value("m", "") : "FOREIGN KEY constraint failed");
   };
@@ -30,23 +43,47 @@ RouteTable failing_routes() {
     return send_json(reply);
   };
   RouteTable table;
+  FailureStatuses plain_404 = GET_ROW;
+  plain_404.not_found_page = true;
+  FailureStatuses missing_500 = POST_ROW;
+  missing_500.not_found = 500;
+  FailureStatuses delete_400 = DELETE_ROW;
+  delete_400.validation = 400;
+  FailureStatuses delete_linked = DELETE_ROW;
+  delete_linked.constraint = 409;
+  delete_linked.constraint_message = registry::DELETE_LINKED;
   table.get = {
-      {PathMatch::kExact, "/t/validation", validation},
-      {PathMatch::kExact, "/t/internal", internal},
-      {PathMatch::kPattern, "/t/echo/([^/]+)", echo},
+      {PathMatch::kExact, "/t/validation", validation, GET_ROW},
+      {PathMatch::kExact, "/t/refusal", refusal, GET_ROW},
+      {PathMatch::kExact, "/t/field", field, GET_ROW},
+      {PathMatch::kExact, "/t/missing", missing, GET_ROW},
+      {PathMatch::kExact, "/t/missing-plain", missing, plain_404},
+      {PathMatch::kExact, "/t/internal", internal, GET_ROW},
+      {PathMatch::kExact, "/t/store", store_failure, GET_ROW},
+      {PathMatch::kExact, "/t/constraint", constraint, GET_ROW},
+      {PathMatch::kPattern, "/t/echo/([^/]+)", echo, GET_ROW},
   };
   table.post = {
-      {PathMatch::kExact, "/t/validation", validation},
-      {PathMatch::kExact, "/t/internal", internal},
-      {PathMatch::kExact, "/t/constraint", constraint},
-      {PathMatch::kPattern, "/t/echo/(\\d+)", echo},
+      {PathMatch::kExact, "/t/validation", validation, POST_ROW},
+      {PathMatch::kExact, "/t/refusal", refusal, POST_ROW},
+      {PathMatch::kExact, "/t/field", field, POST_ROW},
+      {PathMatch::kExact, "/t/missing", missing, POST_ROW},
+      {PathMatch::kExact, "/t/missing-500", missing, missing_500},
+      {PathMatch::kExact, "/t/internal", internal, POST_ROW},
+      {PathMatch::kExact, "/t/store", store_failure, POST_ROW},
+      {PathMatch::kExact, "/t/constraint", constraint, POST_ROW},
+      {PathMatch::kExact, "/t/object", not_object, POST_ROW},
+      {PathMatch::kPattern, "/t/echo/(\\d+)", echo, POST_ROW},
   };
   table.del = {
-      {PathMatch::kPattern, "/t/backup/([^/]+)", validation, 400},
-      {PathMatch::kPattern, "/t/object/(\\d+)", validation, 409},
-      {PathMatch::kPattern, "/t/object-constraint/(\\d+)", constraint, 409},
-      {PathMatch::kPattern, "/t/document/(\\d+)", constraint, 409, "Darba lapu nevar dzēst saistīto datu dēļ."},
-      {PathMatch::kPattern, "/t/document-internal/(\\d+)", internal, 409, "Darba lapu nevar dzēst saistīto datu dēļ."},
+      {PathMatch::kPattern, "/t/backup/([^/]+)", validation, delete_400},
+      {PathMatch::kPattern, "/t/object/(\\d+)", validation, DELETE_ROW},
+      {PathMatch::kPattern, "/t/field/(\\d+)", field, DELETE_ROW},
+      {PathMatch::kPattern, "/t/object-refusal/(\\d+)", refusal, DELETE_ROW},
+      {PathMatch::kPattern, "/t/object-missing/(\\d+)", missing, DELETE_ROW},
+      {PathMatch::kPattern, "/t/object-constraint/(\\d+)", constraint, DELETE_ROW},
+      {PathMatch::kPattern, "/t/document/(\\d+)", constraint, delete_linked},
+      {PathMatch::kPattern, "/t/document-internal/(\\d+)", internal, delete_linked},
   };
   return table;
 }
@@ -86,17 +123,33 @@ struct MappingCase {
   const char* reply;  // the JSON body, or nullptr for a plain HTML page
 };
 
-TEST_F(HandlerTest, MapsFailuresPerMethod) {
+const std::string STORE_FAILURE_REPLY = "{\"error\":\"" + std::string(STORE_FAILURE) + "\"}";
+
+TEST_F(HandlerTest, MapsFailuresByTheStatusesOfTheRow) {
   auto constraint = [](const char* message) { return std::string("{\"m\":\"") + message + "\"}"; };
   const auto ok = BodyState::kComplete;
   const MappingCase cases[] = {
       {"GET", "/t/validation", "", ok, 500, "{\"error\":\"Nederīgs datums.\"}"},
+      {"GET", "/t/refusal", "", ok, 500, "{\"error\":\"Norēķins noslēgts.\"}"},
+      // Only a 400 names the form field.
+      {"GET", "/t/field", "", ok, 500, "{\"error\":\"Nederīgs datums.\"}"},
+      {"POST", "/t/field", "{}", ok, 400, "{\"error\":\"Nederīgs datums.\",\"field\":\"work_date\"}"},
+      {"DELETE", "/t/field/1", "", ok, 409, "{\"error\":\"Nederīgs datums.\"}"},
+      {"GET", "/t/missing", "", ok, 404, "{\"error\":\"Nav atrasts.\"}"},
+      {"GET", "/t/missing-plain", "", ok, 404, nullptr},
       {"GET", "/t/internal", "", ok, 500, "{\"error\":\"disk on fire\"}"},
+      {"GET", "/t/store", "", ok, 500, STORE_FAILURE_REPLY.c_str()},
+      {"GET", "/t/constraint", "", ok, 500, STORE_FAILURE_REPLY.c_str()},
       {"GET", "/t/nowhere", "", ok, 404, nullptr},
       {"GET", "/t/echo/R%C4%93%C4%B7ins?q=a+%C4%81&q=2", "", ok, 200,
        "{\"q\":\"a ā\",\"captures\":[\"Rēķins\"],\"body\":null}"},
       {"POST", "/t/validation", "{}", ok, 400, "{\"error\":\"Nederīgs datums.\"}"},
+      {"POST", "/t/refusal", "{}", ok, 400, "{\"error\":\"Norēķins noslēgts.\"}"},
+      {"POST", "/t/missing", "{}", ok, 404, "{\"error\":\"Nav atrasts.\"}"},
+      {"POST", "/t/missing-500", "{}", ok, 500, "{\"error\":\"Nav atrasts.\"}"},
       {"POST", "/t/internal", "{}", ok, 500, "{\"error\":\"disk on fire\"}"},
+      {"POST", "/t/store", "{}", ok, 500, STORE_FAILURE_REPLY.c_str()},
+      {"POST", "/t/object", "[1]", ok, 500, "{\"error\":\"Pieprasījuma saturam jābūt JSON objektam.\"}"},
       {"POST", "/t/echo/7?q=ignored", "{\"b\":[1]}", ok, 200,
        "{\"q\":\"-\",\"captures\":[\"7\"],\"body\":{\"b\":[1]}}"},
       {"POST", "/t/constraint", constraint("UNIQUE constraint failed: catalog_groups.prefix"), ok, 409,
@@ -119,7 +172,9 @@ TEST_F(HandlerTest, MapsFailuresPerMethod) {
       {"DELETE", "/t/backup/a.otbackup", "", ok, 400, "{\"error\":\"Nederīgs datums.\"}"},
       {"DELETE", "/t/object/1", "", ok, 409, "{\"error\":\"Nederīgs datums.\"}"},
       {"DELETE", "/t/document/1", "", ok, 409, "{\"error\":\"Darba lapu nevar dzēst saistīto datu dēļ.\"}"},
-      {"DELETE", "/t/object-constraint/1", "", ok, 500, "{\"error\":\"FOREIGN KEY constraint failed\"}"},
+      {"DELETE", "/t/object-refusal/1", "", ok, 409, "{\"error\":\"Norēķins noslēgts.\"}"},
+      {"DELETE", "/t/object-missing/1", "", ok, 404, "{\"error\":\"Nav atrasts.\"}"},
+      {"DELETE", "/t/object-constraint/1", "", ok, 500, STORE_FAILURE_REPLY.c_str()},
       {"DELETE", "/t/document-internal/1", "", ok, 500, "{\"error\":\"disk on fire\"}"},
       {"DELETE", "/t/nowhere", "", ok, 404, nullptr},
       {"GET", "/t/echo/x", "", BodyState::kBadLength, 400, nullptr},
@@ -196,6 +251,16 @@ TEST_F(HandlerTest, LogsOneLinePerReplyAndOneMorePerErrorPage) {
   EXPECT_TRUE(std::regex_search(lines_[1], std::regex(stamp + "code 404, message Not Found$"))) << lines_[1];
   EXPECT_TRUE(std::regex_search(lines_[2], std::regex(stamp + R"("GET /t/nowhere\?x=1 HTTP/1\.1" 404 -$)")))
       << lines_[2];
+}
+
+TEST_F(HandlerTest, LogsTheStoresOwnTextButNeverSendsIt) {
+  for (const char* method : {"GET", "POST"}) {
+    lines_.clear();
+    Response r = handler_.handle(make_request(method, "/t/store", "{}"));
+    EXPECT_EQ(r.body.find("malformed"), std::string::npos) << r.body;
+    ASSERT_EQ(lines_.size(), 2u) << method;
+    EXPECT_NE(lines_[0].find("store failure: database disk image is malformed"), std::string::npos) << lines_[0];
+  }
 }
 
 TEST(Handler, LogsNothingWithoutASink) {

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
@@ -15,6 +14,7 @@
 #include "server/objects/accounting.h"
 #include "server/objects/assignment.h"
 #include "server/objects/objects.h"
+#include "server/objects/objects_messages.h"
 #include "server/objects/periods.h"
 #include "server/objects/root_files.h"
 
@@ -23,18 +23,16 @@ namespace {
 
 using objects::field;
 
-constexpr const char* OBJECT_NOT_FOUND = "Objekts nav atrasts.";
+[[noreturn]] void not_found(std::string_view message) { throw NotFoundError(std::string(message)); }
 
-// An id too long for 64 bits names no row.
-std::optional<std::int64_t> id_of(const RouteCall& call, std::size_t i = 0) {
-  try {
-    return call.id(i);
-  } catch (const std::out_of_range&) {
-    return std::nullopt;
-  }
+// The object record for the request's `period_id` query (absent: read without a period).
+Json requested_object(const RouteCall& call, std::int64_t id) {
+  std::optional<std::int64_t> period;
+  if (auto text = call.query.get("period_id")) period = period_of(Json(*text));
+  std::optional<Json> object = objects::get_object(id, period);
+  if (!object) not_found(objects::OBJECT_NOT_FOUND);
+  return std::move(*object);
 }
-
-Response not_found() { return send_error_json(404, OBJECT_NOT_FOUND); }
 
 // Written as text: the list holds every object's every worksheet summary, and building them all as Json values
 // first took several times as long as reading them.
@@ -47,91 +45,60 @@ Response list(const RouteCall&) {
 
 Response create(const RouteCall& call) { return send_json(Json{{"object", objects::create_object(call.body)}}, 201); }
 
-Response show(const RouteCall& call) {
-  auto id = id_of(call);
-  if (!id) return not_found();
-  std::optional<std::int64_t> period;
-  if (auto text = call.query.get("period_id")) period = period_of(Json(*text));
-  auto object = objects::get_object(*id, period);
-  if (!object) return not_found();
-  return send_json(Json{{"object", std::move(*object)}});
-}
+Response show(const RouteCall& call) { return send_json(Json{{"object", requested_object(call, call.id())}}); }
 
 Response edit(const RouteCall& call) {
-  // An id beyond 64 bits names no object, but the body is still validated first.
-  auto object = objects::edit_object_fields(id_of(call).value_or(-1), call.body);
-  if (!object) return not_found();
-  return send_json(Json{{"object", std::move(*object)}});
+  return send_json(Json{{"object", objects::edit_object_fields(call.id(), call.body)}});
 }
 
 Response status(const RouteCall& call) {
-  auto id = id_of(call);
-  if (!objects::update_object(id.value_or(-1), call.body)) return not_found();
-  return send_json(Json{{"ok", true}, {"object", objects::get_object(*id).value_or(Json())}});
+  objects::update_object(call.id(), call.body);
+  return send_json(Json{{"ok", true}, {"object", objects::get_object(call.id()).value_or(Json())}});
 }
 
 Response remove(const RouteCall& call) {
-  auto id = id_of(call);
-  if (!id) return not_found();
-  auto result = objects::delete_object(*id);
-  if (!result) return not_found();
   Json reply{{"ok", true}};
-  reply.update(*result);
+  reply.update(objects::delete_object(call.id()));
   return send_json(reply);
 }
 
 Response prepare_invoice(const RouteCall& call) {
-  auto id = id_of(call);
-  Json object =
-      objects::prepare_object_invoice(id.value_or(-1), field(call.body, "date_from"), field(call.body, "date_to"));
+  Json object = objects::prepare_object_invoice(call.id(), field(call.body, "date_from"), field(call.body, "date_to"));
   return send_json(Json{{"ok", true}, {"object", std::move(object)}});
 }
 
 Response period_action(const RouteCall& call) {
-  auto id = id_of(call);
   const auto period = period_of(field(call.body, "period_id"));
-  Json object = objects::period_action(id.value_or(-1), core::value_text(field(call.body, "action")), period);
+  Json object = objects::period_action(call.id(), core::value_text(field(call.body, "action")), period);
   return send_json(Json{{"ok", true}, {"object", std::move(object)}});
 }
 
 Response period_history_pdf(const RouteCall& call) {
-  auto id = id_of(call, 0);
-  auto history = id_of(call, 1);
-  auto index = id_of(call, 2);
-  if (!id || !history || !index) return error_page(404);
-  auto file = objects::period_history_file(*id, *history, *index);
-  if (!file) return error_page(404);
-  return send_pdf_file(file->path, file->filename);
+  const objects::PeriodHistoryFile file = objects::period_history_file(call.id(0), call.id(1), call.id(2));
+  return send_pdf_file(file.path, file.filename);
 }
 
 Response accounting_submit(const RouteCall& call) {
-  auto id = id_of(call);
-  Json object = objects::submit_object_accounting(id.value_or(-1), period_of(field(call.body, "period_id")));
+  Json object = objects::submit_object_accounting(call.id(), period_of(field(call.body, "period_id")));
   return send_json(Json{{"ok", true}, {"object", std::move(object)}});
 }
 
 Response generate_accounting_pdf(const RouteCall& call) {
-  // Any other JSON value would read as "no period" and make a new set. No page sends one, so it fails as an
-  // internal error, as every route that reads fields does with such a body.
-  if (!call.body.is_object()) throw std::invalid_argument("Pieprasījuma saturam jābūt JSON objektam.");
-  auto id = id_of(call);
-  auto [object, first] =
-      documents::generate_object_accounting_pdf(id.value_or(-1), period_of(field(call.body, "period_id")));
+  // Any other JSON value would read as "no period" and make a new set.
+  const Json& body = call.object_body();
+  auto [object, first] = documents::generate_object_accounting_pdf(call.id(), period_of(field(body, "period_id")));
   Json pdfs = object.is_object() ? object["accounting_pdfs"] : Json::array();
   return send_json(Json{{"ok", true},
                         {"object", std::move(object)},
-                        {"pdf_url", "/api/objects/" + std::to_string(id.value_or(-1)) + "/accounting-pdf"},
+                        {"pdf_url", "/api/objects/" + std::to_string(call.id()) + "/accounting-pdf"},
                         {"pdfs", std::move(pdfs)}});
 }
 
-constexpr const char* PDF_NOT_FOUND = "PDF nav atrasts.";
-
 // The first PDF of the object's set (of its current period, for a periodic object), as a plain file reply.
 Response first_accounting_pdf(const RouteCall& call) {
-  auto id = id_of(call);
-  std::optional<Json> object = id ? objects::get_object(*id) : std::nullopt;
+  std::optional<Json> object = objects::get_object(call.id());
   if (!object || !(*object)["accounting_pdf"].is_string() || (*object)["accounting_pdf"] == "") {
-    return send_error_json(404, PDF_NOT_FOUND);
+    not_found(objects::PDF_NOT_FOUND);
   }
   auto path = objects::inside_root((*object)["accounting_pdf"].get<std::string>());
   if (!path) return error_page(403);
@@ -140,50 +107,40 @@ Response first_accounting_pdf(const RouteCall& call) {
 
 // One entry of the set, by the manifest position its URL was made with; a path outside ROOT is never opened.
 Response accounting_pdf_entry(const RouteCall& call) {
-  auto id = id_of(call, 0);
-  std::optional<std::int64_t> period;
-  if (auto text = call.query.get("period_id")) period = period_of(Json(*text));
-  std::optional<Json> object = id ? objects::get_object(*id, period) : std::nullopt;
-  if (!object) return not_found();
-  auto index = id_of(call, 1);
-  std::optional<Json> entry = index ? objects::manifest_entry_at(*object, *index) : std::nullopt;
-  if (!entry) return send_error_json(404, PDF_NOT_FOUND);
+  const Json object = requested_object(call, call.id(0));
+  std::optional<Json> entry = objects::manifest_entry_at(object, call.id(1));
+  if (!entry) not_found(objects::PDF_NOT_FOUND);
   auto path = objects::inside_root((*entry)["path"].get<std::string>());
   if (!path) return error_page(403);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) return send_error_json(404, "PDF fails nav atrasts.");
-  return send_pdf_file(*path, documents::accounting_pdf_download_name(*object, *entry));
+  if (!std::filesystem::is_regular_file(*path, ec)) not_found(objects::PDF_FILE_NOT_FOUND);
+  return send_pdf_file(*path, documents::accounting_pdf_download_name(object, *entry));
 }
 
 // The reports are made for the object's current period whatever the body says.
 Response generate_work_details_pdf(const RouteCall& call) {
-  auto id = id_of(call);
-  auto [object, pdfs] = documents::generate_object_work_details_pdf(id.value_or(-1), std::nullopt);
-  const std::string base = "/api/objects/" + std::to_string(id.value_or(-1)) + "/work-details-pdfs/";
+  auto [object, pdfs] = documents::generate_object_work_details_pdf(call.id(), std::nullopt);
+  const std::string base = "/api/objects/" + std::to_string(call.id()) + "/work-details-pdfs/";
   for (Json& entry : pdfs) entry["url"] = base + percent_encode(entry["filename"].get<std::string>());
   return send_json(Json{{"ok", true}, {"object", std::move(object)}, {"pdfs", std::move(pdfs)}});
 }
 
 // A report by its file name (percent-decoded by the route); refusals answer 500 with their message.
 Response work_details_pdf(const RouteCall& call) {
-  auto id = id_of(call, 0);
-  auto [object, path] = documents::resolve_object_work_details_pdf(id.value_or(-1), call.segment(1));
+  auto [object, path] = documents::resolve_object_work_details_pdf(call.id(0), call.segment(1));
   return send_pdf_file(path, path.filename().string());
 }
 
 Response assign(const RouteCall& call) {
-  auto id = id_of(call);
   const Json& type = field(call.body, "billing_type");
   const Json& recipient = field(call.body, "billing_recipient");
-  objects::save_document_assignment(id.value_or(-1), field(call.body, "object_id"),
-                                    type.is_null() ? Json("HOUSE") : type, recipient.is_null() ? Json("") : recipient);
+  objects::save_document_assignment(call.id(), field(call.body, "object_id"), type.is_null() ? Json("HOUSE") : type,
+                                    recipient.is_null() ? Json("") : recipient);
   return send_json(Json{{"ok", true}});
 }
 
 Response detach(const RouteCall& call) {
-  auto id = id_of(call, 0);
-  auto document = id_of(call, 1);
-  Json object = objects::detach_document_from_object(id.value_or(-1), document.value_or(-1));
+  Json object = objects::detach_document_from_object(call.id(0), call.id(1));
   return send_json(Json{{"ok", true}, {"object", std::move(object)}});
 }
 

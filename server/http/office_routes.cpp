@@ -1,40 +1,37 @@
 #include "server/http/office_routes.h"
 
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/errors.h"
 #include "server/http/replies.h"
 #include "server/office/approval.h"
 #include "server/office/duplicate_resolution.h"
 #include "server/office/office_data.h"
 #include "server/office/office_state.h"
+#include "server/register/register_messages.h"
 
 namespace oske::http {
 namespace {
 
-constexpr std::string_view NOT_FOUND = "Dokuments nav atrasts.";
-
-// The edited record of a request: its `data`, where absent or null stands for an empty record. A body that is
-// not an object is a request no page sends; it fails as an internal error.
+// The edited record of a request: its `data`, where absent or null stands for an empty record.
 Json edited_data(const RouteCall& call) {
-  if (!call.body.is_object()) throw std::invalid_argument("request body is not a JSON object");
-  const auto it = call.body.find("data");
-  return it == call.body.end() || it->is_null() ? Json::object() : *it;
+  const Json& body = call.object_body();
+  const auto it = body.find("data");
+  return it == body.end() || it->is_null() ? Json::object() : *it;
 }
 
-// A body field, null when absent; a body that is not an object fails as for edited_data.
+// A body field, null when absent.
 Json body_field(const RouteCall& call, const char* key) {
-  if (!call.body.is_object()) throw std::invalid_argument("request body is not a JSON object");
-  const auto it = call.body.find(key);
-  return it == call.body.end() ? Json() : *it;
+  const Json& body = call.object_body();
+  const auto it = body.find(key);
+  return it == body.end() ? Json() : *it;
 }
 
 }  // namespace
 
 Response office_get(const RouteCall& call) {
   std::optional<Json> original = office::original_editable_document(call.id());
-  if (!original) return send_error_json(404, NOT_FOUND);
+  if (!original) throw NotFoundError(std::string(registry::DOCUMENT_NOT_FOUND));
   Json reply = Json::object();
   reply["original"] = std::move(office::enrich_office_catalog(*original));
   std::optional<Json> state = office::get_office_state(call.id());
@@ -44,9 +41,7 @@ Response office_get(const RouteCall& call) {
 
 Response office_preview(const RouteCall& call) {
   const Json data = edited_data(call);
-  std::optional<Json> record = office::preview_office_data(call.id(), data);
-  if (!record) return send_error_json(404, NOT_FOUND);
-  return send_json(Json{{"data", std::move(*record)}});
+  return send_json(Json{{"data", office::preview_office_data(call.id(), data)}});
 }
 
 Response office_save(const RouteCall& call) {
@@ -69,16 +64,10 @@ Response reopen_route(const RouteCall& call) {
   return send_json(Json{{"office", state ? std::move(*state) : Json()}});
 }
 
-Response approval_status_route(const RouteCall& call) {
-  Json status = office::approval_status(call.id());
-  if (status.is_null()) return send_error_json(404, NOT_FOUND);
-  return send_json(status);
-}
+Response approval_status_route(const RouteCall& call) { return send_json(office::approval_status(call.id())); }
 
 Response resolve_same_route(const RouteCall& call) {
-  if (!office::resolve_same_work(call.id(), body_field(call, "keep_document_id"))) {
-    return send_error_json(404, "Sakritība nav atrasta vai jau apstrādāta.");
-  }
+  office::resolve_same_work(call.id(), body_field(call, "keep_document_id"));
   return send_json(Json{{"ok", true}});
 }
 

@@ -140,9 +140,10 @@ std::string message_excerpt(std::string_view message) {
   return std::string(message.substr(0, cut)) + "…";
 }
 
-Response send_error_json(int status, std::string_view message) {
+Response send_error_json(int status, std::string_view message, std::string_view field) {
   Json error = Json::object();
   error["error"] = message_excerpt(message);
+  if (!field.empty()) error["field"] = field;
   return send_json(error, status);
 }
 

@@ -20,8 +20,9 @@ Response send_json(const Json& data, int status = 200);
 // list written straight from its rows).
 Response send_json_text(std::string body, int status = 200);
 // The error object {"error": message} with `status`. A message longer than MAX_MESSAGE_BYTES is cut to an excerpt
-// ending in "…": failures may quote what they were given, and that may be a 25 MiB body.
-Response send_error_json(int status, std::string_view message);
+// ending in "…": failures may quote what they were given, and that may be a 25 MiB body. A non-empty `field` is
+// sent beside it as "field": the form field the message concerns, which the page marks.
+Response send_error_json(int status, std::string_view message, std::string_view field = {});
 inline constexpr std::size_t MAX_MESSAGE_BYTES = 400;
 std::string message_excerpt(std::string_view message);
 

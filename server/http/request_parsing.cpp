@@ -5,6 +5,7 @@
 #include "common_core/core/code_layers.h"
 #include "common_core/core/errors.h"
 #include "common_core/core/text.h"
+#include "server/http/http_messages.h"
 
 namespace oske::http {
 namespace {
@@ -91,10 +92,10 @@ std::string percent_decode(std::string_view text, bool plus_as_space) {
 }
 
 Json read_json(const Request& request) {
-  auto invalid = [] { return ValidationError(std::string(INVALID_JSON_MESSAGE)); };
+  auto invalid = [] { return ValidationError(std::string(BAD_JSON)); };
   switch (request.body_state) {
     case BodyState::kTooLarge:
-      throw ValidationError(std::string(TOO_LARGE_MESSAGE));
+      throw ValidationError(std::string(BODY_TOO_LARGE));
     case BodyState::kBadLength:
     case BodyState::kIncomplete:
       throw invalid();
@@ -108,7 +109,7 @@ Json read_json(const Request& request) {
   if (shape.depth > MAX_JSON_DEPTH) throw invalid();
   // A tree costs tens of bytes per value: 25 MiB of small values would take gigabytes. Long texts (the restore
   // payload is one) cost only their length, and the parser moves them into the value instead of copying.
-  if (shape.values > MAX_JSON_VALUES) throw ValidationError(std::string(TOO_LARGE_MESSAGE));
+  if (shape.values > MAX_JSON_VALUES) throw ValidationError(std::string(BODY_TOO_LARGE));
   try {
     return core::parse_json(body, MAX_JSON_DEPTH);
   } catch (const core::LayerError&) {

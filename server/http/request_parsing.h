@@ -11,9 +11,6 @@
 
 namespace oske::http {
 
-inline constexpr std::string_view INVALID_JSON_MESSAGE = "Nederīgs JSON pieprasījums.";
-inline constexpr std::string_view TOO_LARGE_MESSAGE = "Pieprasījums ir pārāk liels.";
-
 // The request body as one JSON value. Refuses with ValidationError: "Pieprasījums ir pārāk liels." for a
 // Content-Length above the limit; "Nederīgs JSON pieprasījums." for a bad Content-Length, a short or empty
 // body, a leading byte-order mark, bytes that are not strict UTF-8, anything but exactly one JSON value, or

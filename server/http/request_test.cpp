@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common_core/core/errors.h"
+#include "server/http/http_messages.h"
 #include "server/http/request_parsing.h"
 #include "server/http/request_reader.h"
 
@@ -92,7 +93,7 @@ struct BodyCase {
 };
 
 TEST(ReadJson, RefusesEverythingButOneStrictUtf8Value) {
-  const char* invalid = "Nederīgs JSON pieprasījums.";
+  const char* invalid = BAD_JSON.data();
   const BodyCase cases[] = {
       {"object", BodyState::kComplete, "{\"a\":[1,2.5,null]}", nullptr},
       {"blanks around", BodyState::kComplete, " \n{} \t", nullptr},
@@ -112,7 +113,7 @@ TEST(ReadJson, RefusesEverythingButOneStrictUtf8Value) {
       {"too deep", BodyState::kComplete, std::string(1001, '[') + std::string(1001, ']'), invalid},
       {"bad length", BodyState::kBadLength, "", invalid},
       {"short body", BodyState::kIncomplete, "{", invalid},
-      {"too large", BodyState::kTooLarge, "", "Pieprasījums ir pārāk liels."},
+      {"too large", BodyState::kTooLarge, "", BODY_TOO_LARGE.data()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

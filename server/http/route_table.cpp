@@ -1,7 +1,10 @@
 #include "server/http/route_table.h"
 
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "server/http/http_messages.h"
 
 namespace oske::http {
 namespace {
@@ -64,13 +67,18 @@ bool match_pattern(std::string_view route_pattern, std::string_view path, std::v
 
 }  // namespace
 
-std::int64_t RouteCall::id(std::size_t i) const {
-  const std::string& text = captures.at(i);
+std::int64_t row_id(std::string_view digits) {
   std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size())
-    throw std::out_of_range("Nederīgs identifikators: " + text);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return NO_ROW_ID;
   return value;
+}
+
+std::int64_t RouteCall::id(std::size_t i) const { return row_id(captures.at(i)); }
+
+const Json& RouteCall::object_body() const {
+  if (!body.is_object()) throw std::runtime_error(std::string(BODY_NOT_OBJECT));
+  return body;
 }
 
 bool match_route(const Route& route, std::string_view path, std::vector<std::string>& captures) {

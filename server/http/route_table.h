@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,15 +22,38 @@ struct RouteCall {
   const Json& body;    // POST: the parsed body; GET and DELETE: null
   const Query& query;  // GET: the parsed query; POST and DELETE: empty
 
-  // Capture `i` read as a whole number; throws std::out_of_range when it does not fit in 64 bits.
+  // Capture `i`, a "(\d+)" capture, as a row id (row_id).
   std::int64_t id(std::size_t i = 0) const;
+  // The POST body as a JSON object. A body that is another JSON value is a request no page sends: routes that
+  // read fields fail on it as an internal failure (500).
+  const Json& object_body() const;
   // Capture `i` as text.
   const std::string& segment(std::size_t i = 0) const { return captures.at(i); }
 };
 
-// A route's operation. Failures are thrown (ValidationError, store::ConstraintError, anything else) and
-// mapped to statuses by the method's rules; a missing record is answered by the handler itself.
+// The id a path names with `digits` (ASCII digits only). A number too long for 64 bits is NO_ROW_ID, which names
+// no row: such an id is answered as any unknown id is, by the operation it is handed to.
+std::int64_t row_id(std::string_view digits);
+// SQLite never gives out a negative row id and paths capture digits only, so no request names this one.
+inline constexpr std::int64_t NO_ROW_ID = std::numeric_limits<std::int64_t>::min();
+
+// A route's operation. Failures are thrown (NotFoundError, RefusalError, ValidationError, store::ConstraintError,
+// anything else) and the request handler answers them with the statuses of the route's row.
 using RouteHandler = std::function<Response(const RouteCall&)>;
+
+// How a route answers the failures of its operation. Each row of the table carries its own, so that a route's
+// statuses are read in one place and changed in one place.
+struct FailureStatuses {
+  int validation = 400;  // ValidationError: {"error": message} with this status
+  int refusal = 400;     // RefusalError: the same
+  int not_found = 404;   // NotFoundError: the same, or the plain error page when not_found_page
+  bool not_found_page = false;
+  // store::ConstraintError: 500 is an internal failure (SQLite's text goes to the log, never to the page);
+  // another status is sent with `constraint_message`, or, when that is empty, with the text that the handler
+  // chooses by the constraint's name.
+  int constraint = 409;
+  std::string_view constraint_message = {};
+};
 
 enum class PathMatch {
   kExact,    // the whole path equals `path`
@@ -39,21 +63,13 @@ enum class PathMatch {
 
 struct Route {
   Route() = default;
-  Route(PathMatch match_kind, std::string route_path, RouteHandler route_handler = {},
-        int delete_validation_status = 409, std::string delete_constraint_message = {})
-      : match(match_kind),
-        path(std::move(route_path)),
-        handler(std::move(route_handler)),
-        validation_status(delete_validation_status),
-        constraint_message(std::move(delete_constraint_message)) {}
+  Route(PathMatch match_kind, std::string route_path, RouteHandler route_handler, FailureStatuses route_failures)
+      : match(match_kind), path(std::move(route_path)), handler(std::move(route_handler)), failures(route_failures) {}
 
   PathMatch match = PathMatch::kExact;
   std::string path;
-  RouteHandler handler;  // empty: the operation is not wired, and the row is skipped as if absent
-  // DELETE rows only: the status of a ValidationError, and (when not empty) the 409 message of a
-  // store::ConstraintError; other DELETE failures become 500.
-  int validation_status = 409;
-  std::string constraint_message;
+  RouteHandler handler;  // empty: the operation is not wired yet (check_wired refuses such a table)
+  FailureStatuses failures;
 };
 
 // The routes of the three methods, each tried in order; the first row that matches wins.

@@ -96,8 +96,6 @@ TEST(RouteTable, HoldsEveryRowInOrder) {
   EXPECT_EQ(table.get[8].path, "/");
   EXPECT_EQ(table.get.back().path, "/api/documents/(\\d+)");
   EXPECT_EQ(table.post.back().path, "/api/matches/(\\d+)/decision");
-  EXPECT_EQ(table.del[0].validation_status, 400);
-  EXPECT_EQ(table.del[4].constraint_message, "Darba lapu nevar dzēst saistīto datu dēļ.");
 }
 
 TEST(RouteTable, RowsAreFoundByTheirWrittenPathAndAnUnwiredRowStopsTheTable) {
@@ -117,8 +115,8 @@ TEST(RouteTable, RowsAreFoundByTheirWrittenPathAndAnUnwiredRowStopsTheTable) {
   };
   RouteTable overlapping;
   overlapping.get = {
-      {PathMatch::kPattern, "/a/(\\d+)", named("digits")},
-      {PathMatch::kPrefix, "/a/", named("rest")},
+      {PathMatch::kPattern, "/a/(\\d+)", named("digits"), {}},
+      {PathMatch::kPrefix, "/a/", named("rest"), {}},
   };
   auto winner = [&](const char* path) {
     const Route* route = overlapping.find("GET", path, captures);
@@ -131,15 +129,17 @@ TEST(RouteTable, RowsAreFoundByTheirWrittenPathAndAnUnwiredRowStopsTheTable) {
   EXPECT_EQ(winner("/a/5"), "renamed");
 }
 
-TEST(RouteCall, ReadsNumericCaptures) {
+TEST(RouteCall, ReadsNumericCapturesAndAnOverlongOneNamesNoRow) {
   Request request;
-  std::vector<std::string> captures = {"42", "99999999999999999999"};
+  std::vector<std::string> captures = {"42", "9223372036854775807", "9223372036854775808", "99999999999999999999"};
   Json body;
   Query query;
   RouteCall call{request, captures, body, query};
   EXPECT_EQ(call.id(0), 42);
-  EXPECT_THROW(call.id(1), std::out_of_range);
-  EXPECT_THROW(call.id(2), std::out_of_range);
+  EXPECT_EQ(call.id(1), 9223372036854775807);
+  EXPECT_EQ(call.id(2), NO_ROW_ID);
+  EXPECT_EQ(call.id(3), NO_ROW_ID);
+  EXPECT_THROW(call.id(4), std::out_of_range);
 }
 
 }  // namespace

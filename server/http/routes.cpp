@@ -1,5 +1,5 @@
-// The application's route table. Rows stand in the order in which they are tried; an operation is wired in by
-// naming its handler in its row.
+// The application's route table. Rows stand in the order in which they are tried; each names its operation's
+// handler and the statuses with which the failures of that operation are answered.
 #include "server/http/route_table.h"
 
 #include "common_core/visual/start_page.h"
@@ -14,22 +14,37 @@
 #include "server/http/scan_routes.h"
 #include "server/http/worksheet_routes.h"
 #include "server/office/settings.h"
+#include "server/register/register_messages.h"
 #include "server/store/paths.h"
 
 namespace oske::http {
 namespace {
 
-Route exact(std::string path, RouteHandler handler = {}) {
-  return {PathMatch::kExact, std::move(path), std::move(handler)};
+// The statuses of the rows. GET answers every failure of its operation with 500 and the message, except a
+// missing record; POST answers a refused input with 400 and a store constraint with 409; DELETE names its
+// validation status per row and maps a store constraint only where the row gives its message.
+constexpr FailureStatuses GET_ROW{.validation = 500, .refusal = 500, .not_found = 404, .constraint = 500};
+constexpr FailureStatuses GET_PLAIN_404_ROW{
+    .validation = 500, .refusal = 500, .not_found = 404, .not_found_page = true, .constraint = 500};
+constexpr FailureStatuses POST_ROW{.validation = 400, .refusal = 400, .not_found = 404, .constraint = 409};
+// Restoring a named backup that does not exist is not a validation failure: it fails as any other failure.
+constexpr FailureStatuses POST_MISSING_500_ROW{.validation = 400, .refusal = 400, .not_found = 500, .constraint = 409};
+constexpr FailureStatuses DELETE_BACKUP_ROW{.validation = 400, .refusal = 400, .not_found = 404, .constraint = 500};
+constexpr FailureStatuses DELETE_ROW{.validation = 409, .refusal = 409, .not_found = 404, .constraint = 500};
+constexpr FailureStatuses DELETE_DOCUMENT_ROW{.validation = 409,
+                                              .refusal = 409,
+                                              .not_found = 404,
+                                              .constraint = 409,
+                                              .constraint_message = registry::DELETE_LINKED};
+
+Route exact(std::string path, RouteHandler handler, FailureStatuses failures) {
+  return {PathMatch::kExact, std::move(path), std::move(handler), failures};
 }
-Route prefix(std::string path, RouteHandler handler = {}) {
-  return {PathMatch::kPrefix, std::move(path), std::move(handler)};
+Route prefix(std::string path, RouteHandler handler, FailureStatuses failures) {
+  return {PathMatch::kPrefix, std::move(path), std::move(handler), failures};
 }
-Route pattern(std::string path, RouteHandler handler = {}) {
-  return {PathMatch::kPattern, std::move(path), std::move(handler)};
-}
-Route removal(std::string path, int validation_status, RouteHandler handler = {}, std::string constraint_message = {}) {
-  return {PathMatch::kPattern, std::move(path), std::move(handler), validation_status, std::move(constraint_message)};
+Route pattern(std::string path, RouteHandler handler, FailureStatuses failures) {
+  return {PathMatch::kPattern, std::move(path), std::move(handler), failures};
 }
 
 // Operations whose reply is their record as it is.
@@ -52,82 +67,82 @@ RouteTable default_routes() {
   RouteTable table;
 
   for (const auto& asset : visual::PUBLIC_ASSETS) {
-    table.get.push_back(exact(std::string(asset.url_path), shared_asset(asset.file)));
+    table.get.push_back(exact(std::string(asset.url_path), shared_asset(asset.file), GET_ROW));
   }
   std::vector<Route> get = {
-      exact("/", start_page),
-      prefix("/static/", static_file),
-      exact("/api/health", health),
-      exact("/api/documents", documents_route),
-      exact("/api/payroll-settings", json_of(office::payroll_settings)),
-      exact("/api/accounting-period-settings", json_of(office::accounting_period_settings)),
-      exact("/api/summary", summary_route),
-      exact("/api/export", export_data),
-      exact("/api/export/register.xlsx", register_xlsx_route),
-      exact("/api/export/summary.xlsx", summary_xlsx_route),
-      pattern("/api/export/objects/([^/]+)", object_xlsx_route),
-      exact("/api/backup", backup_payload),
-      exact("/api/backups", backup_list),
-      pattern("/api/backups/([^/]+)/download", download_backup),
-      exact("/api/matches", matches_route),
-      exact("/api/workers/accounting-pdf", worker_accounting_pdf_route),
-      exact("/api/objects"),
-      exact("/api/catalog", catalog_list),
-      exact("/api/catalog_groups", catalog_groups_list),
-      pattern("/api/objects/(\\d+)/work-details-pdfs/([^/]+)"),
-      pattern("/api/objects/(\\d+)/period-history/(\\d+)/(\\d+)"),
-      pattern("/api/objects/(\\d+)/accounting-pdfs/(\\d+)"),
-      pattern("/api/objects/(\\d+)/accounting-pdf"),
-      pattern("/api/objects/(\\d+)"),
-      pattern("/api/documents/(\\d+)/office", office_get),
-      pattern("/api/documents/(\\d+)/delete-policy", delete_policy_route),
-      pattern("/api/documents/(\\d+)/approval", approval_status_route),
-      pattern("/api/documents/(\\d+)", document_route),
+      exact("/", start_page, GET_ROW),
+      prefix("/static/", static_file, GET_ROW),
+      exact("/api/health", health, GET_ROW),
+      exact("/api/documents", documents_route, GET_ROW),
+      exact("/api/payroll-settings", json_of(office::payroll_settings), GET_ROW),
+      exact("/api/accounting-period-settings", json_of(office::accounting_period_settings), GET_ROW),
+      exact("/api/summary", summary_route, GET_ROW),
+      exact("/api/export", export_data, GET_ROW),
+      exact("/api/export/register.xlsx", register_xlsx_route, GET_ROW),
+      exact("/api/export/summary.xlsx", summary_xlsx_route, GET_ROW),
+      pattern("/api/export/objects/([^/]+)", object_xlsx_route, GET_ROW),
+      exact("/api/backup", backup_payload, GET_ROW),
+      exact("/api/backups", backup_list, GET_ROW),
+      pattern("/api/backups/([^/]+)/download", download_backup, GET_ROW),
+      exact("/api/matches", matches_route, GET_ROW),
+      exact("/api/workers/accounting-pdf", worker_accounting_pdf_route, GET_ROW),
+      exact("/api/objects", {}, GET_ROW),
+      exact("/api/catalog", catalog_list, GET_ROW),
+      exact("/api/catalog_groups", catalog_groups_list, GET_ROW),
+      pattern("/api/objects/(\\d+)/work-details-pdfs/([^/]+)", {}, GET_ROW),
+      pattern("/api/objects/(\\d+)/period-history/(\\d+)/(\\d+)", {}, GET_PLAIN_404_ROW),
+      pattern("/api/objects/(\\d+)/accounting-pdfs/(\\d+)", {}, GET_ROW),
+      pattern("/api/objects/(\\d+)/accounting-pdf", {}, GET_ROW),
+      pattern("/api/objects/(\\d+)", {}, GET_ROW),
+      pattern("/api/documents/(\\d+)/office", office_get, GET_ROW),
+      pattern("/api/documents/(\\d+)/delete-policy", delete_policy_route, GET_ROW),
+      pattern("/api/documents/(\\d+)/approval", approval_status_route, GET_ROW),
+      pattern("/api/documents/(\\d+)", document_route, GET_ROW),
   };
   table.get.insert(table.get.end(), std::make_move_iterator(get.begin()), std::make_move_iterator(get.end()));
 
   table.post = {
-      exact("/api/payroll-settings", json_of_body(office::save_payroll_settings)),
-      exact("/api/accounting-period-settings", json_of_body(office::save_accounting_period_settings)),
-      exact("/api/parse", parse_route),
-      exact("/api/import", import_route),
-      exact("/api/scan", scan_route),
-      exact("/api/backups", take_backup),
-      exact("/api/accounting-period/reset", reset_accounting_period),
-      pattern("/api/backups/([^/]+)/restore", restore_named),
-      exact("/api/restore", restore_payload),
-      exact("/api/restore/check", check_restore_payload),
-      exact("/api/catalog", catalog_item_create),
-      exact("/api/catalog_groups", catalog_group_create),
-      exact("/api/objects"),
-      pattern("/api/objects/(\\d+)/edit"),
-      pattern("/api/catalog/(\\d+)", catalog_item_update),
-      pattern("/api/catalog_groups/(\\d+)", catalog_group_update),
-      pattern("/api/catalog/(\\d+)/active", catalog_item_active),
-      pattern("/api/objects/(\\d+)/status"),
-      pattern("/api/objects/(\\d+)/documents/(\\d+)/detach"),
-      pattern("/api/objects/(\\d+)/work-details-pdf"),
-      pattern("/api/objects/(\\d+)/accounting-pdf"),
-      pattern("/api/objects/(\\d+)/prepare-invoice"),
-      pattern("/api/objects/(\\d+)/period-action"),
-      pattern("/api/objects/(\\d+)/accounting-submit"),
-      pattern("/api/documents/(\\d+)/office-preview", office_preview),
-      pattern("/api/documents/(\\d+)/office", office_save),
-      pattern("/api/documents/(\\d+)/review", review_route),
-      pattern("/api/documents/(\\d+)/approve", approve_route),
-      pattern("/api/documents/(\\d+)/reopen", reopen_route),
-      pattern("/api/documents/(\\d+)/office-reset", office_reset),
-      pattern("/api/documents/(\\d+)/object"),
-      pattern("/api/matches/(\\d+)/resolve-same", resolve_same_route),
-      pattern("/api/matches/(\\d+)/decision", match_decision_route),
+      exact("/api/payroll-settings", json_of_body(office::save_payroll_settings), POST_ROW),
+      exact("/api/accounting-period-settings", json_of_body(office::save_accounting_period_settings), POST_ROW),
+      exact("/api/parse", parse_route, POST_ROW),
+      exact("/api/import", import_route, POST_ROW),
+      exact("/api/scan", scan_route, POST_ROW),
+      exact("/api/backups", take_backup, POST_ROW),
+      exact("/api/accounting-period/reset", reset_accounting_period, POST_ROW),
+      pattern("/api/backups/([^/]+)/restore", restore_named, POST_MISSING_500_ROW),
+      exact("/api/restore", restore_payload, POST_ROW),
+      exact("/api/restore/check", check_restore_payload, POST_ROW),
+      exact("/api/catalog", catalog_item_create, POST_ROW),
+      exact("/api/catalog_groups", catalog_group_create, POST_ROW),
+      exact("/api/objects", {}, POST_ROW),
+      pattern("/api/objects/(\\d+)/edit", {}, POST_ROW),
+      pattern("/api/catalog/(\\d+)", catalog_item_update, POST_ROW),
+      pattern("/api/catalog_groups/(\\d+)", catalog_group_update, POST_ROW),
+      pattern("/api/catalog/(\\d+)/active", catalog_item_active, POST_ROW),
+      pattern("/api/objects/(\\d+)/status", {}, POST_ROW),
+      pattern("/api/objects/(\\d+)/documents/(\\d+)/detach", {}, POST_ROW),
+      pattern("/api/objects/(\\d+)/work-details-pdf", {}, POST_ROW),
+      pattern("/api/objects/(\\d+)/accounting-pdf", {}, POST_ROW),
+      pattern("/api/objects/(\\d+)/prepare-invoice", {}, POST_ROW),
+      pattern("/api/objects/(\\d+)/period-action", {}, POST_ROW),
+      pattern("/api/objects/(\\d+)/accounting-submit", {}, POST_ROW),
+      pattern("/api/documents/(\\d+)/office-preview", office_preview, POST_ROW),
+      pattern("/api/documents/(\\d+)/office", office_save, POST_ROW),
+      pattern("/api/documents/(\\d+)/review", review_route, POST_ROW),
+      pattern("/api/documents/(\\d+)/approve", approve_route, POST_ROW),
+      pattern("/api/documents/(\\d+)/reopen", reopen_route, POST_ROW),
+      pattern("/api/documents/(\\d+)/office-reset", office_reset, POST_ROW),
+      pattern("/api/documents/(\\d+)/object", {}, POST_ROW),
+      pattern("/api/matches/(\\d+)/resolve-same", resolve_same_route, POST_ROW),
+      pattern("/api/matches/(\\d+)/decision", match_decision_route, POST_ROW),
   };
 
   table.del = {
-      removal("/api/backups/([^/]+)", 400, delete_backup),
-      removal("/api/catalog_groups/(\\d+)", 409, catalog_group_delete),
-      removal("/api/catalog/(\\d+)", 409, catalog_item_delete),
-      removal("/api/objects/(\\d+)", 409),
-      removal("/api/documents/(\\d+)", 409, delete_document_route, "Darba lapu nevar dzēst saistīto datu dēļ."),
+      pattern("/api/backups/([^/]+)", delete_backup, DELETE_BACKUP_ROW),
+      pattern("/api/catalog_groups/(\\d+)", catalog_group_delete, DELETE_ROW),
+      pattern("/api/catalog/(\\d+)", catalog_item_delete, DELETE_ROW),
+      pattern("/api/objects/(\\d+)", {}, DELETE_ROW),
+      pattern("/api/documents/(\\d+)", delete_document_route, DELETE_DOCUMENT_ROW),
   };
 
   wire_object_routes(table);

@@ -1,15 +1,15 @@
 #include "server/http/worksheet_routes.h"
 
-#include <limits>
-
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/errors.h"
 #include "server/catalog/catalog_fields.h"
 #include "server/common/worksheet.h"
 #include "server/http/replies.h"
 #include "server/intake/matches.h"
 #include "server/register/deletion.h"
 #include "server/register/register.h"
+#include "server/register/register_messages.h"
 #include "server/register/worksheet_operations.h"
 
 namespace oske::http {
@@ -21,15 +21,6 @@ Json text_field(const Json& body, const char* key) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return "";
   return *it;
-}
-
-// A path id too large for a row id names no row.
-std::int64_t row_id(const RouteCall& call) {
-  try {
-    return call.id();
-  } catch (const std::out_of_range&) {
-    return std::numeric_limits<std::int64_t>::max();
-  }
 }
 
 }  // namespace
@@ -103,8 +94,8 @@ Response documents_route(const RouteCall& call) {
 }
 
 Response document_route(const RouteCall& call) {
-  Json document = registry::get_document(row_id(call));
-  if (document.is_null()) return send_error_json(404, "Dokuments nav atrasts.");
+  Json document = registry::get_document(call.id());
+  if (document.is_null()) throw NotFoundError(std::string(registry::DOCUMENT_NOT_FOUND));
   Json reply = Json::object();
   reply["document"] = std::move(document);
   return send_json(reply);
@@ -112,7 +103,7 @@ Response document_route(const RouteCall& call) {
 
 Response review_route(const RouteCall& call) {
   Json reply = Json::object();
-  reply["document"] = registry::mark_reviewed(row_id(call));
+  reply["document"] = registry::mark_reviewed(call.id());
   return send_json(reply);
 }
 
@@ -125,22 +116,20 @@ Response matches_route(const RouteCall&) {
 Response match_decision_route(const RouteCall& call) {
   Json decision = text_field(call.body, "decision");
   const std::string value = decision.is_string() ? decision.get<std::string>() : json_dumps(decision);
-  if (!intake::set_match_decision(row_id(call), value)) return send_error_json(404, "Sakritība nav atrasta.");
+  intake::set_match_decision(call.id(), value);
   Json reply = Json::object();
   reply["ok"] = true;
   return send_json(reply);
 }
 
 Response delete_policy_route(const RouteCall& call) {
-  std::optional<Json> policy = registry::document_delete_policy(row_id(call));
-  if (!policy) return send_error_json(404, "Dokuments nav atrasts.");
   Json reply = Json::object();
-  reply["policy"] = std::move(*policy);
+  reply["policy"] = registry::document_delete_policy(call.id());
   return send_json(reply);
 }
 
 Response delete_document_route(const RouteCall& call) {
-  if (!registry::delete_document(row_id(call))) return send_error_json(404, "Dokuments nav atrasts.");
+  registry::delete_document(call.id());
   Json reply = Json::object();
   reply["ok"] = true;
   return send_json(reply);

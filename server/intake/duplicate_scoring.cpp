@@ -13,19 +13,11 @@
 #include "common_core/core/money.h"
 #include "common_core/core/rounding.h"
 #include "common_core/core/text.h"
+#include "server/intake/intake_messages.h"
 #include "server/intake/names.h"
 
 namespace oske::intake {
 namespace {
-
-constexpr std::string_view kSameDate = "vienāds datums";
-constexpr std::string_view kSameAddress = "vienāda adrese";
-constexpr std::string_view kSimilarAddress = "ļoti līdzīga adrese";
-constexpr std::string_view kSameCrew = "vienāda darbinieku komanda";
-constexpr std::string_view kSharedWorker = "sakrīt vismaz viens darbinieks";
-constexpr std::string_view kSameItems = "vienāda darbu kombinācija";
-constexpr std::string_view kSameCodes = "vienādi pakalpojumu kodi";
-constexpr std::string_view kSameTotal = "vienāda gala summa";
 
 constexpr double kAddressThreshold = 0.88;
 constexpr int kCandidateScore = 55;
@@ -283,25 +275,25 @@ Comparison compare_docs(const ComparedDoc& a, const ComparedDoc& b) {
     c.score += points;
     c.reasons.push_back(reason);
   };
-  if (f.date) add(30, kSameDate);
+  if (f.date) add(30, REASON_SAME_DATE);
   if (!a.address_form.empty() && a.address_form == b.address_form) {
-    add(30, kSameAddress);
+    add(30, REASON_SAME_ADDRESS);
   } else if (f.address >= kAddressThreshold) {
-    add(20, kSimilarAddress);
+    add(20, REASON_SIMILAR_ADDRESS);
   }
   const auto& wa = a.signature.workers;
   const auto& wb = b.signature.workers;
   if (!wa.empty() && wa == wb) {
-    add(15, kSameCrew);
+    add(15, REASON_SAME_CREW);
   } else if (share_any(wa, wb)) {
-    add(8, kSharedWorker);
+    add(8, REASON_SHARED_WORKER);
   }
   if (f.items && !a.signature.items.empty()) {
-    add(25, kSameItems);
+    add(25, REASON_SAME_ITEMS);
   } else if (!a.signature.items.empty() && code_set(a.signature) == code_set(b.signature)) {
-    add(15, kSameCodes);
+    add(15, REASON_SAME_CODES);
   }
-  if (f.total) add(10, kSameTotal);
+  if (f.total) add(10, REASON_SAME_TOTAL);
   return c;
 }
 

@@ -1,14 +1,76 @@
 #include "server/intake/lifecycle.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
-
-#include "server/store/duplicate_graph.h"
 
 namespace oske::intake {
 
-bool is_closed_state(std::string_view stored_state) {
-  return stored_state == REJECTED_DUPLICATE || stored_state == SUPERSEDED_REVISION;
+namespace {
+
+// "('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION'" from the table, without the closing parenthesis, so that more
+// states may follow.
+std::string closed_state_list() {
+  std::string list;
+  for (const StoredState& state : STORED_STATES) {
+    if (!state.closed) continue;
+    list += list.empty() ? "(" : ", ";
+    list += "'" + std::string(state.name) + "'";
+  }
+  return list;
 }
+
+const std::string& closed_states() {
+  static const std::string list = closed_state_list();
+  return list;
+}
+
+const std::string& active_pending_from() {
+  static const std::string sql =
+      "FROM document_matches m\nJOIN documents da ON da.id = m.document_a\nJOIN documents db ON db.id = "
+      "m.document_b\nWHERE m.decision = 'pending'\n  AND " +
+      not_closed_state_sql("da.lifecycle_state") + "\n  AND " + not_closed_state_sql("db.lifecycle_state");
+  return sql;
+}
+
+const std::string& active_pending_matches() {
+  static const std::string sql =
+      "SELECT m.id, m.document_a, m.document_b, m.score, m.reasons_json, m.decision, m.created_at\n" +
+      active_pending_from();
+  return sql;
+}
+
+const std::string& open_worksheet_ids() {
+  static const std::string sql = "SELECT pm_.document_a FROM (" + active_pending_matches() +
+                                 ") pm_ UNION ALL SELECT pm_.document_b FROM (" + active_pending_matches() + ") pm_";
+  return sql;
+}
+
+// effective_state() over the documents row `d`, given the condition that it is a side of an open match.
+std::string effective_state_case(const std::string& d, const std::string& has_open_match) {
+  return "(CASE WHEN " + closed_state_sql(d + ".lifecycle_state") + " THEN " + d + ".lifecycle_state WHEN " +
+         has_open_match + " THEN '" + std::string(REVIEW_REQUIRED) + "' WHEN " + d + ".lifecycle_state = '" +
+         std::string(REVIEW_REQUIRED) + "' THEN '" + std::string(READY_FOR_APPROVAL) + "' ELSE " + d +
+         ".lifecycle_state END)";
+}
+
+}  // namespace
+
+bool is_closed_state(std::string_view stored_state) {
+  return std::any_of(STORED_STATES.begin(), STORED_STATES.end(),
+                     [&](const StoredState& state) { return state.closed && state.name == stored_state; });
+}
+
+std::string closed_state_sql(std::string_view column) { return std::string(column) + " IN " + closed_states() + ")"; }
+
+std::string not_closed_state_sql(std::string_view column, std::initializer_list<std::string_view> also_not) {
+  std::string sql = std::string(column) + " NOT IN " + closed_states();
+  for (std::string_view state : also_not) sql += ", '" + std::string(state) + "'";
+  return sql + ")";
+}
+
+std::string_view active_pending_matches_sql() { return active_pending_matches(); }
+std::string_view active_pending_matches_from_sql() { return active_pending_from(); }
+std::string_view open_worksheet_ids_sql() { return open_worksheet_ids(); }
 
 std::string effective_state(std::string_view stored_state, bool has_open_match) {
   if (is_closed_state(stored_state)) return std::string(stored_state);
@@ -27,28 +89,20 @@ std::string shown_status(std::string_view effective, std::string_view stored_sta
 
 std::string worksheet_state_sql(std::string_view alias) {
   const std::string d(alias);
-  // The row's own side needs no test here: the first branch already takes the two closed states.
+  // The row's own side needs no test here: the first branch already takes the closed states.
   auto open_side = [&](const char* mine, const char* other) {
     return "EXISTS (SELECT 1 FROM document_matches m_ JOIN documents o_ ON o_.id = m_." + std::string(other) +
-           " WHERE m_." + mine + " = " + d +
-           ".id AND m_.decision = 'pending' AND o_.lifecycle_state NOT IN ('REJECTED_DUPLICATE', "
-           "'SUPERSEDED_REVISION'))";
+           " WHERE m_." + mine + " = " + d + ".id AND m_.decision = 'pending' AND " +
+           not_closed_state_sql("o_.lifecycle_state") + ")";
   };
-  return "(CASE WHEN " + d + ".lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') THEN " + d +
-         ".lifecycle_state WHEN " + open_side("document_a", "document_b") + " OR " +
-         open_side("document_b", "document_a") + " THEN 'REVIEW_REQUIRED' WHEN " + d +
-         ".lifecycle_state = 'REVIEW_REQUIRED' THEN 'READY_FOR_APPROVAL' ELSE " + d + ".lifecycle_state END)";
+  return effective_state_case(d,
+                              open_side("document_a", "document_b") + " OR " + open_side("document_b", "document_a"));
 }
 
 std::string worksheet_state_set_sql(std::string_view alias) {
   const std::string d(alias);
-  // A worksheet in neither closed state is open exactly when it is a side of an active pending match.
-  const std::string open_ids = "SELECT pm_.document_a FROM (" + std::string(store::active_pending_matches_sql()) +
-                               ") pm_ UNION ALL SELECT pm_.document_b FROM (" +
-                               std::string(store::active_pending_matches_sql()) + ") pm_";
-  return "(CASE WHEN " + d + ".lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') THEN " + d +
-         ".lifecycle_state WHEN " + d + ".id IN (" + open_ids + ") THEN 'REVIEW_REQUIRED' WHEN " + d +
-         ".lifecycle_state = 'REVIEW_REQUIRED' THEN 'READY_FOR_APPROVAL' ELSE " + d + ".lifecycle_state END)";
+  // A worksheet in no closed state is open exactly when it is a side of an active pending match.
+  return effective_state_case(d, d + ".id IN (" + open_worksheet_ids() + ")");
 }
 
 namespace {
@@ -63,9 +117,8 @@ const std::string& pending_matches_of_sql() {
       return "SELECT m.id, m.document_a, m.document_b, m.score, m.reasons_json, m.decision, m.created_at FROM "
              "document_matches m JOIN documents da ON da.id = m.document_a JOIN documents db ON db.id = "
              "m.document_b WHERE m." +
-             std::string(mine) + " = ?1" + extra +
-             " AND m.decision = 'pending' AND da.lifecycle_state NOT IN ('REJECTED_DUPLICATE', "
-             "'SUPERSEDED_REVISION') AND db.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')";
+             std::string(mine) + " = ?1" + extra + " AND m.decision = 'pending' AND " +
+             not_closed_state_sql("da.lifecycle_state") + " AND " + not_closed_state_sql("db.lifecycle_state");
     };
     return side("document_a", "") + " UNION ALL " + side("document_b", " AND m.document_a <> ?1");
   }();

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
-#include "server/store/duplicate_graph.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::intake {
@@ -131,7 +132,7 @@ TEST_F(LifecycleStoreTest, SetBasedFormsAgreeWithPerRowForms) {
     for (const auto& row : rows) EXPECT_EQ(row.text("per_set"), row.text("per_row")) << row.integer("id");
     for (const auto& row : rows) {
       const std::int64_t id = row.integer("id");
-      const auto reference = db.query("SELECT pm.id FROM (" + std::string(store::active_pending_matches_sql()) +
+      const auto reference = db.query("SELECT pm.id FROM (" + std::string(active_pending_matches_sql()) +
                                           ") pm WHERE pm.document_a = ? OR pm.document_b = ? ORDER BY pm.score DESC, "
                                           "pm.id DESC",
                                       id, id);
@@ -144,6 +145,32 @@ TEST_F(LifecycleStoreTest, SetBasedFormsAgreeWithPerRowForms) {
   EXPECT_EQ(state_of(self), "REVIEW_REQUIRED");
   EXPECT_EQ(state_of(quiet), "READY_FOR_APPROVAL");
   EXPECT_EQ(state_of(edited), "READY_FOR_APPROVAL");
+}
+
+// The state fragments over one worksheet in every state of the table and one in a state it does not know: the SQL
+// and is_closed_state name the same closed states, and exactly the two end states are closed.
+TEST_F(LifecycleStoreTest, StateFragmentsAgreeWithTheTable) {
+  std::map<std::int64_t, std::string> states;
+  for (const StoredState& state : STORED_STATES) states[add(std::string(state.name))] = state.name;
+  states[add("UNKNOWN")] = "UNKNOWN";
+  with([&](store::Db& db) {
+    auto states_where = [&](const std::string& condition) {
+      std::set<std::string> found;
+      for (const auto& row : db.query("SELECT d.lifecycle_state AS s FROM documents d WHERE " + condition)) {
+        found.insert(row.text("s"));
+      }
+      return found;
+    };
+    std::set<std::string> closed, not_closed, neither_closed_nor_approved;
+    for (const auto& [id, state] : states) {
+      (is_closed_state(state) ? closed : not_closed).insert(state);
+      if (!is_closed_state(state) && state != APPROVED) neither_closed_nor_approved.insert(state);
+    }
+    EXPECT_EQ(closed, (std::set<std::string>{"REJECTED_DUPLICATE", "SUPERSEDED_REVISION"}));
+    EXPECT_EQ(states_where(closed_state_sql("d.lifecycle_state")), closed);
+    EXPECT_EQ(states_where(not_closed_state_sql("d.lifecycle_state")), not_closed);
+    EXPECT_EQ(states_where(not_closed_state_sql("d.lifecycle_state", {APPROVED})), neither_closed_nor_approved);
+  });
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "server/intake/intake_messages.h"
 #include "server/intake/lifecycle.h"
 #include "server/store/clock.h"
-#include "server/store/duplicate_graph.h"
 
 namespace oske::intake {
 namespace {
@@ -131,7 +131,7 @@ std::int64_t create_matches_for_document(store::Db& db, std::int64_t dbid) {
 std::vector<store::Row> match_rows(std::string_view decision) {
   return store::with_read_db([&](store::Db& db) {
     if (decision == "pending") {
-      return db.query("SELECT * FROM (" + std::string(store::active_pending_matches_sql()) +
+      return db.query("SELECT * FROM (" + std::string(active_pending_matches_sql()) +
                       ") pm ORDER BY pm.score DESC, pm.id DESC");
     }
     return db.query(
@@ -141,14 +141,16 @@ std::vector<store::Row> match_rows(std::string_view decision) {
   });
 }
 
-bool set_match_decision(std::int64_t match_id, const std::string& decision) {
-  if (decision != "same_work" && decision != "different_work") throw ValidationError("Nederīgs sakritības lēmums.");
-  if (decision == "same_work") throw ValidationError("Izvēlieties saglabājamo darba lapu.");
-  return store::with_db([&](store::Db& db) {
-    auto match = db.query_one("SELECT pm.document_a, pm.document_b FROM (" +
-                                  std::string(store::active_pending_matches_sql()) + ") pm WHERE pm.id = ?",
+void set_match_decision(std::int64_t match_id, const std::string& decision) {
+  if (decision != "same_work" && decision != "different_work") {
+    throw ValidationError(std::string(MATCH_DECISION_INVALID));
+  }
+  if (decision == "same_work") throw ValidationError(std::string(MATCH_KEEP_REQUIRED));
+  store::with_db([&](store::Db& db) {
+    auto match = db.query_one("SELECT pm.document_a, pm.document_b FROM (" + std::string(active_pending_matches_sql()) +
+                                  ") pm WHERE pm.id = ?",
                               match_id);
-    if (!match) return false;
+    if (!match) throw NotFoundError(std::string(MATCH_NOT_FOUND));
     db.run("UPDATE document_matches SET decision = ? WHERE id = ?", decision, match_id);
     for (std::int64_t id : {match->integer("document_a"), match->integer("document_b")}) {
       if (count_pending_matches(db, id) > 0) {
@@ -158,7 +160,6 @@ bool set_match_decision(std::int64_t match_id, const std::string& decision) {
       auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", id);
       if (row && !is_closed_state(row->text("lifecycle_state"))) set_state(db, id, READY_FOR_APPROVAL, STATUS_REVIEWED);
     }
-    return true;
   });
 }
 

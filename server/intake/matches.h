@@ -43,8 +43,8 @@ std::int64_t create_matches_for_document(std::int64_t dbid);
 // descending. Columns of document_matches.
 std::vector<store::Row> match_rows(std::string_view decision);
 
-// The different-work answer. Refuses other decisions with their messages; false when `match_id` is not an active
-// pending match.
-bool set_match_decision(std::int64_t match_id, const std::string& decision);
+// The different-work answer. Refuses other decisions with their messages (ValidationError); NotFoundError when
+// `match_id` is not an active pending match.
+void set_match_decision(std::int64_t match_id, const std::string& decision);
 
 }  // namespace oske::intake

@@ -11,6 +11,7 @@
 #include "common_core/core/text.h"
 #include "server/catalog/catalog_fields.h"
 #include "server/objects/objects.h"
+#include "server/objects/objects_messages.h"
 #include "server/objects/periods.h"
 #include "server/objects/root_files.h"
 #include "server/store/clock.h"
@@ -22,8 +23,6 @@ using store::Db;
 using store::Row;
 
 namespace {
-
-constexpr const char* OBJECT_NOT_FOUND = "Objekts nav atrasts.";
 
 // A stored amount as a double: numbers as they are, a numeric text read as its number, anything else 0.
 double amount(const Json& value) {
@@ -179,12 +178,11 @@ Json accounting_entry(const ApprovedRow& row) {
 std::pair<Json, Json> group_list(std::int64_t object_id, std::optional<std::int64_t> period_id, bool details) {
   return store::with_db([&](Db& db) {
     std::optional<Json> object = get_object(db, object_id, period_id);
-    if (!object) throw ValidationError(OBJECT_NOT_FOUND);
+    if (!object) throw ValidationError(std::string(OBJECT_NOT_FOUND));
     const std::int64_t pending = (*object)["pending_count"].get<std::int64_t>();
     if (pending != 0) {
-      throw ValidationError(
-          std::string(details ? "Darbu detalizāciju nevar sagatavot: " : "Kopsavilkumu nevar sagatavot: ") +
-          std::to_string(pending) + " darba lapas vēl nav apstiprinātas.");
+      throw ValidationError(std::string(details ? DETAILS_PENDING : SUMMARY_PENDING) + std::to_string(pending) +
+                            std::string(NOT_APPROVED_TAIL));
     }
     struct Group {
       Json record;
@@ -238,12 +236,12 @@ Json submit_object_accounting(std::int64_t object_id, std::optional<std::int64_t
   if (object && (*object)["object_type"] == PERIODIC) return period_action(object_id, "submit", period_id);
   store::with_db([&](Db& db) {
     auto row = db.query_one("SELECT status, accounting_pdf, accounting_pdfs FROM objects WHERE id = ?", object_id);
-    if (!row) throw ValidationError(OBJECT_NOT_FOUND);
+    if (!row) throw ValidationError(std::string(OBJECT_NOT_FOUND));
     if (row->opt_text("status").value_or("") != STATUS_FINISHED) {
-      throw ValidationError("Grāmatvedībai var nodot tikai pabeigtu objektu.");
+      throw ValidationError(std::string(SUBMIT_NOT_FINISHED));
     }
     if (row->opt_text("accounting_pdf").value_or("").empty() && parse_manifest(row->json("accounting_pdfs")).empty()) {
-      throw ValidationError("Vispirms jāģenerē rēķinu PDF komplekts grāmatvedībai.");
+      throw ValidationError(std::string(SUBMIT_NO_PDFS));
     }
     db.run("UPDATE objects SET accounting_status = ?, accounting_submitted_at = ? WHERE id = ?", ACCOUNTING_SUBMITTED,
            store::now(), object_id);

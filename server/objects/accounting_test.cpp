@@ -6,6 +6,7 @@
 
 #include "common_core/core/errors.h"
 #include "server/objects/objects.h"
+#include "server/objects/objects_messages.h"
 #include "server/objects/root_files.h"
 #include "server/store/store_test_support.h"
 
@@ -133,7 +134,7 @@ TEST_F(AccountingTest, RefusalsOfTheGroupLists) {
             "Kopsavilkumu nevar sagatavot: 1 darba lapas vēl nav apstiprinātas.");
   EXPECT_EQ(refusal([&] { object_work_details_groups(object); }),
             "Darbu detalizāciju nevar sagatavot: 1 darba lapas vēl nav apstiprinātas.");
-  EXPECT_EQ(refusal([&] { object_accounting_groups(12345); }), "Objekts nav atrasts.");
+  EXPECT_EQ(refusal([&] { object_accounting_groups(12345); }), std::string(OBJECT_NOT_FOUND));
   EXPECT_EQ(refusal([&] { object_accounting_groups(periodic, 777); }), "Norēķins nav atrasts.");
 
   const auto [record, groups] = object_accounting_groups(periodic);
@@ -197,11 +198,10 @@ TEST_F(AccountingTest, HandOverOfPieceworkAndPeriodicObjects) {
     finished = add_object(db, "OBJ-2025-0002", "Gabaldarbs", "Pabeigts");
     periodic = add_object(db, "OBJ-2025-0003", "Periodisks");
   });
-  EXPECT_EQ(refusal([&] { submit_object_accounting(active); }), "Grāmatvedībai var nodot tikai pabeigtu objektu.");
-  EXPECT_EQ(refusal([&] { submit_object_accounting(finished); }),
-            "Vispirms jāģenerē rēķinu PDF komplekts grāmatvedībai.");
-  EXPECT_EQ(refusal([&] { submit_object_accounting(4242); }), "Objekts nav atrasts.");
-  EXPECT_EQ(refusal([&] { submit_object_accounting(periodic); }), "Vispirms sagatavojiet norēķinu un tā PDF.");
+  EXPECT_EQ(refusal([&] { submit_object_accounting(active); }), std::string(SUBMIT_NOT_FINISHED));
+  EXPECT_EQ(refusal([&] { submit_object_accounting(finished); }), std::string(SUBMIT_NO_PDFS));
+  EXPECT_EQ(refusal([&] { submit_object_accounting(4242); }), std::string(OBJECT_NOT_FOUND));
+  EXPECT_EQ(refusal([&] { submit_object_accounting(periodic); }), std::string(PREPARE_PERIOD_FIRST));
   // The periodic refusal rolled back the current period it created on the way.
   EXPECT_EQ(with([](store::Db& db) { return db.query_one("SELECT COUNT(*) AS n FROM object_periods")->integer("n"); }),
             0);

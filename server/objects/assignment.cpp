@@ -10,7 +10,9 @@
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
 #include "common_core/core/text.h"
+#include "server/intake/intake_messages.h"
 #include "server/objects/objects.h"
+#include "server/objects/objects_messages.h"
 #include "server/objects/period_guard.h"
 #include "server/store/clock.h"
 
@@ -19,9 +21,6 @@ namespace oske::objects {
 using store::Db;
 
 namespace {
-
-constexpr const char* DOCUMENT_NOT_FOUND = "Darba lapa nav atrasta.";
-constexpr const char* OBJECT_NOT_FOUND = "Objekts nav atrasts.";
 
 bool names_no_object(const Json& value) { return value.is_null() || value == "" || value == 0 || value == "0"; }
 
@@ -38,14 +37,14 @@ std::int64_t object_id_of(const Json& value) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) return id;
   }
-  throw ValidationError("Nederīgs objekts.");
+  throw ValidationError(std::string(OBJECT_INVALID));
 }
 
 std::string billing_type_of(const Json& value) {
   std::string type = core::trim_whitespace(core::value_text(value));
   if (type.empty()) type = "HOUSE";
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::toupper(c); });
-  if (type != "HOUSE" && type != "INDIVIDUAL") throw ValidationError("Nederīgs norēķinu veids.");
+  if (type != "HOUSE" && type != "INDIVIDUAL") throw ValidationError(std::string(BILLING_TYPE_INVALID));
   return type;
 }
 
@@ -68,7 +67,7 @@ bool assign(Db& db, std::int64_t document_id, const Json& object_id, const Json&
   db.begin_immediate();
   if (refuse_approved) {
     auto document = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", document_id);
-    if (!document) throw ValidationError(DOCUMENT_NOT_FOUND);
+    if (!document) throw ValidationError(std::string(intake::WORKSHEET_NOT_FOUND));
     if (document->text("lifecycle_state") == "APPROVED") {
       throw ValidationError(
           "Apstiprinātai darba lapai objekta piesaisti maina tikai caur labošanas/korekcijas plūsmu.");
@@ -83,14 +82,14 @@ bool assign(Db& db, std::int64_t document_id, const Json& object_id, const Json&
   const std::string type = billing_type_of(billing_type);
   const std::string recipient = core::collapse_whitespace(core::value_text(billing_recipient));
   if (type == "INDIVIDUAL" && recipient.empty()) {
-    throw ValidationError("Individuālam rēķinam norādiet saņēmēju / vietu objektā.");
+    throw ValidationError(std::string(RECIPIENT_REQUIRED));
   }
 
   // Nothing has been written up to here; from now on a refusal rolls the whole change back.
   auto document = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", document_id);
-  if (!document) throw ValidationError(DOCUMENT_NOT_FOUND);
+  if (!document) throw ValidationError(std::string(intake::WORKSHEET_NOT_FOUND));
   if (document->text("lifecycle_state") == "REJECTED_DUPLICATE") {
-    throw ValidationError("Dublikātu nevar piesaistīt objektam. Tas tiek glabāts tikai arhīvam un auditam.");
+    throw ValidationError(std::string(DUPLICATE_NOT_ASSIGNABLE));
   }
   db.run("DELETE FROM object_documents WHERE document_id = ?", document_id);
   if (!target) {
@@ -98,9 +97,9 @@ bool assign(Db& db, std::int64_t document_id, const Json& object_id, const Json&
     return true;
   }
   auto object = db.query_one("SELECT status FROM objects WHERE id = ?", *target);
-  if (!object) throw ValidationError(OBJECT_NOT_FOUND);
+  if (!object) throw ValidationError(std::string(OBJECT_NOT_FOUND));
   if (object->text("status") != STATUS_ACTIVE) {
-    throw ValidationError("Darba lapas var piesaistīt tikai aktīvam objektam.");
+    throw ValidationError(std::string(ASSIGN_ACTIVE_ONLY));
   }
   db.run("INSERT INTO object_documents (object_id, document_id, billing_type, billing_recipient) VALUES (?, ?, ?, ?)",
          *target, document_id, type, recipient);
@@ -129,7 +128,7 @@ Json detach_document_from_object(std::int64_t object_id, std::int64_t document_i
         "SELECT status, object_type, accounting_status, accounting_pdf, accounting_generated_at, "
         "accounting_submitted_at FROM objects WHERE id = ?",
         object_id);
-    if (!object) throw ValidationError(OBJECT_NOT_FOUND);
+    if (!object) throw ValidationError(std::string(OBJECT_NOT_FOUND));
     std::string accounting = object->opt_text("accounting_status").value_or("");
     if (accounting.empty()) accounting = ACCOUNTING_NOT_READY;
     const bool piecework_history =
@@ -144,7 +143,7 @@ Json detach_document_from_object(std::int64_t object_id, std::int64_t document_i
     }
     if (!db.query_one("SELECT 1 FROM object_documents WHERE object_id = ? AND document_id = ?", object_id,
                       document_id)) {
-      throw ValidationError("Darba lapa šim objektam nav piesaistīta.");
+      throw ValidationError(std::string(NOT_ASSIGNED_HERE));
     }
     db.run("DELETE FROM object_documents WHERE object_id = ? AND document_id = ?", object_id, document_id);
     db.run(

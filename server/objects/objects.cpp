@@ -12,6 +12,7 @@
 #include "server/common/money.h"
 #include "server/objects/object_codes.h"
 #include "server/objects/object_records.h"
+#include "server/objects/objects_messages.h"
 #include "server/objects/periods.h"
 #include "server/store/clock.h"
 
@@ -44,9 +45,9 @@ ObjectFields validate_fields(const Json& data) {
   f.location = core::collapse_whitespace(core::value_text(field(data, "location")));
   f.object_type = core::trim_whitespace(core::value_text(field(data, "object_type")));
   if (f.object_type.empty()) f.object_type = PIECEWORK;
-  if (f.object_type != PERIODIC && f.object_type != PIECEWORK) throw ValidationError("Nederīgs objekta tips.");
-  if (f.name.empty()) throw ValidationError("Objektam vajadzīgs nosaukums.");
-  if (f.address.empty()) throw ValidationError("Objektam vajadzīga adrese.");
+  if (f.object_type != PERIODIC && f.object_type != PIECEWORK) throw ValidationError(std::string(TYPE_INVALID));
+  if (f.name.empty()) throw ValidationError(std::string(NAME_REQUIRED));
+  if (f.address.empty()) throw ValidationError(std::string(ADDRESS_REQUIRED));
   return f;
 }
 
@@ -58,7 +59,7 @@ bool has_periods(Db& db, std::int64_t id) {
 
 bool update_periodic(Db& db, const Row& object, const std::string& status) {
   const std::int64_t id = object.integer("id");
-  if (status != STATUS_ACTIVE && status != STATUS_ARCHIVED) throw ValidationError("Nederīgs objekta statuss.");
+  if (status != STATUS_ACTIVE && status != STATUS_ARCHIVED) throw ValidationError(std::string(STATUS_INVALID));
   if (status == STATUS_ARCHIVED &&
       db.query_one("SELECT 1 FROM object_documents od JOIN documents d ON d.id = od.document_id "
                    "WHERE od.object_id = ? AND d.lifecycle_state <> 'REJECTED_DUPLICATE' AND "
@@ -66,7 +67,7 @@ bool update_periodic(Db& db, const Row& object, const std::string& status) {
                    "JOIN object_periods p ON p.id = m.period_id WHERE m.document_id = d.id AND p.state = 'SUBMITTED')) "
                    "LIMIT 1",
                    id)) {
-    throw ValidationError("Objektam ir neapstiprināti vai grāmatvedībai nenodoti darbi.");
+    throw ValidationError(std::string(OPEN_WORK_LEFT));
   }
   db.run("UPDATE objects SET status = ? WHERE id = ?", status, id);
   return true;
@@ -74,7 +75,7 @@ bool update_periodic(Db& db, const Row& object, const std::string& status) {
 
 bool update_piecework(Db& db, std::int64_t id, const std::string& status) {
   if (status != STATUS_ACTIVE && status != STATUS_FINISHED && status != STATUS_ARCHIVED) {
-    throw ValidationError("Nederīgs objekta statuss.");
+    throw ValidationError(std::string(STATUS_INVALID));
   }
   auto object = db.query_one("SELECT status, accounting_status FROM objects WHERE id = ?", id);
   if (!object) return false;
@@ -86,15 +87,14 @@ bool update_piecework(Db& db, std::int64_t id, const std::string& status) {
   std::string accounting = object->opt_text("accounting_status").value_or("");
   if (accounting.empty()) accounting = ACCOUNTING_NOT_READY;
   if (status == STATUS_FINISHED && pending > 0) {
-    throw ValidationError("Objektu nevar pabeigt: " + std::to_string(pending) + " darba lapas vēl nav apstiprinātas.");
+    throw ValidationError(std::string(FINISH_PENDING) + std::to_string(pending) + std::string(NOT_APPROVED_TAIL));
   }
   if (status == STATUS_ARCHIVED) {
     if (pending > 0) {
-      throw ValidationError("Objektu nevar arhivēt: " + std::to_string(pending) +
-                            " darba lapas vēl nav apstiprinātas.");
+      throw ValidationError(std::string(ARCHIVE_PENDING) + std::to_string(pending) + std::string(NOT_APPROVED_TAIL));
     }
     if (accounting != ACCOUNTING_SUBMITTED) {
-      throw ValidationError("Objektu var arhivēt tikai pēc nodošanas grāmatvedībai.");
+      throw ValidationError(std::string(ARCHIVE_NOT_SUBMITTED));
     }
   }
   std::string new_accounting = object->opt_text("accounting_status").value_or("");
@@ -153,25 +153,25 @@ std::optional<Json> get_object(std::int64_t id, std::optional<std::int64_t> peri
   return store::with_db([&](Db& db) { return get_object(db, id, period_id); });
 }
 
-std::optional<Json> edit_object_fields(std::int64_t id, const Json& data) {
+Json edit_object_fields(std::int64_t id, const Json& data) {
   const ObjectFields f = validate_fields(data);
-  const bool found = store::with_db([&](Db& db) {
+  store::with_db([&](Db& db) {
     auto object = db.query_one("SELECT object_type, status, period_start, period_end FROM objects WHERE id = ?", id);
-    if (!object) return false;
+    if (!object) throw NotFoundError(std::string(OBJECT_NOT_FOUND));
     if (object->text("object_type") != f.object_type && has_periods(db, id)) {
-      throw ValidationError("Objekta tipu ar norēķinu vēsturi mainīt nevar.");
+      throw RefusalError(std::string(TYPE_LOCKED_BY_HISTORY));
     }
     const bool keep_dates = object->text("status") != STATUS_ACTIVE && f.object_type == PERIODIC;
     db.run("UPDATE objects SET name = ?, address = ?, object_type = ?, period_start = ?, period_end = ? WHERE id = ?",
            f.name, f.address, f.object_type, keep_dates ? object->opt_text("period_start") : std::nullopt,
            keep_dates ? object->opt_text("period_end") : std::nullopt, id);
-    return true;
   });
-  if (!found) return std::nullopt;
-  return get_object(id);
+  std::optional<Json> object = get_object(id);
+  if (!object) throw NotFoundError(std::string(OBJECT_NOT_FOUND));
+  return std::move(*object);
 }
 
-bool update_object(std::int64_t id, const Json& data) {
+void update_object(std::int64_t id, const Json& data) {
   const std::string status = status_of(data);
   auto type = store::with_db([&](Db& db) {
     auto row = db.query_one("SELECT object_type FROM objects WHERE id = ?", id);
@@ -181,32 +181,34 @@ bool update_object(std::int64_t id, const Json& data) {
     if (status == STATUS_FINISHED) {
       // A periodic object is never finished: finishing it means preparing its current period.
       period_action(id, "prepare");
-      return true;
+      return;
     }
-    return store::with_db([&](Db& db) {
+    const bool found = store::with_db([&](Db& db) {
       auto object = db.query_one("SELECT id FROM objects WHERE id = ?", id);
       return object ? update_periodic(db, *object, status) : false;
     });
+    if (!found) throw NotFoundError(std::string(OBJECT_NOT_FOUND));
+    return;
   }
-  return store::with_db([&](Db& db) { return update_piecework(db, id, status); });
+  if (!store::with_db([&](Db& db) { return update_piecework(db, id, status); })) {
+    throw NotFoundError(std::string(OBJECT_NOT_FOUND));
+  }
 }
 
-std::optional<Json> delete_object(std::int64_t id) {
+Json delete_object(std::int64_t id) {
   store::with_db([&](Db& db) {
-    if (has_periods(db, id)) {
-      throw ValidationError("Objektam ir norēķinu vēsture; dzēšanas vietā izmantojiet arhīvu.");
-    }
+    if (has_periods(db, id)) throw RefusalError(std::string(DELETE_HAS_HISTORY));
   });
-  return store::with_db([&](Db& db) -> std::optional<Json> {
+  return store::with_db([&](Db& db) {
     auto object = db.query_one("SELECT status, accounting_status, accounting_pdf FROM objects WHERE id = ?", id);
-    if (!object) return std::nullopt;
+    if (!object) throw NotFoundError(std::string(OBJECT_NOT_FOUND));
     const std::string status = object->text("status");
     if (status == STATUS_FINISHED || status == STATUS_ARCHIVED ||
         object->opt_text("accounting_status").value_or("") == ACCOUNTING_SUBMITTED) {
-      throw ValidationError("Pabeigtu, arhivētu vai grāmatvedībai nodotu objektu dzēst nevar.");
+      throw RefusalError(std::string(DELETE_CLOSED));
     }
     if (!object->opt_text("accounting_pdf").value_or("").empty()) {
-      throw ValidationError("Objektu nevar dzēst, jo tam jau ir grāmatvedības PDF vēsture.");
+      throw RefusalError(std::string(DELETE_HAS_PDF));
     }
     const auto documents =
         db.query_one("SELECT COUNT(*) AS n FROM object_documents WHERE object_id = ?", id)->integer("n");

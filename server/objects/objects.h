@@ -38,15 +38,18 @@ std::optional<Json> get_object(std::int64_t id, std::optional<std::int64_t> peri
 // The same on the caller's connection (which then sees its own uncommitted changes).
 std::optional<Json> get_object(store::Db& db, std::int64_t id, std::optional<std::int64_t> period_id = std::nullopt);
 
-// Changes name, address and type; absent when there is no such object (validation comes first).
-std::optional<Json> edit_object_fields(std::int64_t id, const Json& data);
+// Changes name, address and type and gives the object record; NotFoundError when there is no such object
+// (validation comes first), RefusalError for a type change of an object with billing history.
+Json edit_object_fields(std::int64_t id, const Json& data);
 
-// The status change of `data["status"]` with its effects on worksheets; false when there is no such object.
-bool update_object(std::int64_t id, const Json& data);
+// The status change of `data["status"]` with its effects on worksheets; NotFoundError when there is no such
+// object (the status is validated first).
+void update_object(std::int64_t id, const Json& data);
 
 // Deletes an object that has no accounting history, detaching its worksheets and approved works; the record
-// {"detached_documents", "detached_approved"}, or absent when there is no such object.
-std::optional<Json> delete_object(std::int64_t id);
+// {"detached_documents", "detached_approved"}. RefusalError for an object with history, a closed one or one with
+// accounting PDFs (history is looked at first); NotFoundError when there is no such object.
+Json delete_object(std::int64_t id);
 
 // `data[key]`, or null when `data` is not an object or has no such key: request bodies may be any JSON value.
 const Json& field(const Json& data, const char* key);

@@ -1,6 +1,7 @@
 #include "server/objects/period_guard.h"
 
 #include "common_core/core/errors.h"
+#include "server/objects/objects_messages.h"
 
 namespace oske::objects {
 
@@ -10,8 +11,8 @@ void assert_period_document_editable(store::Db& db, std::int64_t dbid, std::opti
           "SELECT p.date_from, p.date_to FROM object_period_documents m JOIN object_periods p ON p.id = m.period_id "
           "WHERE m.document_id = ? AND p.state <> 'OPEN' LIMIT 1",
           dbid)) {
-    throw ValidationError("Darbs iekļauts noslēgtā norēķinā (" + closed->text("date_from") + "\u2013" +
-                          closed->text("date_to") + "). Vispirms atveriet norēķinu labošanai objekta vēsturē.");
+    throw RefusalError("Darbs iekļauts noslēgtā norēķinā (" + closed->text("date_from") + "\u2013" +
+                       closed->text("date_to") + "). Vispirms atveriet norēķinu labošanai objekta vēsturē.");
   }
   if (!object_id) {
     if (auto link = db.query_one("SELECT object_id FROM object_documents WHERE document_id = ?", dbid)) {
@@ -29,7 +30,7 @@ void assert_period_document_editable(store::Db& db, std::int64_t dbid, std::opti
   if (db.query_one("SELECT 1 FROM object_periods WHERE object_id = ? AND invoice_batch = 0 AND state <> 'OPEN' "
                    "AND date_from <= ? AND date_to >= ? LIMIT 1",
                    *object_id, *work_date, *work_date)) {
-    throw ValidationError("Šī darba datuma norēķins jau noslēgts. Vispirms atveriet to labošanai objekta vēsturē.");
+    throw RefusalError(std::string(WORK_DATE_PERIOD_CLOSED));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common_core/core/errors.h"
+#include "server/objects/objects_messages.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::objects {
@@ -44,8 +45,7 @@ class PeriodGuardTest : public store::testing::AppTest {
   std::int64_t object_ = 0, other_object_ = 0, doc_ = 0;
 };
 
-constexpr const char* DATE_CLOSED =
-    "Šī darba datuma norēķins jau noslēgts. Vispirms atveriet to labošanai objekta vēsturē.";
+constexpr const char* DATE_CLOSED = WORK_DATE_PERIOD_CLOSED.data();
 
 TEST_F(PeriodGuardTest, MembershipOfAClosedPeriodRefusesWhateverTheDates) {
   const auto batch = add_period("2024-01-01", "2024-01-31", "READY", 1);

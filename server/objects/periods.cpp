@@ -8,6 +8,7 @@
 #include "common_core/core/json_values.h"
 #include "common_core/core/text.h"
 #include "server/objects/objects.h"
+#include "server/objects/objects_messages.h"
 #include "server/objects/root_files.h"
 #include "server/store/clock.h"
 
@@ -164,21 +165,21 @@ std::optional<Json> periodic_object_data(Json& object, std::optional<std::int64_
 Json prepare_object_invoice(std::int64_t object_id, const Json& date_from, const Json& date_to) {
   const std::string from = checked_date(date_from, "No");
   const std::string to = checked_date(date_to, "Līdz");
-  if (from > to) throw ValidationError("Datumu secība nav derīga.");
+  if (from > to) throw ValidationError(std::string(DATE_ORDER_INVALID));
   const std::int64_t period = store::with_db([&](Db& db) {
     // The write lock comes first, so the unbilled worksheets read below stay unbilled until the batch holds them.
     db.begin_immediate();
     auto record = get_object(db, object_id);
     if (!record || (*record)["object_type"] != PERIODIC || (*record)["status"] != STATUS_ACTIVE) {
-      throw ValidationError("Rēķinam vajadzīgs aktīvs periodisks objekts.");
+      throw ValidationError(std::string(INVOICE_NEEDS_ACTIVE_PERIODIC));
     }
     const std::vector<Json> documents = unbilled_between(*record, from, to);
     bool all_approved = !documents.empty();
     for (const Json& d : documents) all_approved = all_approved && d["lifecycle_state"] == "APPROVED";
-    if (!all_approved) throw ValidationError("Vispirms apstipriniet izvēlēto datumu nenodotās darba lapas.");
+    if (!all_approved) throw ValidationError(std::string(INVOICE_UNAPPROVED_LEFT));
     for (const Json& d : documents) {
       if (!has_active_approved_work(db, d["id"].get<std::int64_t>())) {
-        throw ValidationError("Darba lapai trūkst apstiprinātā aprēķina.");
+        throw ValidationError(std::string(APPROVED_CALCULATION_MISSING));
       }
     }
     db.run(
@@ -197,9 +198,9 @@ Json period_action(std::int64_t object_id, const std::string& action, std::optio
   const std::int64_t acted = store::with_db([&](Db& db) {
     auto record = get_object(db, object_id, period_id);
     if (!record || (*record)["object_type"] != PERIODIC) {
-      throw ValidationError("Perioda norēķins pieejams periodiskam objektam.");
+      throw ValidationError(std::string(PERIOD_NEEDS_PERIODIC));
     }
-    if ((*record)["status"] == STATUS_ARCHIVED) throw ValidationError("Vispirms atjaunojiet objektu no arhīva.");
+    if ((*record)["status"] == STATUS_ARCHIVED) throw ValidationError(std::string(RESTORE_FROM_ARCHIVE_FIRST));
     std::optional<Row> period;
     if (period_id) {
       period = db.query_one("SELECT * FROM object_periods WHERE id = ? AND object_id = ?", *period_id, object_id);
@@ -220,7 +221,7 @@ Json period_action(std::int64_t object_id, const std::string& action, std::optio
           id);
       db.run("DELETE FROM object_period_documents WHERE period_id = ?", id);
     } else if (action == "prepare") {
-      if (state != "OPEN") throw ValidationError("Norēķins jau noslēgts. Labošanai izmantojiet atsevišķo pogu.");
+      if (state != "OPEN") throw ValidationError(std::string(PERIOD_ALREADY_CLOSED));
       const std::vector<Json> candidates =
           unbilled_between(*record, text_of((*record)["period_start"]), text_of((*record)["period_end"]));
       bool all_approved = !candidates.empty();
@@ -231,21 +232,20 @@ Json period_action(std::int64_t object_id, const std::string& action, std::optio
       }
       for (const Json& d : candidates) {
         const std::int64_t dbid = d["id"].get<std::int64_t>();
-        if (!has_active_approved_work(db, dbid))
-          throw ValidationError("Darba lapai trūkst apstiprinātā norēķina datu.");
+        if (!has_active_approved_work(db, dbid)) throw ValidationError(std::string(APPROVED_BILLING_MISSING));
         if (db.query_one("SELECT 1 FROM object_period_documents WHERE document_id = ?", dbid)) {
-          throw ValidationError("Darbs jau iekļauts citā norēķinā.");
+          throw ValidationError(std::string(WORK_IN_OTHER_PERIOD));
         }
         db.run("INSERT INTO object_period_documents (period_id, document_id) VALUES (?, ?)", id, dbid);
       }
       db.run("UPDATE object_periods SET state = 'READY' WHERE id = ?", id);
     } else if (action == "submit") {
       if (state != "READY" || (*record)["accounting_pdf_ready"] != true) {
-        throw ValidationError("Vispirms sagatavojiet norēķinu un tā PDF.");
+        throw ValidationError(std::string(PREPARE_PERIOD_FIRST));
       }
       db.run("UPDATE object_periods SET state = 'SUBMITTED', submitted_at = ? WHERE id = ?", store::now(), id);
     } else {
-      throw ValidationError("Nederīga norēķina darbība.");
+      throw ValidationError(std::string(PERIOD_ACTION_INVALID));
     }
     return id;
   });
@@ -260,21 +260,21 @@ bool period_contains_document(const Json& object, std::int64_t dbid, const Json&
   return false;
 }
 
-std::optional<PeriodHistoryFile> period_history_file(std::int64_t object_id, std::int64_t history_id,
-                                                     std::int64_t index) {
+PeriodHistoryFile period_history_file(std::int64_t object_id, std::int64_t history_id, std::int64_t index) {
+  const auto missing = [] { return NotFoundError(std::string(PDF_FILE_NOT_FOUND)); };
   auto row = store::with_db([&](Db& db) {
     return db.query_one(
         "SELECT h.pdfs FROM object_period_history h JOIN object_periods p ON p.id = h.period_id "
         "WHERE h.id = ? AND p.object_id = ?",
         history_id, object_id);
   });
-  if (!row || index < 0) return std::nullopt;
+  if (!row || index < 0) throw missing();
   const Json pdfs = parse_manifest(row->json("pdfs"));
-  if (static_cast<std::size_t>(index) >= pdfs.size()) return std::nullopt;
+  if (static_cast<std::size_t>(index) >= pdfs.size()) throw missing();
   const Json& entry = pdfs[static_cast<std::size_t>(index)];
-  if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) return std::nullopt;
+  if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) throw missing();
   auto file = root_file(entry["path"].get<std::string>());
-  if (!file) return std::nullopt;
+  if (!file) throw missing();
   std::string name = entry.contains("filename") && entry["filename"].is_string() ? entry["filename"].get<std::string>()
                                                                                  : file->filename().string();
   if (name.empty()) name = file->filename().string();

@@ -57,12 +57,11 @@ Json period_action(std::int64_t object_id, const std::string& action,
 bool period_contains_document(const Json& object, std::int64_t dbid, const Json& work_date = nullptr);
 
 // The file of entry `index` of history row `history_id` of one of the object's periods, when it lies inside ROOT
-// and exists as a regular file; with the entry's file name for the reply.
+// and exists as a regular file; with the entry's file name for the reply. NotFoundError otherwise.
 struct PeriodHistoryFile {
   std::string path;
   std::string filename;
 };
-std::optional<PeriodHistoryFile> period_history_file(std::int64_t object_id, std::int64_t history_id,
-                                                     std::int64_t index);
+PeriodHistoryFile period_history_file(std::int64_t object_id, std::int64_t history_id, std::int64_t index);
 
 }  // namespace oske::objects

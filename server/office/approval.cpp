@@ -10,6 +10,7 @@
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
 #include "common_core/core/text.h"
+#include "server/intake/intake_messages.h"
 #include "server/intake/lifecycle.h"
 #include "server/objects/period_guard.h"
 #include "server/office/office_data.h"
@@ -17,6 +18,7 @@
 #include "server/office/office_state.h"
 #include "server/office/settings.h"
 #include "server/register/register.h"
+#include "server/register/register_messages.h"
 #include "server/store/clock.h"
 #include "server/store/connection.h"
 
@@ -46,11 +48,11 @@ Json assignment_requirements(store::Db& db, std::int64_t dbid) {
     out["message"] = message;
     return out;
   };
-  if (!link) return result(false, "Lai apstiprinātu darba lapu uzskaitei, vispirms piesaisti to objektam.");
+  if (!link) return result(false, OBJECT_LINK_REQUIRED);
   const std::string type = upper_ascii(core::trim_whitespace(link->opt_text("billing_type").value_or("")));
-  if (type != "HOUSE" && type != "INDIVIDUAL") return result(false, "Izvēlies norēķinu veidu.");
+  if (type != "HOUSE" && type != "INDIVIDUAL") return result(false, BILLING_TYPE_REQUIRED);
   if (type == "INDIVIDUAL" && core::trim_whitespace(link->opt_text("billing_recipient").value_or("")).empty()) {
-    return result(false, "Individuālajam rēķinam norādi saņēmēju.");
+    return result(false, INDIVIDUAL_RECIPIENT_REQUIRED);
   }
   return result(true, "");
 }
@@ -156,7 +158,7 @@ std::int64_t create_approved_work(std::int64_t dbid, const Json& normalized,
 std::optional<Json> reopen_approved_work(std::int64_t dbid, const Json& reason) {
   store::with_db([&](store::Db& db) { objects::assert_period_document_editable(db, dbid); });
   const std::string text = core::collapse_whitespace(core::value_text(reason));
-  if (code_points(text) < 3) throw ValidationError("Norādi labošanas iemeslu.");
+  if (code_points(text) < 3) throw ValidationError(std::string(REOPEN_REASON_REQUIRED));
   // Read before the write transaction: the editable form comes from connections of its own.
   const std::optional<Json> original = original_editable_document(dbid);
   store::with_db([&](store::Db& db) {
@@ -164,9 +166,9 @@ std::optional<Json> reopen_approved_work(std::int64_t dbid, const Json& reason) 
     // Again inside the write: a period may have been closed since the test above.
     objects::assert_period_document_editable(db, dbid);
     auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", dbid);
-    if (!row || !original) throw ValidationError("Darba lapa nav atrasta.");
+    if (!row || !original) throw ValidationError(std::string(intake::WORKSHEET_NOT_FOUND));
     if (row->text("lifecycle_state") != intake::APPROVED) {
-      throw ValidationError("Labošanai var atvērt tikai apstiprinātu darbu.");
+      throw ValidationError(std::string(REOPEN_APPROVED_ONLY));
     }
     auto copy = db.query_one("SELECT data_json FROM document_office_state WHERE document_id = ?", dbid);
     const std::string data_json = copy ? copy->text("data_json") : office_json(*original);
@@ -198,7 +200,7 @@ Json approval_status(std::int64_t dbid) {
   const std::optional<std::string> data_blocker = office_data_blocker(dbid);
   return store::with_db([&](store::Db& db) -> Json {
     auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", dbid);
-    if (!row) return nullptr;
+    if (!row) throw NotFoundError(std::string(registry::DOCUMENT_NOT_FOUND));
     std::vector<std::string> blockers = intake::approval_blockers(db, dbid);
     Json versions = Json::array();
     for (const store::Row& work : db.query(

@@ -56,7 +56,7 @@ std::optional<std::string> latest_correction_reason(store::Db& db, std::int64_t 
 // ACTIVE. Returns the office state record, or nothing when the worksheet has no office copy.
 std::optional<Json> reopen_approved_work(std::int64_t dbid, const Json& reason);
 
-// What the worksheet detail shows about approval; null when the worksheet does not exist:
+// What the worksheet detail shows about approval; NotFoundError when the worksheet does not exist:
 //   versions: the approved works whose canonical worksheet this is, newest version first (id, version, status,
 //             total, object_id, billing_type, billing_recipient, correction_reason, approved_at, superseded_at);
 //   blockers: why an approval would be refused now, in the order approval checks them: the approval blockers, the

@@ -11,12 +11,13 @@
 
 #include "common_core/core/errors.h"
 #include "common_core/core/text.h"
+#include "server/intake/duplicate_graph.h"
 #include "server/intake/lifecycle.h"
 #include "server/objects/period_guard.h"
 #include "server/office/office_data.h"
+#include "server/office/office_messages.h"
 #include "server/store/clock.h"
 #include "server/store/connection.h"
-#include "server/store/duplicate_graph.h"
 
 namespace oske::office {
 namespace {
@@ -36,7 +37,7 @@ std::int64_t keep_id_of(const Json& value) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) return id;
   }
-  throw ValidationError("Nederīga saglabājamā darba lapa.");
+  throw ValidationError(std::string(KEEP_INVALID));
 }
 
 struct Pair {
@@ -50,11 +51,11 @@ struct Pair {
 // worksheet must be one of the two; the period guard for document_a, then document_b.
 std::optional<Pair> open_pair(store::Db& db, std::int64_t match_id, std::int64_t keep) {
   auto match = db.query_one("SELECT m.document_a, m.document_b FROM (" +
-                                std::string(store::active_pending_matches_sql()) + ") m WHERE m.id = ?",
+                                std::string(intake::active_pending_matches_sql()) + ") m WHERE m.id = ?",
                             match_id);
   if (!match) return std::nullopt;
   Pair pair{match->integer("document_a"), match->integer("document_b"), keep, 0};
-  if (keep != pair.a && keep != pair.b) throw ValidationError("Izvēlētā darba lapa nepieder šai sakritībai.");
+  if (keep != pair.a && keep != pair.b) throw ValidationError(std::string(KEEP_NOT_IN_MATCH));
   pair.other = keep == pair.a ? pair.b : pair.a;
   objects::assert_period_document_editable(db, pair.a);
   objects::assert_period_document_editable(db, pair.b);
@@ -68,10 +69,10 @@ bool exists(store::Db& db, std::int64_t id) {
 // The resolution of the two worksheets of the open match `pair`, in the caller's write transaction; the approved
 // works are the caller's.
 void resolve_same_work_base(store::Db& db, std::int64_t match_id, const Pair& pair) {
-  if (!exists(db, pair.keep)) throw ValidationError("Saglabājamā darba lapa nav atrasta.");
-  if (!exists(db, pair.other)) throw ValidationError("Otrā darba lapa nav atrasta.");
-  const std::int64_t kept_root = store::duplicate_root(db, pair.keep);
-  const std::int64_t duplicate_root = store::duplicate_root(db, pair.other);
+  if (!exists(db, pair.keep)) throw ValidationError(std::string(KEEP_NOT_FOUND));
+  if (!exists(db, pair.other)) throw ValidationError(std::string(OTHER_NOT_FOUND));
+  const std::int64_t kept_root = intake::duplicate_root(db, pair.keep);
+  const std::int64_t duplicate_root = intake::duplicate_root(db, pair.other);
   db.run("UPDATE document_matches SET decision = 'same_work' WHERE id = ?", match_id);
   if (kept_root != duplicate_root) {
     db.run(
@@ -79,7 +80,7 @@ void resolve_same_work_base(store::Db& db, std::int64_t match_id, const Pair& pa
         "duplicate_of_document_id = ? WHERE id = ?",
         kept_root, duplicate_root);
   }
-  store::repair_duplicate_graph_conn(db);
+  intake::repair_duplicate_graph_conn(db);
   if (intake::count_pending_matches(db, kept_root) > 0) {
     intake::set_state(db, kept_root, intake::REVIEW_REQUIRED, intake::STATUS_REVIEW);
   } else {
@@ -132,7 +133,7 @@ std::optional<Involved> involved_work(store::Db& db, const Pair& pair) {
   involved.billing_type = work.text("billing_type");
   involved.billing_recipient = work.text("billing_recipient");
   if (involved.canonical != pair.a && involved.canonical != pair.b) {
-    throw ValidationError("Sakritība ir saistīta ar citu aktīvā apstiprinātā darba galveno avotu.");
+    throw ValidationError(std::string(MATCH_TIED_TO_OTHER_WORK));
   }
   involved.canonical_link = object_link(db, involved.canonical);
   involved.object_id = work.opt_integer("object_id");
@@ -147,7 +148,7 @@ std::optional<Involved> involved_work(store::Db& db, const Pair& pair) {
     }
     if (std::optional<ObjectLink> kept_link = object_link(db, pair.keep);
         kept_link && kept_link->object_id != *involved.object_id) {
-      throw ValidationError("Izvēlētā darba lapa jau ir piesaistīta citam objektam.");
+      throw ValidationError(std::string(KEEP_ON_OTHER_OBJECT));
     }
   }
   for (const store::Row& row :
@@ -235,7 +236,7 @@ enum class Outcome { NOT_OPEN, RESOLVED, NEEDS_RECORD };
 
 }  // namespace
 
-bool resolve_same_work(std::int64_t match_id, const Json& keep_document_id) {
+void resolve_same_work(std::int64_t match_id, const Json& keep_document_id) {
   const std::int64_t keep = keep_id_of(keep_document_id);
   // A hand-over needs the kept worksheet's imported data to pass the office validation, which reads on connections
   // of its own; so whether one is due is looked at first, and the record built before the write transaction.
@@ -249,7 +250,7 @@ bool resolve_same_work(std::int64_t match_id, const Json& keep_document_id) {
     std::optional<Json> record;
     if (needs_record) {
       std::optional<Json> editable = original_editable_document(keep);
-      if (!editable) throw ValidationError("Saglabājamā darba lapa nav atrasta.");
+      if (!editable) throw ValidationError(std::string(KEEP_NOT_FOUND));
       record = validate_office_data(*editable);
     }
     // The resolution and what it does to the approved work are one transaction that tests everything again:
@@ -270,7 +271,8 @@ bool resolve_same_work(std::int64_t match_id, const Json& keep_document_id) {
       }
       return Outcome::RESOLVED;
     });
-    if (outcome != Outcome::NEEDS_RECORD) return outcome == Outcome::RESOLVED;
+    if (outcome == Outcome::NOT_OPEN) throw NotFoundError(std::string(MATCH_NOT_OPEN));
+    if (outcome == Outcome::RESOLVED) return;
     needs_record = true;
   }
 }

@@ -38,6 +38,20 @@ bool no_entries(const Json& value) {
          (value.is_string() && value.get_ref<const std::string&>().empty());
 }
 
+// The field of entry `n` (counted from 1) of a list, for the page to mark: "items.2.quantity".
+std::string entry_field(std::string_view list, std::string_view n, std::string_view key) {
+  return std::string(list) + "." + std::string(n) + "." + std::string(key);
+}
+
+// A decimal of the record, whose refusal names the field it came from.
+Decimal decimal_of(const Json& value, const std::string& label, const std::string& field_name) {
+  try {
+    return server::strict_dec(value, label);
+  } catch (const ValidationError& e) {
+    throw ValidationError(e.what(), field_name);
+  }
+}
+
 bool is_date_form(const std::string& text) {
   if (text.size() != 10) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -49,24 +63,24 @@ bool is_date_form(const std::string& text) {
 
 // An impossible day (31 February, month 13) would be stored, logged and billed as if it were one.
 void check_work_date(const std::string& text) {
-  if (!is_date_form(text)) throw ValidationError(std::string(DATE_FORM));
+  if (!is_date_form(text)) throw ValidationError(std::string(DATE_FORM), "work_date");
   const int year = std::stoi(text.substr(0, 4));
   const int month = std::stoi(text.substr(5, 2));
   const int day = std::stoi(text.substr(8, 2));
-  if (!core::is_calendar_date(year, month, day)) throw ValidationError(std::string(DATE_NOT_IN_CALENDAR));
+  if (!core::is_calendar_date(year, month, day)) throw ValidationError(std::string(DATE_NOT_IN_CALENDAR), "work_date");
 }
 
 Json validated_workers(const Json& data) {
   const Json& raw = field(data, "workers");
   Json workers = Json::array();
-  if (no_entries(raw)) throw ValidationError("Jānorāda vismaz viens darbinieks.");
-  if (!raw.is_array()) throw ValidationError("Darbiniekiem jābūt sarakstam.");
+  if (no_entries(raw)) throw ValidationError(std::string(WORKERS_REQUIRED), "workers");
+  if (!raw.is_array()) throw ValidationError(std::string(WORKERS_NOT_LIST), "workers");
   std::vector<std::string> names;
   for (const Json& entry : raw) {
     std::string name = core::collapse_whitespace(core::value_text(entry));
     if (!name.empty()) names.push_back(std::move(name));
   }
-  if (names.empty()) throw ValidationError("Jānorāda vismaz viens darbinieks.");
+  if (names.empty()) throw ValidationError(std::string(WORKERS_REQUIRED), "workers");
   std::unordered_set<std::string> seen;
   for (std::string& name : names) {
     if (seen.insert(intake::normalize_name(name)).second) workers.push_back(std::move(name));
@@ -83,20 +97,24 @@ struct ItemInput {
 
 std::vector<ItemInput> validated_items(const Json& data) {
   const Json& raw = field(data, "items");
-  if (!raw.is_array() || raw.empty()) throw ValidationError("Darba lapā jābūt vismaz vienam darbam.");
+  if (!raw.is_array() || raw.empty()) throw ValidationError(std::string(ITEMS_REQUIRED), "items");
   std::vector<ItemInput> items;
   items.reserve(raw.size());
   std::size_t k = 0;
   for (const Json& item : raw) {
     const std::string n = std::to_string(++k);
-    if (!item.is_object()) throw ValidationError("Nederīgs darba ieraksts #" + n + ".");
+    if (!item.is_object()) throw ValidationError(item_invalid(n));
     ItemInput in;
     in.code = core::upper_case(core::trim_whitespace(text_of(item, "service_code")));
-    if (in.code.empty()) throw ValidationError("Darba ierakstam #" + n + " trūkst pakalpojuma koda.");
-    in.quantity = server::strict_dec(field(item, "quantity"), "daudzums " + n);
-    in.unit_price = server::strict_dec(field(item, "unit_price"), "cena " + n);
-    if (in.quantity <= Decimal(0)) throw ValidationError("Darba ieraksta #" + n + " daudzumam jābūt lielākam par 0.");
-    if (in.unit_price < Decimal(0)) throw ValidationError("Darba ieraksta #" + n + " cena nedrīkst būt negatīva.");
+    if (in.code.empty()) throw ValidationError(item_code_missing(n), entry_field("items", n, "service_code"));
+    in.quantity = decimal_of(field(item, "quantity"), "daudzums " + n, entry_field("items", n, "quantity"));
+    in.unit_price = decimal_of(field(item, "unit_price"), "cena " + n, entry_field("items", n, "unit_price"));
+    if (in.quantity <= Decimal(0)) {
+      throw ValidationError(item_quantity_not_positive(n), entry_field("items", n, "quantity"));
+    }
+    if (in.unit_price < Decimal(0)) {
+      throw ValidationError(item_price_negative(n), entry_field("items", n, "unit_price"));
+    }
     in.mechanism = core::truthy(field(item, "mechanism"));
     items.push_back(std::move(in));
   }
@@ -112,17 +130,21 @@ std::vector<ExpenseInput> validated_expenses(const Json& data) {
   const Json& raw = field(data, "expenses");
   std::vector<ExpenseInput> expenses;
   if (no_entries(raw)) return expenses;
-  if (!raw.is_array()) throw ValidationError("Citiem izdevumiem jābūt sarakstam.");
+  if (!raw.is_array()) throw ValidationError(std::string(EXPENSES_NOT_LIST));
   std::size_t k = 0;
   for (const Json& expense : raw) {
     const std::string n = std::to_string(++k);
-    if (!expense.is_object()) throw ValidationError("Nederīgs citu izdevumu ieraksts #" + n + ".");
+    if (!expense.is_object()) throw ValidationError(expense_invalid(n));
     ExpenseInput in;
     in.description = core::collapse_whitespace(text_of(expense, "description"));
-    in.amount = server::strict_dec(field(expense, "amount"), "citu izdevumu summa " + n);
+    in.amount = decimal_of(field(expense, "amount"), "citu izdevumu summa " + n, entry_field("expenses", n, "amount"));
     if (in.description.empty() && in.amount.is_zero()) continue;
-    if (in.description.empty()) throw ValidationError("Citu izdevumu ierakstam #" + n + " vajadzīgs apraksts.");
-    if (in.amount < Decimal(0)) throw ValidationError("Citu izdevumu ieraksta #" + n + " summa nedrīkst būt negatīva.");
+    if (in.description.empty()) {
+      throw ValidationError(expense_description_missing(n), entry_field("expenses", n, "description"));
+    }
+    if (in.amount < Decimal(0)) {
+      throw ValidationError(expense_amount_negative(n), entry_field("expenses", n, "amount"));
+    }
     expenses.push_back(std::move(in));
   }
   return expenses;
@@ -130,8 +152,8 @@ std::vector<ExpenseInput> validated_expenses(const Json& data) {
 
 Decimal parameter(const Json& data, const char* key, const char* label, long long fallback, std::string_view negative) {
   const auto it = data.find(key);
-  const Decimal value = it == data.end() ? Decimal(fallback) : server::strict_dec(*it, label);
-  if (value < Decimal(0)) throw ValidationError(std::string(negative));
+  const Decimal value = it == data.end() ? Decimal(fallback) : decimal_of(*it, label, key);
+  if (value < Decimal(0)) throw ValidationError(std::string(negative), key);
   return value;
 }
 
@@ -200,12 +222,12 @@ std::optional<Json> original_editable_document(std::int64_t dbid) {
 }
 
 Json validate_office_data(const Json& data) {
-  if (!data.is_object()) throw ValidationError("Nederīgi biroja labojumu dati.");
+  if (!data.is_object()) throw ValidationError(std::string(OFFICE_DATA_INVALID));
 
   std::string work_date = core::trim_whitespace(text_of(data, "work_date"));
   check_work_date(work_date);
   std::string address = core::collapse_whitespace(text_of(data, "address"));
-  if (address.empty()) throw ValidationError("Adrese nedrīkst būt tukša.");
+  if (address.empty()) throw ValidationError(std::string(ADDRESS_REQUIRED), "address");
   Json workers = validated_workers(data);
   const std::vector<ItemInput> items = validated_items(data);
   const std::vector<ExpenseInput> expenses = validated_expenses(data);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common_core/core/errors.h"
+#include "server/office/office_messages.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::office {
@@ -52,22 +53,22 @@ TEST_F(OfficeDataTest, RefusesEachCheckWithItsMessage) {
     bool remove;
     const char* message;
   } cases[] = {
-      {"", "[]", false, "Nederīgi biroja labojumu dati."},
-      {"", "null", false, "Nederīgi biroja labojumu dati."},
-      {"/work_date", "\"2025-5-06\"", false, "Darba datumam jābūt YYYY-MM-DD formātā."},
-      {"/work_date", "\"06.05.2025\"", false, "Darba datumam jābūt YYYY-MM-DD formātā."},
-      {"/work_date", "null", true, "Darba datumam jābūt YYYY-MM-DD formātā."},
-      {"/work_date", "\"２０２５-05-06\"", false, "Darba datumam jābūt YYYY-MM-DD formātā."},  // digits are ASCII
-      {"/address", "\" \\t \"", false, "Adrese nedrīkst būt tukša."},
-      {"/address", "null", false, "Adrese nedrīkst būt tukša."},
-      {"/workers", "\"Jānis\"", false, "Darbiniekiem jābūt sarakstam."},
-      {"/workers", "{\"a\": 1}", false, "Darbiniekiem jābūt sarakstam."},
-      {"/workers", "[]", false, "Jānorāda vismaz viens darbinieks."},
-      {"/workers", "\"\"", false, "Jānorāda vismaz viens darbinieks."},
-      {"/workers", "null", true, "Jānorāda vismaz viens darbinieks."},
-      {"/workers", "[\" \", null, \"\"]", false, "Jānorāda vismaz viens darbinieks."},
-      {"/items", "[]", false, "Darba lapā jābūt vismaz vienam darbam."},
-      {"/items", "{\"service_code\": \"A\"}", false, "Darba lapā jābūt vismaz vienam darbam."},
+      {"", "[]", false, OFFICE_DATA_INVALID.data()},
+      {"", "null", false, OFFICE_DATA_INVALID.data()},
+      {"/work_date", "\"2025-5-06\"", false, DATE_FORM.data()},
+      {"/work_date", "\"06.05.2025\"", false, DATE_FORM.data()},
+      {"/work_date", "null", true, DATE_FORM.data()},
+      {"/work_date", "\"２０２５-05-06\"", false, DATE_FORM.data()},  // digits are ASCII
+      {"/address", "\" \\t \"", false, ADDRESS_REQUIRED.data()},
+      {"/address", "null", false, ADDRESS_REQUIRED.data()},
+      {"/workers", "\"Jānis\"", false, WORKERS_NOT_LIST.data()},
+      {"/workers", "{\"a\": 1}", false, WORKERS_NOT_LIST.data()},
+      {"/workers", "[]", false, WORKERS_REQUIRED.data()},
+      {"/workers", "\"\"", false, WORKERS_REQUIRED.data()},
+      {"/workers", "null", true, WORKERS_REQUIRED.data()},
+      {"/workers", "[\" \", null, \"\"]", false, WORKERS_REQUIRED.data()},
+      {"/items", "[]", false, ITEMS_REQUIRED.data()},
+      {"/items", "{\"service_code\": \"A\"}", false, ITEMS_REQUIRED.data()},
       {"/items/0", "\"MN4.1\"", false, "Nederīgs darba ieraksts #1."},
       {"/items/1", "[\"A\", 1, 1, 0]", false, "Nederīgs darba ieraksts #2."},
       {"/items/0/service_code", "\"  \"", false, "Darba ierakstam #1 trūkst pakalpojuma koda."},
@@ -83,7 +84,7 @@ TEST_F(OfficeDataTest, RefusesEachCheckWithItsMessage) {
       {"/items/0/quantity", "0", false, "Darba ieraksta #1 daudzumam jābūt lielākam par 0."},
       {"/items/0/quantity", "\"-1\"", false, "Darba ieraksta #1 daudzumam jābūt lielākam par 0."},
       {"/items/0/unit_price", "-0.01", false, "Darba ieraksta #1 cena nedrīkst būt negatīva."},
-      {"/expenses", "\"x\"", false, "Citiem izdevumiem jābūt sarakstam."},
+      {"/expenses", "\"x\"", false, EXPENSES_NOT_LIST.data()},
       {"/expenses/0", "\"Degviela\"", false, "Nederīgs citu izdevumu ieraksts #1."},
       {"/expenses/0", "{\"description\": \"\"}", false, "Nederīga skaitliska citu izdevumu summa 1."},
       {"/expenses/0", "{\"description\": \" \", \"amount\": 5}", false,
@@ -95,15 +96,15 @@ TEST_F(OfficeDataTest, RefusesEachCheckWithItsMessage) {
       {"/transport_price", "[]", false, "Nederīga skaitliska transporta pamatcena."},
       {"/mechanism_rate", "\"\"", false, "Nederīga skaitliska mehānismu likme."},
       {"/vat_rate", "null", false, "Nederīga skaitliska PVN likme."},
-      {"/work_date", "\"2026-02-31\"", false, "Darba datums nav derīgs kalendāra datums."},
-      {"/work_date", "\"2025-02-29\"", false, "Darba datums nav derīgs kalendāra datums."},
-      {"/work_date", "\"2026-13-01\"", false, "Darba datums nav derīgs kalendāra datums."},
-      {"/work_date", "\"2026-00-10\"", false, "Darba datums nav derīgs kalendāra datums."},
-      {"/work_coefficient", "-1", false, "Darba koeficients nedrīkst būt negatīvs."},
-      {"/transport_coefficient", "\"-0,1\"", false, "Transporta koeficients nedrīkst būt negatīvs."},
-      {"/transport_price", "-1", false, "Transporta pamatcena nedrīkst būt negatīva."},
-      {"/mechanism_rate", "-6", false, "Mehānismu likme nedrīkst būt negatīva."},
-      {"/vat_rate", "\"-21\"", false, "PVN likme nedrīkst būt negatīva."},
+      {"/work_date", "\"2026-02-31\"", false, DATE_NOT_IN_CALENDAR.data()},
+      {"/work_date", "\"2025-02-29\"", false, DATE_NOT_IN_CALENDAR.data()},
+      {"/work_date", "\"2026-13-01\"", false, DATE_NOT_IN_CALENDAR.data()},
+      {"/work_date", "\"2026-00-10\"", false, DATE_NOT_IN_CALENDAR.data()},
+      {"/work_coefficient", "-1", false, WORK_COEFFICIENT_NEGATIVE.data()},
+      {"/transport_coefficient", "\"-0,1\"", false, TRANSPORT_COEFFICIENT_NEGATIVE.data()},
+      {"/transport_price", "-1", false, TRANSPORT_PRICE_NEGATIVE.data()},
+      {"/mechanism_rate", "-6", false, MECHANISM_RATE_NEGATIVE.data()},
+      {"/vat_rate", "\"-21\"", false, VAT_RATE_NEGATIVE.data()},
   };
   for (const auto& c : cases) {
     Json data = valid_input();
@@ -114,6 +115,46 @@ TEST_F(OfficeDataTest, RefusesEachCheckWithItsMessage) {
       data[at] = Json::parse(c.value);
     }
     EXPECT_EQ(refusal(data), c.message) << c.pointer << " = " << c.value;
+  }
+}
+
+// The page marks the field a refusal names; a refusal about the whole record or a whole entry names none.
+TEST_F(OfficeDataTest, NamesTheFieldOfEachRefusal) {
+  const struct {
+    const char* pointer;
+    const char* value;
+    const char* field;
+  } cases[] = {
+      {"", "[]", ""},
+      {"/work_date", "\"2025-5-06\"", "work_date"},
+      {"/work_date", "\"2026-02-31\"", "work_date"},
+      {"/address", "\" \"", "address"},
+      {"/workers", "[]", "workers"},
+      {"/workers", "\"Jānis\"", "workers"},
+      {"/items", "[]", "items"},
+      {"/items/0", "5", ""},
+      {"/items/0/service_code", "\" \"", "items.1.service_code"},
+      {"/items/0/quantity", "\"x\"", "items.1.quantity"},
+      {"/items/0/quantity", "0", "items.1.quantity"},
+      {"/items/0/unit_price", "\"x\"", "items.1.unit_price"},
+      {"/items/0/unit_price", "-1", "items.1.unit_price"},
+      {"/items/1", "{\"service_code\": \"B\", \"quantity\": 1, \"unit_price\": -1}", "items.2.unit_price"},
+      {"/expenses", "5", ""},
+      {"/expenses/0", "{\"description\": \"\", \"amount\": \"x\"}", "expenses.1.amount"},
+      {"/expenses/0", "{\"description\": \"\", \"amount\": 5}", "expenses.1.description"},
+      {"/expenses/0", "{\"description\": \"D\", \"amount\": -5}", "expenses.1.amount"},
+      {"/work_coefficient", "\"x\"", "work_coefficient"},
+      {"/vat_rate", "-1", "vat_rate"},
+  };
+  for (const auto& c : cases) {
+    Json data = valid_input();
+    data[Json::json_pointer(c.pointer)] = Json::parse(c.value);
+    try {
+      validate_office_data(data);
+      ADD_FAILURE() << c.pointer << " = " << c.value << " was accepted";
+    } catch (const ValidationError& e) {
+      EXPECT_EQ(e.field(), c.field) << c.pointer << " = " << c.value << ": " << e.what();
+    }
   }
 }
 
@@ -128,7 +169,7 @@ TEST_F(OfficeDataTest, FirstFailingCheckWins) {
       {R"({"work_date": "2025-01-01", "address": "A", "workers": 5, "items": []})", "Darbiniekiem jābūt sarakstam."},
       {R"({"work_date": "2025-01-01", "address": "A", "workers": ["B"], "items": [],
           "expenses": 5})",
-       "Darba lapā jābūt vismaz vienam darbam."},
+       ITEMS_REQUIRED.data()},
       // item 1's bad price is found before item 2 is looked at; within an item, the numbers before the ranges
       {R"({"work_date": "2025-01-01", "address": "A", "workers": ["B"],
           "items": [{"service_code": "X", "quantity": 0, "unit_price": "x"}, 5]})",

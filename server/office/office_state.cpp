@@ -5,11 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "server/intake/intake_messages.h"
 #include "server/intake/lifecycle.h"
 #include "server/objects/period_guard.h"
 #include "server/office/approval.h"
 #include "server/office/office_data.h"
+#include "server/office/office_messages.h"
 #include "server/register/register.h"
+#include "server/register/register_messages.h"
 #include "server/store/clock.h"
 #include "server/store/connection.h"
 
@@ -66,14 +69,16 @@ std::optional<Json> get_office_state(std::int64_t dbid) {
   return record;
 }
 
-std::optional<Json> preview_office_data(std::int64_t dbid, const Json& data) {
-  if (!store::with_db([&](store::Db& db) { return document_exists(db, dbid); })) return std::nullopt;
+Json preview_office_data(std::int64_t dbid, const Json& data) {
+  if (!store::with_db([&](store::Db& db) { return document_exists(db, dbid); })) {
+    throw NotFoundError(std::string(registry::DOCUMENT_NOT_FOUND));
+  }
   return validate_office_data(data);
 }
 
 Json save_office_state(std::int64_t dbid, const Json& data, bool approve) {
   store::with_db([&](store::Db& db) {
-    if (!document_exists(db, dbid)) throw ValidationError("Darba lapa nav atrasta.");
+    if (!document_exists(db, dbid)) throw ValidationError(std::string(intake::WORKSHEET_NOT_FOUND));
     if (!approve) return;
     // A question may have been recorded since approve_office_state looked.
     const std::vector<std::string> blockers = intake::approval_blockers(db, dbid);
@@ -86,7 +91,7 @@ Json save_office_state(std::int64_t dbid, const Json& data, bool approve) {
   // crash never leaves an approved worksheet without its approved work.
   return store::with_db([&](store::Db& db) {
     db.begin_immediate();
-    if (!document_exists(db, dbid)) throw ValidationError("Darba lapa nav atrasta.");
+    if (!document_exists(db, dbid)) throw ValidationError(std::string(intake::WORKSHEET_NOT_FOUND));
     if (approve) assert_approvable(db, dbid);
     // A worksheet of a closed billing period stays as it is, and a correction must not move one into it.
     objects::assert_period_document_editable(db, dbid);

@@ -17,9 +17,9 @@ namespace oske::office {
 // worksheet has no office copy.
 std::optional<Json> get_office_state(std::int64_t dbid);
 
-// The preview of a correction: the office data record of `data` (validate_office_data), or null when the
-// worksheet does not exist. Nothing is stored and no period or state is looked at.
-std::optional<Json> preview_office_data(std::int64_t dbid, const Json& data);
+// The preview of a correction: the office data record of `data` (validate_office_data); NotFoundError, before the
+// data are looked at, when the worksheet does not exist. Nothing is stored and no period or state is looked at.
+Json preview_office_data(std::int64_t dbid, const Json& data);
 
 // Saves a correction (`approve` false): validates `data` (validate_office_data), runs the period guard for the
 // worksheet as it is and for the new work date, then in one transaction writes the copy as "Labots", appends the

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "server/objects/objects_messages.h"
+#include "server/office/office_messages.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::office {
@@ -61,9 +63,8 @@ TEST_F(OfficeStateTest, RefusalsLeaveTheDatabaseAsItWas) {
     Json data;
     const char* message;
   } cases[] = {
-      {correction("2025-07-15"),
-       "Šī darba datuma norēķins jau noslēgts. Vispirms atveriet to labošanai objekta vēsturē."},
-      {Json::array(), "Nederīgi biroja labojumu dati."},
+      {correction("2025-07-15"), objects::WORK_DATE_PERIOD_CLOSED.data()},
+      {Json::array(), OFFICE_DATA_INVALID.data()},
   };
   for (const auto& c : cases) {
     try {

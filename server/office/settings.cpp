@@ -13,17 +13,13 @@
 #include "common_core/core/text.h"
 #include "server/common/payroll_split.h"
 #include "server/objects/periods.h"
+#include "server/office/office_messages.h"
 #include "server/store/connection.h"
 
 namespace oske::office {
 namespace {
 
 using core::Decimal;
-
-constexpr const char* PERCENT_MISSING = "Norādi procentu no 0 līdz 100.";
-constexpr const char* PERCENT_RANGE = "Procentam jābūt no 0 līdz 100 ar ne vairāk kā divām zīmēm aiz komata.";
-constexpr const char* PERIOD_INVALID = "Uzskaites perioda datumi nav derīgi.";
-constexpr const char* PERIOD_ORDER = "Uzskaites perioda sākums nevar būt pēc beigu datuma.";
 
 // Texts such as "NaN" or "-Infinity" are numbers, only not finite ones: they get the range message.
 bool names_non_finite(std::string text) {
@@ -75,17 +71,17 @@ Decimal payroll_percent(const Json& value) {
     parsed = Decimal::parse(value.dump());
   } else if (value.is_number_float()) {
     double number = value.get<double>();
-    if (!std::isfinite(number)) throw ValidationError(PERCENT_RANGE);
+    if (!std::isfinite(number)) throw ValidationError(std::string(PERCENT_RANGE));
     parsed = Decimal::parse(double_repr(number));
   } else if (value.is_string()) {
     std::string text = core::trim_whitespace(value.get_ref<const std::string&>());
-    if (names_non_finite(text)) throw ValidationError(PERCENT_RANGE);
+    if (names_non_finite(text)) throw ValidationError(std::string(PERCENT_RANGE));
     parsed = Decimal::parse(text);
   }
-  if (!parsed) throw ValidationError(PERCENT_MISSING);
+  if (!parsed) throw ValidationError(std::string(PERCENT_MISSING));
   const Decimal& percent = *parsed;
   if (percent < Decimal(0) || percent > Decimal(100) || percent.quantize_half_up(2) != percent) {
-    throw ValidationError(PERCENT_RANGE);
+    throw ValidationError(std::string(PERCENT_RANGE));
   }
   return percent;
 }
@@ -142,12 +138,12 @@ Json payroll_snapshot(const Json& data, const Json& office_percent) {
 PeriodDate parse_period_date(const std::string& text) {
   static const std::regex PATTERN(R"(([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}))");
   std::smatch match;
-  if (!std::regex_match(text, match, PATTERN)) throw ValidationError(PERIOD_INVALID);
+  if (!std::regex_match(text, match, PATTERN)) throw ValidationError(std::string(PERIOD_INVALID));
   PeriodDate date{std::stoi(match[1].str()), static_cast<unsigned>(std::stoul(match[2].str())),
                   static_cast<unsigned>(std::stoul(match[3].str()))};
   std::chrono::year_month_day ymd{std::chrono::year{date.year}, std::chrono::month{date.month},
                                   std::chrono::day{date.day}};
-  if (date.year < 1 || !ymd.ok()) throw ValidationError(PERIOD_INVALID);
+  if (date.year < 1 || !ymd.ok()) throw ValidationError(std::string(PERIOD_INVALID));
   return date;
 }
 
@@ -167,7 +163,7 @@ Json save_accounting_period_settings(const Json& data) {
   PeriodDate from = parse_period_date(date_from);
   PeriodDate to = parse_period_date(date_to);
   auto key = [](const PeriodDate& d) { return std::tuple(d.year, d.month, d.day); };
-  if (key(from) > key(to)) throw ValidationError(PERIOD_ORDER);
+  if (key(from) > key(to)) throw ValidationError(std::string(PERIOD_ORDER));
   store::with_db([&](store::Db& db) {
     db.run(
         "INSERT INTO accounting_period_settings(id, date_from, date_to) VALUES (1, ?, ?) "

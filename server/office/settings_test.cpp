@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "server/office/office_messages.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
 #include "server/store/store_test_support.h"
@@ -12,10 +13,8 @@
 namespace oske::office {
 namespace {
 
-constexpr const char* MISSING = "Norādi procentu no 0 līdz 100.";
-constexpr const char* RANGE = "Procentam jābūt no 0 līdz 100 ar ne vairāk kā divām zīmēm aiz komata.";
-constexpr const char* PERIOD_INVALID = "Uzskaites perioda datumi nav derīgi.";
-constexpr const char* PERIOD_ORDER = "Uzskaites perioda sākums nevar būt pēc beigu datuma.";
+const std::string MISSING(PERCENT_MISSING);
+const std::string RANGE(PERCENT_RANGE);
 
 template <typename F>
 std::string failure(F&& fn) {
@@ -160,7 +159,7 @@ TEST_F(SettingsStore, AccountingPeriodChecksDatesThenOrder) {
 
   struct Case {
     Json from, to;
-    const char* message;
+    std::string_view message;
   };
   const std::vector<Case> cases = {
       {"2025-02-01", "2025-02-30", PERIOD_INVALID}, {"2025-02-01", Json(), PERIOD_INVALID},

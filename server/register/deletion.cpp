@@ -7,18 +7,11 @@
 
 #include "common_core/core/errors.h"
 #include "server/objects/period_guard.h"
+#include "server/register/register_messages.h"
 #include "server/store/connection.h"
 
 namespace oske::registry {
 namespace {
-
-constexpr std::string_view NORMAL_MESSAGE = "Dzēst šo importēto darba lapu?";
-constexpr std::string_view CRITICAL_MESSAGE =
-    "Šī darba lapa ir apstiprināta un tiek izmantota uzskaitē. Dzēšot tiks noņemts apstiprinātais ieraksts, objekta "
-    "piesaiste un tā ietekme uz kopsavilkumu un darbinieku aprēķiniem. Darbību nevar atsaukt. Turpināt?";
-constexpr std::string_view BLOCKED_MESSAGE =
-    "Darba lapu nevar dzēst, jo tā jau ir iekļauta noslēgtā objektā vai grāmatvedības vēsturē. Šādam ierakstam "
-    "paredzēta anulēšana, nevis fiziska dzēšana.";
 
 Json policy(std::string_view mode, std::string_view message) {
   Json out = Json::object();
@@ -39,8 +32,10 @@ bool object_closed(store::Db& db, std::int64_t object_id) {
 
 }  // namespace
 
-std::optional<Json> document_delete_policy(std::int64_t dbid) {
-  return store::with_db([&](store::Db& db) { return document_delete_policy(db, dbid); });
+Json document_delete_policy(std::int64_t dbid) {
+  std::optional<Json> policy = store::with_db([&](store::Db& db) { return document_delete_policy(db, dbid); });
+  if (!policy) throw NotFoundError(std::string(DOCUMENT_NOT_FOUND));
+  return std::move(*policy);
 }
 
 std::optional<Json> document_delete_policy(store::Db& db, std::int64_t dbid) {
@@ -54,7 +49,7 @@ std::optional<Json> document_delete_policy(store::Db& db, std::int64_t dbid) {
       "SELECT 1 FROM approved_work_sources WHERE document_id = ? AND relation <> 'DUPLICATE_SOURCE'", dbid);
 
   if (state == "REJECTED_DUPLICATE" && canonical_works.empty() && !link && only_duplicate_source) {
-    return policy("NORMAL", NORMAL_MESSAGE);
+    return policy("NORMAL", DELETE_NORMAL);
   }
   std::set<std::int64_t> objects;
   if (link) objects.insert(link->integer("object_id"));
@@ -62,28 +57,27 @@ std::optional<Json> document_delete_policy(store::Db& db, std::int64_t dbid) {
     if (auto id = work.opt_integer("object_id")) objects.insert(*id);
   }
   for (std::int64_t id : objects) {
-    if (object_closed(db, id)) return policy("BLOCKED", BLOCKED_MESSAGE);
+    if (object_closed(db, id)) return policy("BLOCKED", DELETE_BLOCKED);
   }
-  if (state == "APPROVED" || !canonical_works.empty()) return policy("CRITICAL", CRITICAL_MESSAGE);
-  return policy("NORMAL", NORMAL_MESSAGE);
+  if (state == "APPROVED" || !canonical_works.empty()) return policy("CRITICAL", DELETE_CRITICAL);
+  return policy("NORMAL", DELETE_NORMAL);
 }
 
-bool delete_document(std::int64_t dbid) {
+void delete_document(std::int64_t dbid) {
   // The guard, the policy and the deletion share one write transaction: an approval, a resolution or an object
   // closed by another request in between must be seen by the policy that decides, not by a stale reading.
-  return store::with_db([&](store::Db& db) {
+  store::with_db([&](store::Db& db) {
     db.begin_immediate();
     objects::assert_period_document_editable(db, dbid);
     std::optional<Json> found = document_delete_policy(db, dbid);
-    if (!found) return false;
-    if (found->at("mode") == "BLOCKED") throw ValidationError(std::string(BLOCKED_MESSAGE));
+    if (!found) throw NotFoundError(std::string(DOCUMENT_NOT_FOUND));
+    if (found->at("mode") == "BLOCKED") throw RefusalError(std::string(DELETE_BLOCKED));
     db.run("DELETE FROM approved_work_sources WHERE document_id = ?", dbid);
     db.run("DELETE FROM approved_works WHERE canonical_document_id = ?", dbid);
     db.run("UPDATE documents SET duplicate_of_document_id = NULL WHERE duplicate_of_document_id = ?", dbid);
     // A billing period that lists the worksheet refuses this step (no cascade), and the whole deletion with it.
     db.run("DELETE FROM documents WHERE id = ?", dbid);
     db.run("DELETE FROM employees WHERE id NOT IN (SELECT employee_id FROM document_employees)");
-    return true;
   });
 }
 

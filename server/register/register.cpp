@@ -20,8 +20,8 @@
 #include "server/intake/lifecycle.h"
 #include "server/register/edit_changes.h"
 #include "server/register/register_index.h"
+#include "server/register/register_messages.h"
 #include "server/register/search_text.h"
-#include "server/store/duplicate_graph.h"
 
 namespace oske::registry {
 namespace {
@@ -84,7 +84,7 @@ std::string view_name(const std::optional<std::string>& view) {
   for (const char* known : {"incoming", "review", "reviewed", "approved", "archive", "all"}) {
     if (name == known) return name;
   }
-  throw ValidationError("Nederīgs darba lapu skats.");
+  throw ValidationError(std::string(VIEW_INVALID));
 }
 
 // The view's condition over a documents row `d` by its stored state, status and whether it is a side of an active
@@ -95,7 +95,7 @@ std::string stored_view_condition(const std::string& name, const std::string& op
   const std::string not_open = "d.id NOT IN (" + open + ")";
   if (name == "incoming") return "(d.lifecycle_state = 'INCOMING' AND " + not_open + ")";
   if (name == "review") {
-    return "(d.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') AND " + is_open + ")";
+    return "(" + intake::not_closed_state_sql("d.lifecycle_state") + " AND " + is_open + ")";
   }
   if (name == "reviewed") {
     return "(d.lifecycle_state IN ('READY_FOR_APPROVAL', 'REVIEW_REQUIRED') AND " + not_open + ")";
@@ -104,9 +104,8 @@ std::string stored_view_condition(const std::string& name, const std::string& op
     return "(d.lifecycle_state = 'APPROVED' AND COALESCE(d.status, '') <> 'Arhīvs' AND " + not_open + ")";
   }
   if (name == "archive") {
-    return "(d.lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION') OR (d.lifecycle_state = "
-           "'APPROVED' AND d.status = 'Arhīvs' AND " +
-           not_open + "))";
+    return "(" + intake::closed_state_sql("d.lifecycle_state") +
+           " OR (d.lifecycle_state = 'APPROVED' AND d.status = 'Arhīvs' AND " + not_open + "))";
   }
   return "1";
 }
@@ -125,11 +124,11 @@ ObjectFilter object_condition(const std::optional<std::string>& filter) {
     return out;
   }
   static const std::regex whole(R"([+-]?[0-9]+)");
-  if (!std::regex_match(value, whole)) throw ValidationError("Nederīgs objekta filtrs.");
+  if (!std::regex_match(value, whole)) throw ValidationError(std::string(OBJECT_FILTER_INVALID));
   try {
     out.id = std::stoll(value);
   } catch (const std::out_of_range&) {
-    throw ValidationError("Nederīgs objekta filtrs.");
+    throw ValidationError(std::string(OBJECT_FILTER_INVALID));
   }
   out.condition = "object_id = ?4";
   return out;
@@ -139,7 +138,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> period(const s
                                                                          const std::optional<std::string>& to) {
   auto lo = period_bound(from, "perioda sākuma datums");
   auto hi = period_bound(to, "perioda beigu datums");
-  if (lo && hi && *lo > *hi) throw ValidationError("Perioda sākuma datums nevar būt pēc beigu datuma.");
+  if (lo && hi && *lo > *hi) throw ValidationError(std::string(PERIOD_ORDER_INVALID));
   return {lo, hi};
 }
 
@@ -268,6 +267,7 @@ std::string office_workers(std::string_view data_json) {
 }  // namespace
 
 void prepare_register_in_background() {
+  start_register_refresh();
   auto prepare = [] {
     try {
       store::with_read_db([](store::Db& db) { register_index(db, true); });
@@ -311,7 +311,7 @@ std::optional<std::string> period_bound(const std::optional<std::string>& value,
   if (text.empty()) return std::nullopt;
   static const std::regex form(R"(([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}))");
   std::smatch m;
-  const std::string refusal = "Nederīgs " + label + ". Izmantojiet YYYY-MM-DD.";
+  const std::string refusal = date_bound_invalid(label);
   if (!std::regex_match(text, m, form)) throw ValidationError(refusal);
   const int year = std::stoi(m[1]);
   const int month = std::stoi(m[2]);
@@ -569,7 +569,7 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run, std::
       for (const auto& m : db.query("SELECT pm.id, pm.document_a, pm.document_b, pm.score, pm.reasons_json, "
                                     "da.document_id AS a_doc, da.revision AS a_rev, db.document_id AS b_doc, "
                                     "db.revision AS b_rev FROM (" +
-                                        std::string(store::active_pending_matches_sql()) +
+                                        std::string(intake::active_pending_matches_sql()) +
                                         ") pm JOIN documents da ON da.id = pm.document_a JOIN documents db ON db.id = "
                                         "pm.document_b WHERE pm.document_a IN (SELECT value FROM json_each(?1)) OR "
                                         "pm.document_b IN (SELECT value FROM json_each(?1)) ORDER BY pm.score DESC, "
@@ -676,10 +676,7 @@ std::string effective_date_condition(const std::optional<std::string>& from, con
 }
 
 // The row ids of the worksheets that are a side of an active pending match.
-std::string open_ids_sql() {
-  return "SELECT pm_.document_a FROM (" + std::string(store::active_pending_matches_sql()) +
-         ") pm_ UNION ALL SELECT pm_.document_b FROM (" + std::string(store::active_pending_matches_sql()) + ") pm_";
-}
+std::string open_ids_sql() { return std::string(intake::open_worksheet_ids_sql()); }
 
 // The page's filters over documents `d`: the effective work date through the imported date's index for worksheets
 // without an office copy and the office copy's date index for the others; the view by the stored state; the object
@@ -690,13 +687,13 @@ std::string open_ids_sql() {
 // rather than testing every worksheet against the set of open ones.
 enum class OpenRule { kAny, kWithout, kOnly };
 struct ViewPart {
-  const char* stored;
+  std::string stored;
   OpenRule open;
 };
 std::vector<ViewPart> view_parts(const std::string& name) {
   if (name == "incoming") return {{"d.lifecycle_state = 'INCOMING'", OpenRule::kWithout}};
   if (name == "review") {
-    return {{"d.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')", OpenRule::kOnly}};
+    return {{intake::not_closed_state_sql("d.lifecycle_state"), OpenRule::kOnly}};
   }
   if (name == "reviewed") {
     return {{"d.lifecycle_state IN ('READY_FOR_APPROVAL', 'REVIEW_REQUIRED')", OpenRule::kWithout}};
@@ -705,7 +702,7 @@ std::vector<ViewPart> view_parts(const std::string& name) {
     return {{"d.lifecycle_state = 'APPROVED' AND COALESCE(d.status, '') <> 'Arhīvs'", OpenRule::kWithout}};
   }
   if (name == "archive") {
-    return {{"d.lifecycle_state IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')", OpenRule::kAny},
+    return {{intake::closed_state_sql("d.lifecycle_state"), OpenRule::kAny},
             {"d.lifecycle_state = 'APPROVED' AND d.status = 'Arhīvs'", OpenRule::kWithout}};
   }
   return {{"1", OpenRule::kAny}};
@@ -753,10 +750,10 @@ std::optional<Paging> list_paging(const ListFilter& filter) {
   if (!given(filter.limit) && !given(filter.offset)) return std::nullopt;
   Paging paging;
   if (given(filter.limit)) {
-    paging.limit = paging_number(filter.limit, "Nederīgs lapas izmērs (limit).");
+    paging.limit = paging_number(filter.limit, LIMIT_INVALID.data());
     paging.has_limit = true;
   }
-  if (given(filter.offset)) paging.offset = paging_number(filter.offset, "Nederīga lapas nobīde (offset).");
+  if (given(filter.offset)) paging.offset = paging_number(filter.offset, OFFSET_INVALID.data());
   return paging;
 }
 
@@ -812,7 +809,7 @@ std::int64_t selected_count(store::Db& db, const ListSelection& sel) {
   const std::string open = "d.id IN (" + open_ids_sql() + ")";
   std::int64_t total = 0;
   for (const ViewPart& part : view_parts(sel.view)) {
-    const std::string stored = "(" + std::string(part.stored) + ")";
+    const std::string stored = "(" + part.stored + ")";
     if (part.open != OpenRule::kOnly) total += count(stored);
     if (part.open == OpenRule::kWithout) total -= count(open + " AND " + stored);
     if (part.open == OpenRule::kOnly) total += count(open + " AND " + stored);
@@ -981,9 +978,8 @@ Json list_document_counts(store::Db& db, const std::optional<std::string>& date_
     }
   } else {
     store::Statement count_state = db.prepare("SELECT COUNT(*) AS n FROM documents WHERE lifecycle_state = ?");
-    for (std::string_view state : {intake::INCOMING, intake::REVIEW_REQUIRED, intake::READY_FOR_APPROVAL,
-                                   intake::APPROVED, intake::REJECTED_DUPLICATE, intake::SUPERSEDED_REVISION}) {
-      stored[std::string(state)] = count_state.query_one(state)->integer("n");
+    for (const intake::StoredState& state : intake::STORED_STATES) {
+      stored[std::string(state.name)] = count_state.query_one(state.name)->integer("n");
     }
     stored_archived = db.query_one(
                             "SELECT COUNT(*) AS n FROM documents WHERE lifecycle_state = 'APPROVED' AND "
@@ -995,10 +991,8 @@ Json list_document_counts(store::Db& db, const std::optional<std::string>& date_
   std::int64_t open_archived = 0, review = 0;
   for (const auto& row : db.query("SELECT d.lifecycle_state AS state, COALESCE(d.status = 'Arhīvs', 0) AS archived, "
                                   "COUNT(*) AS n FROM documents d WHERE d.id IN (" +
-                                      open_ids_sql() +
-                                      ") AND d.lifecycle_state NOT IN ('REJECTED_DUPLICATE', "
-                                      "'SUPERSEDED_REVISION') AND " +
-                                      scope + " GROUP BY 1, 2",
+                                      open_ids_sql() + ") AND " + intake::not_closed_state_sql("d.lifecycle_state") +
+                                      " AND " + scope + " GROUP BY 1, 2",
                                   from, to)) {
     const std::int64_t n = row.integer("n");
     open[row.text("state")] += n;
@@ -1013,8 +1007,11 @@ Json list_document_counts(store::Db& db, const std::optional<std::string>& date_
   counts["review"] = review;
   counts["reviewed"] = without_open(intake::READY_FOR_APPROVAL) + without_open(intake::REVIEW_REQUIRED);
   counts["approved"] = std::max<std::int64_t>(0, approved_all - archived);
-  counts["archive"] =
-      stored[std::string(intake::REJECTED_DUPLICATE)] + stored[std::string(intake::SUPERSEDED_REVISION)] + archived;
+  std::int64_t closed = 0;
+  for (const intake::StoredState& state : intake::STORED_STATES) {
+    if (state.closed) closed += stored[std::string(state.name)];
+  }
+  counts["archive"] = closed + archived;
   counts["all"] = total;
   return counts;
 }

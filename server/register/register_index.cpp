@@ -11,7 +11,6 @@
 
 #include "server/intake/lifecycle.h"
 #include "server/register/search_text.h"
-#include "server/store/duplicate_graph.h"
 
 namespace oske::registry {
 namespace {
@@ -146,7 +145,11 @@ void refresh_when_quiet() {
   }
 }
 
-void start_refresher() {
+}  // namespace
+
+// Only a server starts it (at start, when its roots are fixed for good): in a program that moves the roots between
+// its tests, a thread of its own reading them meanwhile would race with the move.
+void start_register_refresh() {
   std::call_once(held().refresher, [] {
     try {
       std::thread(refresh_when_quiet).detach();
@@ -155,8 +158,6 @@ void start_refresher() {
     }
   });
 }
-
-}  // namespace
 
 std::shared_ptr<const RegisterIndex> RegisterIndex::build(store::Db& db, std::optional<store::DataVersion> version) {
   auto index = std::make_shared<RegisterIndex>();
@@ -250,7 +251,7 @@ std::shared_ptr<const RegisterIndex> RegisterIndex::build(store::Db& db, std::op
   });
   // The sides of the open questions.
   for (const char* side : {"document_a", "document_b"}) {
-    each_worksheet("SELECT " + std::string(side) + " FROM (" + std::string(store::active_pending_matches_sql()) + ")",
+    each_worksheet("SELECT " + std::string(side) + " FROM (" + std::string(intake::active_pending_matches_sql()) + ")",
                    [&](std::uint32_t i, const store::RowCursor&) { x.entries_[i].open = true; });
   }
   return index;
@@ -347,7 +348,6 @@ std::shared_ptr<const RegisterIndex> earlier_register_index(store::Db& db) {
 
 std::shared_ptr<const RegisterIndex> register_index(store::Db& db, bool build) {
   if (!index_in_use.load()) return nullptr;
-  start_refresher();
   Held& h = held();
   {
     std::lock_guard<std::mutex> lock(h.mutex);

@@ -2,9 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -612,28 +609,9 @@ int count_commit(void*) {
 
 void count_rollback(void*) { mark_commits_done(); }
 
-// The header of the log's index (the -shm file every connection maps): its change counter, which each commit and
-// each restart of the log moves, the number of valid frames and the salts, as the write-ahead log format describes
-// them. Another process's commit moves them before any reader can see it, so a snapshot taken between two equal
-// stamps holds none of the commits but those the first saw. Both copies of the header must agree, as they do
-// whenever no commit is under way; nothing is known otherwise.
-std::optional<DataVersion> log_stamp(const std::filesystem::path& db_path) {
-  const int fd = ::open((db_path.string() + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  unsigned char header[96];
-  const ssize_t got = ::pread(fd, header, sizeof header, 0);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, header + 48, 48) != 0) return std::nullopt;
-  auto u32 = [&](std::size_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, header + at, 4);
-    return static_cast<std::uint64_t>(v);
-  };
-  DataVersion stamp;
-  stamp.log_changes = u32(8) << 32 | u32(16);
-  stamp.log_salts = u32(32) << 32 | u32(36);
-  return stamp;
-}
+// Commits made by another program, as far as they were noticed. Never by reading the log's files ourselves:
+// closing a descriptor of a file SQLite has locked drops every lock this process holds on it.
+std::atomic<std::uint64_t> other_commits{0};
 
 // Checkpoints run on a thread of their own, on a connection of their own, instead of inside whichever import's
 // commit happened to fill the log: on a large register one checkpoint writes back pages of every index, which
@@ -771,24 +749,30 @@ void Lease::begin_read() {
     db_->exec("BEGIN");
     return;
   }
-  const std::filesystem::path path = app_paths().db();
   const std::uint64_t done = commits().done.load();
   std::uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(pool().mutex);
     generation = pool().generation;
   }
-  const std::optional<DataVersion> before = log_stamp(path);
   db_->exec("BEGIN");
-  // A deferred transaction takes its snapshot at its first read, so one read is made now, between the stamps.
+  // A deferred transaction takes its snapshot at its first read, so one read is made now; the data version then
+  // is the snapshot's.
   db_->query_one("SELECT 1 FROM sqlite_schema LIMIT 1");
-  const std::optional<DataVersion> after = log_stamp(path);
-  if (commits().started.load() != done || generation != generation_ || !before || !after || !(*before == *after)) {
-    return;
+  const std::int64_t data_version = db_->query_one("PRAGMA data_version")->integer("data_version");
+  const bool exact = commits().started.load() == done && generation == generation_;
+  // The data version moves for every commit of another connection. When it moved and no commit of ours ended
+  // meanwhile, another program wrote; a connection seen for the first time may have missed such a commit.
+  if (exact && (!db_->seen_data_version_ || (*db_->seen_data_version_ != data_version && db_->seen_commits_ == done))) {
+    other_commits.fetch_add(1);
   }
-  DataVersion version = *before;
+  db_->seen_data_version_ = data_version;
+  db_->seen_commits_ = done;
+  if (!exact) return;
+  DataVersion version;
   version.generation = generation;
   version.commits = done;
+  version.others = other_commits.load();
   db_->snapshot_version_ = version;
 }
 

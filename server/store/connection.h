@@ -208,15 +208,14 @@ class Statement {
 // DDL and PRAGMAs never open one. Every SQLite failure is thrown: ConstraintError for SQLITE_CONSTRAINT* (SQLite's
 // message, e.g. "UNIQUE constraint failed: catalog_groups.prefix"), StoreError otherwise.
 // Which committed state of the live database a read block sees, where that is known exactly: the pool's generation
-// (moved roots, a restore), the commits made through this process's write connections, and the write-ahead log's
-// own count of its transactions with its frame count and salts (which also move for a commit made by another
-// process, which this process is never told about). Two read blocks with the same version see the same data, so
-// what one derived from it may serve the other.
+// (moved roots, a restore), the commits made through this process's write connections, and the commits seen made by
+// another program (which this process is never told of; each read connection notices them by SQLite's data version
+// moving without a commit of ours). Two read blocks with the same version see the same data, so what one derived
+// from it may serve the other.
 struct DataVersion {
   std::uint64_t generation = 0;
   std::uint64_t commits = 0;
-  std::uint64_t log_changes = 0;  // the log index's change counter and frame count
-  std::uint64_t log_salts = 0;
+  std::uint64_t others = 0;
   bool operator==(const DataVersion&) const = default;
 };
 
@@ -272,6 +271,9 @@ class Db {
   // runs the same few statements again and again, and preparing them again cost more than running them.
   std::unique_ptr<StatementCache> cache_;
   std::optional<DataVersion> snapshot_version_;
+  // What the connection's last read block saw: SQLite's data version and this process's commits then.
+  std::optional<std::int64_t> seen_data_version_;
+  std::uint64_t seen_commits_ = 0;
   friend class detail::Lease;
 };
 

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "server/store/clock.h"
 #include "server/store/connection.h"
-#include "server/store/duplicate_graph.h"
-#include "server/store/period_migration.h"
 #include "server/store/schema.h"
+#include "server/store/upgrade_steps.h"
 
 namespace oske::store {
 
@@ -30,11 +30,6 @@ void add_missing_columns(Db& db, std::string_view table, std::initializer_list<C
     db.exec("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column.name) + " " +
             std::string(column.definition));
   }
-}
-
-// Runs `change` only when `test` finds a row, so an up-to-date database is only read.
-void change_if(Db& db, const std::string& test, const std::string& change) {
-  if (db.query_one(test)) db.run(change);
 }
 
 void fill_accounting_period(Db& db) {
@@ -75,16 +70,6 @@ void add_columns(Db& db) {
                        {"object_id", "INTEGER REFERENCES objects(id)"}});
 }
 
-void backfill_from_canonical(Db& db) {
-  const std::string pending =
-      " WHERE object_id IS NULL AND EXISTS (SELECT 1 FROM object_documents od "
-      "WHERE od.document_id = approved_works.canonical_document_id)";
-  change_if(db, "SELECT 1 FROM approved_works" + pending + " LIMIT 1",
-            "UPDATE approved_works SET object_id = (SELECT MIN(od.object_id) FROM object_documents od "
-            "WHERE od.document_id = approved_works.canonical_document_id)" +
-                pending);
-}
-
 void add_object_columns(Db& db) {
   add_missing_columns(db, "objects",
                       {{"object_type", "TEXT NOT NULL DEFAULT 'Gabaldarbs'"},
@@ -97,44 +82,17 @@ void add_object_columns(Db& db) {
                        {"accounting_submitted_at", "TEXT"}});
 }
 
-// A source marked CANONICAL wins; otherwise the lowest object id among the sources' assignments.
-void backfill_from_sources(Db& db) {
-  const std::string pending =
-      " WHERE object_id IS NULL AND EXISTS (SELECT 1 FROM approved_work_sources s "
-      "JOIN object_documents od ON od.document_id = s.document_id WHERE s.approved_work_id = approved_works.id)";
-  change_if(db, "SELECT 1 FROM approved_works" + pending + " LIMIT 1",
-            "UPDATE approved_works SET object_id = (SELECT od.object_id FROM approved_work_sources s "
-            "JOIN object_documents od ON od.document_id = s.document_id "
-            "WHERE s.approved_work_id = approved_works.id "
-            "ORDER BY CASE WHEN s.relation = 'CANONICAL' THEN 0 ELSE 1 END, od.object_id LIMIT 1)" +
-                pending);
-}
-
-void archive_approved_of_archived_objects(Db& db) {
-  const std::string pending =
-      " WHERE lifecycle_state = 'APPROVED' AND COALESCE(status, '') <> 'Arhīvs' AND id IN "
-      "(SELECT od.document_id FROM object_documents od JOIN objects o ON o.id = od.object_id "
-      "WHERE o.status = 'Arhīvs')";
-  change_if(db, "SELECT 1 FROM documents" + pending + " LIMIT 1", "UPDATE documents SET status = 'Arhīvs'" + pending);
-}
-
 }  // namespace
 
 void init_db(const std::filesystem::path& path) {
+  if (!upgrade_steps_added()) throw std::logic_error("init_db: the subsystems' upgrade steps were not added");
   with_db(path, [](Db& db) {
     run_schema_script(db);
     migrate_invoice_batches(db);
     fill_accounting_period(db);
     add_columns(db);
-    // approved_works has no index on object_id: one scan decides whether either back-fill has work.
-    const bool works_without_object =
-        db.query_one("SELECT 1 FROM approved_works WHERE object_id IS NULL LIMIT 1").has_value();
-    if (works_without_object) backfill_from_canonical(db);
     add_object_columns(db);
-    migrate_object_periods(db);
-    if (works_without_object) backfill_from_sources(db);
-    repair_duplicate_graph_conn(db);
-    archive_approved_of_archived_objects(db);
+    run_upgrade_steps(db);
   });
 }
 

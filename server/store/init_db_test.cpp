@@ -317,6 +317,30 @@ TEST_F(InitDbTest, ApprovedWorksWithoutObjectTakeOneFromTheirSources) {
   });
 }
 
+// The approved works take their objects before the duplicate repair removes the object links of rejected
+// duplicates: a work whose one assigned worksheet is a rejected duplicate keeps that object.
+TEST_F(InitDbTest, ApprovedWorkTakesTheObjectOfARejectedDuplicateBeforeItsLinkGoes) {
+  init_db(db_path());
+  std::int64_t work = 0, rejected = 0, object = 0;
+  with([&](Db& db) {
+    object = add_object(db, "OBJ-1");
+    const auto kept = add_document(db, "TN-1", "APPROVED", "Apstiprināts");
+    rejected = add_document(db, "TN-2", "REJECTED_DUPLICATE", "Dublikāts", kept);
+    assign(db, object, rejected);
+    db.run("INSERT INTO approved_works (canonical_document_id, data_json, total, approved_at) VALUES (?, '{}', 1, '')",
+           kept);
+    work = db.last_insert_rowid();
+    db.run("INSERT INTO approved_work_sources (approved_work_id, document_id, relation) VALUES (?, ?, 'SOURCE')", work,
+           rejected);
+  });
+  init_db(db_path());
+  with([&](Db& db) {
+    EXPECT_EQ(db.query_one("SELECT object_id FROM approved_works WHERE id = ?", work)->opt_integer("object_id"),
+              object);
+    EXPECT_FALSE(db.query_one("SELECT 1 FROM object_documents WHERE document_id = ?", rejected));
+  });
+}
+
 // An older database: no lifecycle columns, no catalog groups, no added object/billing columns, periods in their
 // first form with rows.
 constexpr const char* OLD_SCHEMA = R"sql(

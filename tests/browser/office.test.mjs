@@ -80,6 +80,16 @@ test('the office corrects a worksheet, sees the new total in the register and re
   const unchanged = await app.api('GET', `/api/documents/${dbid}/office`);
   assert.equal(unchanged.body.office, null);
 
+  // A refusal marks the field the server names beside its message, whatever the words say.
+  await firstLine.getByLabel('Cena').fill('12,50');
+  const named = { error: 'Pārbaudiet šo vērtību.', field: 'items.1.quantity' };
+  await page.route(`**/api/documents/${dbid}/office`, (route) => (route.request().method() === 'POST'
+    ? route.fulfill({ status: 400, contentType: 'application/json; charset=utf-8', body: JSON.stringify(named) })
+    : route.fallback()), { times: 1 });
+  await editor.getByRole('button', { name: 'Saglabāt labojumu' }).click();
+  await firstLine.locator('.office-field-error', { hasText: named.error }).waitFor();
+  assert.equal(await firstLine.getByLabel('Daudzums').getAttribute('aria-invalid'), 'true');
+
   await firstLine.getByLabel('Cena').fill('12,50');
   await editor.getByRole('button', { name: 'Saglabāt labojumu' }).click();
   await editor.locator('.office-editor-state[data-office-state="Labots"]').waitFor();

@@ -9,7 +9,9 @@
 #include <regex>
 #include <string>
 
+#include "server/documents/documents_messages.h"
 #include "server/documents/pdf_test_support.h"
+#include "server/objects/objects_messages.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/app_server_test.h"
@@ -102,14 +104,14 @@ TEST_F(Accounting, PieceworkSetFromApprovalToHandOver) {
 
   // Not finished yet: both refused, nothing written.
   const Json before = state();
-  expect_error(post(path(id, "/accounting-pdf")), 400, "PDF grāmatvedībai var ģenerēt tikai pabeigtam objektam.");
-  expect_error(post(path(id, "/accounting-submit")), 400, "Grāmatvedībai var nodot tikai pabeigtu objektu.");
+  expect_error(post(path(id, "/accounting-pdf")), 400, std::string(documents::ACCOUNTING_PDF_NOT_FINISHED));
+  expect_error(post(path(id, "/accounting-submit")), 400, std::string(objects::SUBMIT_NOT_FINISHED));
   EXPECT_EQ(state(), before);
   EXPECT_TRUE(pdfs_on_disk().empty());
-  expect_error(get(path(id, "/accounting-pdf")), 404, "PDF nav atrasts.");
+  expect_error(get(path(id, "/accounting-pdf")), 404, std::string(objects::PDF_NOT_FOUND));
 
   finish(id);
-  expect_error(post(path(id, "/accounting-submit")), 400, "Vispirms jāģenerē rēķinu PDF komplekts grāmatvedībai.");
+  expect_error(post(path(id, "/accounting-submit")), 400, std::string(objects::SUBMIT_NO_PDFS));
 
   // A body that is not an object makes no set.
   for (const Json& body : {Json::array(), Json::array({Json{{"period_id", nullptr}}}), Json("x"), Json(5)}) {
@@ -179,10 +181,10 @@ TEST_F(Accounting, PieceworkSetFromApprovalToHandOver) {
   std::ifstream in(root() / pdfs[1]["path"].get<std::string>(), std::ios::binary);
   EXPECT_EQ(second.raw.body, std::string(std::istreambuf_iterator<char>(in), {}));
 
-  expect_error(get(path(id, "/accounting-pdfs/5")), 404, "PDF nav atrasts.");
-  expect_error(get(path(999, "/accounting-pdfs/0")), 404, "Objekts nav atrasts.");
+  expect_error(get(path(id, "/accounting-pdfs/5")), 404, std::string(objects::PDF_NOT_FOUND));
+  expect_error(get(path(999, "/accounting-pdfs/0")), 404, std::string(objects::OBJECT_NOT_FOUND));
   fs::remove(root() / pdfs[2]["path"].get<std::string>());
-  expect_error(get(path(id, "/accounting-pdfs/2")), 404, "PDF fails nav atrasts.");
+  expect_error(get(path(id, "/accounting-pdfs/2")), 404, std::string(objects::PDF_FILE_NOT_FOUND));
 
   // Handing over needs only the recorded set; a second hand-over sets the time again.
   ApiReply handed = post(path(id, "/accounting-submit"));
@@ -202,9 +204,9 @@ TEST_F(Accounting, PieceworkSetFromApprovalToHandOver) {
 TEST_F(Accounting, RefusedGenerationsWriteNoRow) {
   const std::int64_t empty = object("Tukšs");
   finish(empty);
-  expect_error(post(path(empty, "/accounting-pdf")), 400, "Objektam nav apstiprinātu darba lapu rēķinu sagatavošanai.");
-  expect_error(post(path(4242, "/accounting-pdf")), 400, "Objekts nav atrasts.");
-  expect_error(post(path(4242, "/accounting-submit")), 400, "Objekts nav atrasts.");
+  expect_error(post(path(empty, "/accounting-pdf")), 400, std::string(documents::ACCOUNTING_PDF_NO_WORK));
+  expect_error(post(path(4242, "/accounting-pdf")), 400, std::string(objects::OBJECT_NOT_FOUND));
+  expect_error(post(path(4242, "/accounting-submit")), 400, std::string(objects::OBJECT_NOT_FOUND));
 
   // The house invoice is drawn, then the individual one does not fit on its page: the whole set is refused, the
   // house file stays on disk unrecorded.
@@ -269,7 +271,7 @@ TEST_F(Accounting, ManifestPathsOutsideRootAreRefusedAndUrlsServeTheirOwnEntry) 
   EXPECT_EQ(record["accounting_pdfs"][0]["url"], path(id, "/accounting-pdfs/1"));
   EXPECT_EQ(get(path(id, "/accounting-pdfs/1")).raw.body, "%PDF-a");
   EXPECT_EQ(get(path(id, "/accounting-pdfs/2")).raw.body, "%PDF-b");
-  expect_error(get(path(id, "/accounting-pdfs/0")), 404, "PDF nav atrasts.");
+  expect_error(get(path(id, "/accounting-pdfs/0")), 404, std::string(objects::PDF_NOT_FOUND));
   for (std::size_t i = 3; i <= 6; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(record["accounting_pdfs"][i - 1]["exists"], false);
@@ -277,7 +279,7 @@ TEST_F(Accounting, ManifestPathsOutsideRootAreRefusedAndUrlsServeTheirOwnEntry) 
     expect_plain(r, 403);
     EXPECT_EQ(r.raw.body.find("secret"), std::string::npos);
   }
-  expect_error(get(path(id, "/accounting-pdfs/7")), 404, "PDF nav atrasts.");
+  expect_error(get(path(id, "/accounting-pdfs/7")), 404, std::string(objects::PDF_NOT_FOUND));
   // The first-PDF route: outside the root 403, a missing file the plain 404.
   expect_plain(get(path(id, "/accounting-pdf")), 403);
   sql("UPDATE objects SET accounting_pdf = 'data/accounting/2025/05/nav.pdf'");
@@ -289,8 +291,8 @@ TEST_F(Accounting, PeriodicSetTwiceKeepsTheFirstInHistory) {
   const std::int64_t id = object("Periodiskā māja", "Periodisks");
   approved_work(id, "2025-05-06", 10);
   approved_work(id, "2025-05-09", 3, "INDIVIDUAL", "Dz. 5");
-  expect_error(post(path(id, "/accounting-pdf")), 400, "PDF grāmatvedībai var ģenerēt tikai pabeigtam objektam.");
-  expect_error(post(path(id, "/accounting-submit")), 400, "Vispirms sagatavojiet norēķinu un tā PDF.");
+  expect_error(post(path(id, "/accounting-pdf")), 400, std::string(documents::ACCOUNTING_PDF_NOT_FINISHED));
+  expect_error(post(path(id, "/accounting-submit")), 400, std::string(objects::PREPARE_PERIOD_FIRST));
   ApiReply prepared = post(path(id, "/period-action"), {{"action", "prepare"}});
   ASSERT_EQ(prepared.status, 200) << prepared.raw.body;
   const std::int64_t period = prepared.body["object"]["period_id"].get<std::int64_t>();
@@ -322,7 +324,7 @@ TEST_F(Accounting, PeriodicSetTwiceKeepsTheFirstInHistory) {
   EXPECT_EQ(submitted.body["object"]["period_state"], "SUBMITTED");
   EXPECT_EQ(submitted.body["object"]["accounting_status"], "Nodots grāmatvedībai");
   expect_error(post(path(id, "/accounting-pdf"), {{"period_id", period}}), 400,
-               "PDF grāmatvedībai var ģenerēt tikai pabeigtam objektam.");
+               std::string(documents::ACCOUNTING_PDF_NOT_FINISHED));
   expect_error(post(path(id, "/accounting-pdf"), {{"period_id", 999}}), 400, "Norēķins nav atrasts.");
   expect_error(get(path(id, "/accounting-pdfs/0?period_id=999")), 500, "Norēķins nav atrasts.");
 }

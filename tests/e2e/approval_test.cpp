@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "server/objects/objects_messages.h"
+#include "server/office/office_messages.h"
+#include "server/register/register_messages.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/app_server_test.h"
@@ -15,9 +18,8 @@
 namespace oske::e2e {
 namespace {
 
-constexpr const char* NO_OBJECT = "Lai apstiprinātu darba lapu uzskaitei, vispirms piesaisti to objektam.";
-constexpr const char* CLOSED_DATE =
-    "Šī darba datuma norēķins jau noslēgts. Vispirms atveriet to labošanai objekta vēsturē.";
+constexpr const char* NO_OBJECT = office::OBJECT_LINK_REQUIRED.data();
+constexpr const char* CLOSED_DATE = objects::WORK_DATE_PERIOD_CLOSED.data();
 constexpr const char* BLOCKED =
     "Darba lapu nevar dzēst, jo tā jau ir iekļauta noslēgtā objektā vai grāmatvedības vēsturē. Šādam ierakstam "
     "paredzēta anulēšana, nevis fiziska dzēšana.";
@@ -156,8 +158,8 @@ TEST_F(Approval, VersionsPayrollSnapshotsAndReopening) {
 
   // A share changed between two approvals reaches only the later one.
   ASSERT_EQ(post("/api/payroll-settings", {{"office_percent", 50}}).status, 200);
-  expect_error(post(path(doc, "/reopen"), {{"reason", "ok"}}), 400, "Norādi labošanas iemeslu.");
-  expect_error(post(path(doc, "/reopen"), Json::object()), 400, "Norādi labošanas iemeslu.");
+  expect_error(post(path(doc, "/reopen"), {{"reason", "ok"}}), 400, std::string(office::REOPEN_REASON_REQUIRED));
+  expect_error(post(path(doc, "/reopen"), Json::object()), 400, std::string(office::REOPEN_REASON_REQUIRED));
   ApiReply reopened = post(path(doc, "/reopen"), {{"reason", "  Nepareizs \t daudzums "}});
   ASSERT_EQ(reopened.status, 200) << reopened.raw.body;
   EXPECT_EQ(reopened.body["office"]["state"], "Labots");
@@ -165,8 +167,7 @@ TEST_F(Approval, VersionsPayrollSnapshotsAndReopening) {
   EXPECT_EQ(state(doc), "REVIEW_REQUIRED / Jāpārbauda / -");
   EXPECT_EQ(get(path(doc)).body["document"]["lifecycle_state"], "READY_FOR_APPROVAL");
   EXPECT_EQ(text("SELECT status AS t FROM approved_works WHERE version = 1"), "ACTIVE");
-  expect_error(post(path(doc, "/reopen"), {{"reason", "vēlreiz"}}), 400,
-               "Labošanai var atvērt tikai apstiprinātu darbu.");
+  expect_error(post(path(doc, "/reopen"), {{"reason", "vēlreiz"}}), 400, std::string(office::REOPEN_APPROVED_ONLY));
 
   ASSERT_EQ(approve(doc, data("2025-04-02", 100.01, Json::array({"anna"}))).status, 200);
   EXPECT_EQ(rows("SELECT version, status, correction_reason, superseded_at IS NOT NULL AS gone FROM approved_works "
@@ -227,23 +228,28 @@ TEST_F(Approval, RefusalsComeInTheirOrderAndChangeNothing) {
     std::int64_t doc;
     Json record;
     std::string message;
+    std::string field = {};  // the form field the reply names, for a refusal of the record's values
   };
   const Case cases[] = {
       {999, good, "Nevar apstiprināt: Darba lapa nav atrasta."},
       {plain, good, "Nevar apstiprināt: Darba lapa ir atzīmēta kā dublikāts."},
       {matched, good, "Nevar apstiprināt: Jāatrisina 1 iespējamā sakritība."},  // before its missing object
       {other, good, "Nevar apstiprināt: Jāatrisina 1 iespējamā sakritība."},
-      {individual, good, "Individuālajam rēķinam norādi saņēmēju."},
-      {odd_type, good, "Izvēlies norēķinu veidu."},
-      {valid, Json(), "Darba datumam jābūt YYYY-MM-DD formātā."},
-      {valid, data("2025-04-02", -1), "Darba ieraksta #1 cena nedrīkst būt negatīva."},
+      {individual, good, std::string(office::INDIVIDUAL_RECIPIENT_REQUIRED)},
+      {odd_type, good, std::string(office::BILLING_TYPE_REQUIRED)},
+      {valid, Json(), office::DATE_FORM.data(), "work_date"},
+      {valid, data("2025-04-02", -1), office::item_price_negative("1"), "items.1.unit_price"},
       {closed, data(closed_date, 10), CLOSED_DATE},
       {closed, data("2030-01-01", 10), CLOSED_DATE},  // the worksheet as it is stands in the closed period
   };
   const Json before = everything();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    expect_error(approve(c.doc, c.record), 400, c.message);
+    const ApiReply reply = approve(c.doc, c.record);
+    Json expected{{"error", c.message}};
+    if (!c.field.empty()) expected["field"] = c.field;
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, expected) << reply.raw.body;
   }
   // Moving a worksheet into the closed period by its new date is refused too.
   expect_error(approve(movable, data(closed_date, 10)), 400, CLOSED_DATE);
@@ -260,7 +266,7 @@ TEST_F(Approval, RefusalsComeInTheirOrderAndChangeNothing) {
                   {"period_lock", nullptr}}));
   EXPECT_EQ(get(path(closed, "/approval")).body["blockers"], Json::array({CLOSED_DATE}));
   EXPECT_EQ(get(path(valid, "/approval")).body["blockers"], Json::array());
-  expect_error(get(path(999, "/approval")), 404, "Dokuments nav atrasts.");
+  expect_error(get(path(999, "/approval")), 404, std::string(registry::DOCUMENT_NOT_FOUND));
 }
 
 TEST_F(Approval, ResolutionWithoutApprovedWorkKeepsTheChosenWorksheet) {
@@ -273,9 +279,9 @@ TEST_F(Approval, ResolutionWithoutApprovedWorkKeepsTheChosenWorksheet) {
   match(a, c, 90);  // carried to the kept worksheet
 
   const Json before = everything();
-  expect_error(resolve(ab, "abc"), 400, "Nederīga saglabājamā darba lapa.");
-  expect_error(resolve(ab, Json()), 400, "Nederīga saglabājamā darba lapa.");
-  expect_error(resolve(ab, c), 400, "Izvēlētā darba lapa nepieder šai sakritībai.");
+  expect_error(resolve(ab, "abc"), 400, std::string(office::KEEP_INVALID));
+  expect_error(resolve(ab, Json()), 400, std::string(office::KEEP_INVALID));
+  expect_error(resolve(ab, c), 400, std::string(office::KEEP_NOT_IN_MATCH));
   EXPECT_EQ(everything(), before);
 
   ApiReply r = resolve(ab, static_cast<double>(b) + 0.7);  // a fraction is cut
@@ -290,7 +296,7 @@ TEST_F(Approval, ResolutionWithoutApprovedWorkKeepsTheChosenWorksheet) {
             Json::parse("[{\"document_a\":" + std::to_string(b) + ",\"document_b\":" + std::to_string(c) +
                         ",\"score\":90,\"decision\":\"pending\"}]"));
   EXPECT_EQ(state(b), "REVIEW_REQUIRED / Jāpārbauda / -");
-  expect_error(resolve(ab, b), 404, "Sakritība nav atrasta vai jau apstrādāta.");
+  expect_error(resolve(ab, b), 404, std::string(office::MATCH_NOT_OPEN));
 }
 
 TEST_F(Approval, AChainOfThreeEndsAtOneRootWhoseApprovalListsBoth) {
@@ -422,7 +428,7 @@ TEST_F(Approval, ResolutionRefusalsAroundApprovedWorksChangeNothing) {
                "korekcija.");
   expect_error(resolve(to_handed, handed), 400, HANDED_OVER);  // also when the approved one is kept
   expect_error(resolve(to_handed, fresh), 400, HANDED_OVER);
-  expect_error(resolve(to_linked, elsewhere), 400, "Izvēlētā darba lapa jau ir piesaistīta citam objektam.");
+  expect_error(resolve(to_linked, elsewhere), 400, std::string(office::KEEP_ON_OTHER_OBJECT));
   expect_error(resolve(to_guarded, guarded), 400, CLOSED_DATE);
   EXPECT_EQ(everything(), before);
   EXPECT_EQ(resolve(source_match, fresh).status, 200);
@@ -439,7 +445,7 @@ TEST_F(Approval, AWorksheetThatIsTheSourceOfAnotherCanonicalOneIsRefused) {
   sql("UPDATE documents SET lifecycle_state = 'READY_FOR_APPROVAL', duplicate_of_document_id = NULL WHERE id = " +
       std::to_string(source));
   const std::int64_t m = match(source, third);
-  expect_error(resolve(m, third), 400, "Sakritība ir saistīta ar citu aktīvā apstiprinātā darba galveno avotu.");
+  expect_error(resolve(m, third), 400, std::string(office::MATCH_TIED_TO_OTHER_WORK));
 }
 
 TEST_F(Approval, ADuplicateCycleIsReportedNotFollowed) {
@@ -493,8 +499,8 @@ TEST_F(Approval, TheGraphIsRepairedAtTheNextStart) {
 }
 
 TEST_F(Approval, DeletionModesAndWhatIsLeft) {
-  expect_error(get(path(999, "/delete-policy")), 404, "Dokuments nav atrasts.");
-  expect_error(del(path(999)), 404, "Dokuments nav atrasts.");
+  expect_error(get(path(999, "/delete-policy")), 404, std::string(registry::DOCUMENT_NOT_FOUND));
+  expect_error(del(path(999)), 404, std::string(registry::DOCUMENT_NOT_FOUND));
 
   // NORMAL: an imported worksheet with an office copy, a question and a worker nobody else names.
   Worksheet lonely;
@@ -582,7 +588,7 @@ TEST_F(Approval, DeletionRefusedByPeriodsKeepsEverything) {
                "Darbs iekļauts noslēgtā norēķinā (2025-01-01\u20132025-01-31). Vispirms atveriet norēķinu labošanai "
                "objekta vēsturē.");
   // A membership the guard does not see (an open period) is still protected by the store.
-  expect_error(del(path(listed)), 409, "Darba lapu nevar dzēst saistīto datu dēļ.");
+  expect_error(del(path(listed)), 409, std::string(registry::DELETE_LINKED));
   EXPECT_EQ(everything(), before);
   EXPECT_EQ(foreign_key_check(), "");
 }

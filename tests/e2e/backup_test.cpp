@@ -14,6 +14,9 @@
 #include <thread>
 
 #include "common_core/core/json_text.h"
+#include "server/backup/backup_messages.h"
+#include "server/http/http_messages.h"
+#include "server/office/office_messages.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/backup_support.h"
 #include "tests/e2e/server_process.h"
@@ -23,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* NOT_FOUND = "Rezerves kopija nav atrasta.";
-constexpr const char* BAD_NAME = "Nederīgs rezerves kopijas faila nosaukums.";
-constexpr const char* BAD_PATH = "Nederīgs rezerves kopijas ceļš.";
+constexpr const char* NOT_FOUND = backup::BACKUP_NOT_FOUND.data();
+constexpr const char* BAD_NAME = backup::BAD_NAME.data();
+constexpr const char* BAD_PATH = backup::BAD_PATH.data();
 
 class BackupServer : public ::testing::Test {
  protected:
@@ -62,13 +65,12 @@ TEST_F(BackupServer, SettingsRoutesSaveAndRefuseWithTheirMessages) {
     const char* message;
   };
   const std::vector<Case> refused = {
-      {Json{{"office_percent", "45,5"}}, "/api/payroll-settings", "Norādi procentu no 0 līdz 100."},
-      {Json{{"office_percent", 45.555}}, "/api/payroll-settings",
-       "Procentam jābūt no 0 līdz 100 ar ne vairāk kā divām zīmēm aiz komata."},
+      {Json{{"office_percent", "45,5"}}, "/api/payroll-settings", office::PERCENT_MISSING.data()},
+      {Json{{"office_percent", 45.555}}, "/api/payroll-settings", office::PERCENT_RANGE.data()},
       {Json{{"date_from", "2025-02-01"}, {"date_to", "2025-02-30"}}, "/api/accounting-period-settings",
-       "Uzskaites perioda datumi nav derīgi."},
+       office::PERIOD_INVALID.data()},
       {Json{{"date_from", "2025-03-01"}, {"date_to", "2025-02-01"}}, "/api/accounting-period-settings",
-       "Uzskaites perioda sākums nevar būt pēc beigu datuma."},
+       office::PERIOD_ORDER.data()},
   };
   for (const Case& c : refused) {
     ApiReply reply = call("POST", c.target, c.body);
@@ -220,14 +222,14 @@ TEST_F(BackupServer, CorruptedPayloadsAreRefusedAndTheLiveDataStay) {
     std::string message;  // empty: any message
   };
   auto json_body = [](Json value) { return [value] { return json_dumps(value); }; };
-  const std::string FORMAT = "Fails nav OSKE TROMBEL rezerves kopija.";
-  const std::string VERSION = "Neatbalstīta rezerves kopijas versija.";
-  const std::string DATA = "Rezerves kopijas dati ir bojāti.";
-  const std::string SIZE = "Rezerves kopijas izmērs nav derīgs.";
-  const std::string DIGEST = "Rezerves kopijas kontrolsumma nesakrīt.";
-  const std::string WHOLE = "Rezerves kopijas datubāze nav vesela.";
-  const std::string TABLES = "Rezerves kopijā trūkst OSKE TROMBEL tabulu.";
-  const std::string LINKS = "Rezerves kopijas datu saites nav derīgas.";
+  const std::string FORMAT = std::string(backup::NOT_A_BACKUP);
+  const std::string VERSION = std::string(backup::BAD_VERSION);
+  const std::string DATA = std::string(backup::BAD_DATA);
+  const std::string SIZE = std::string(backup::BAD_SIZE);
+  const std::string DIGEST = std::string(backup::BAD_DIGEST);
+  const std::string WHOLE = std::string(backup::NOT_WHOLE);
+  const std::string TABLES = std::string(backup::MISSING_TABLES);
+  const std::string LINKS = std::string(backup::BAD_LINKS);
   const std::vector<Case> cases = {
       {"a list", json_body(Json::array({good})), 400, FORMAT},
       {"null", json_body(Json()), 400, FORMAT},
@@ -271,9 +273,9 @@ TEST_F(BackupServer, CorruptedPayloadsAreRefusedAndTheLiveDataStay) {
       {"broken links", json_body(payload_of(broken_links)), 400, LINKS},
       {"no database at all", json_body(payload_of("plain text, not a database at all")), 500, "file is not a database"},
       {"one byte: an empty database to SQLite", json_body(payload_of("x")), 400, TABLES},
-      {"body not JSON", [&] { return json_dumps(good).substr(0, 1000); }, 400, "Nederīgs JSON pieprasījums."},
+      {"body not JSON", [&] { return json_dumps(good).substr(0, 1000); }, 400, http::BAD_JSON.data()},
       {"over the request limit", [] { return "{\"format\": \"" + std::string(26214400, 'A') + "\"}"; }, 400,
-       "Pieprasījums ir pārāk liels."},
+       http::BODY_TOO_LARGE.data()},
   };
   // The check the page asks before its question refuses exactly what the restore refuses.
   for (const char* route : {"/api/restore/check", "/api/restore"}) {
@@ -315,7 +317,7 @@ TEST_F(BackupServer, LargestDatabaseOnlyThroughABackupFile) {
   over.clear();
   ApiReply reply = call("POST", "/api/backups/" + name + "/restore");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body, (Json{{"error", "Rezerves kopijas izmērs nav derīgs."}}));
+  EXPECT_EQ(reply.body, (Json{{"error", std::string(backup::BAD_SIZE)}}));
   fs::remove(backups() / name);
   EXPECT_EQ(call("GET", "/api/health").status, 200);
 }

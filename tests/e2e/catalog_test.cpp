@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/catalog/catalog_messages.h"
+#include "server/http/http_messages.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/server_process.h"
@@ -61,31 +63,23 @@ TEST_F(Catalog, GroupRoutes) {
     int status;
     Json reply;
   } refusals[] = {
-      {"POST",
-       "/api/catalog_groups",
-       {{"name", "JUMTA DARBI"}, {"prefix", "ZZ"}},
-       409,
-       error("Grupa ar šādu nosaukumu jau eksistē.")},
-      {"POST",
-       "/api/catalog_groups",
-       {{"name", "Cits"}, {"prefix", " mn4 "}},
-       409,
-       error("Grupa ar šādu prefiksu jau eksistē.")},
+      {"POST", "/api/catalog_groups", {{"name", "JUMTA DARBI"}, {"prefix", "ZZ"}}, 409, error(http::GROUP_NAME_TAKEN)},
+      {"POST", "/api/catalog_groups", {{"name", "Cits"}, {"prefix", " mn4 "}}, 409, error(http::GROUP_PREFIX_TAKEN)},
       {"POST",
        "/api/catalog_groups",
        {{"name", "Cits"}, {"prefix", "ABCDEFGHIJKLM"}},
        400,
-       error("Grupas prefiksam jābūt, piem., MN4. Var ielīmēt arī pilnu kodu MN4.7 — sistēma izmantos MN4.")},
-      {"POST", "/api/catalog_groups", {{"name", "Cits"}}, 400, error("Grupai vajadzīgs prefikss.")},
-      {"POST", "/api/catalog_groups", {{"prefix", "C"}}, 400, error("Grupai vajadzīgs nosaukums.")},
-      {"POST", "/api/catalog_groups/999", {{"name", "X"}, {"prefix", "X"}}, 404, error("Kataloga grupa nav atrasta.")},
+       error(catalog::PREFIX_PATTERN)},
+      {"POST", "/api/catalog_groups", {{"name", "Cits"}}, 400, error(catalog::PREFIX_REQUIRED)},
+      {"POST", "/api/catalog_groups", {{"prefix", "C"}}, 400, error(catalog::GROUP_NAME_REQUIRED)},
+      {"POST", "/api/catalog_groups/999", {{"name", "X"}, {"prefix", "X"}}, 404, error(catalog::GROUP_MISSING_404)},
       {"POST",
        "/api/catalog_groups/99999999999999999999",
        {{"name", "X"}, {"prefix", "X"}},
        404,
-       error("Kataloga grupa nav atrasta.")},
-      {"POST", "/api/catalog_groups/999", {{"name", ""}, {"prefix", "X"}}, 400, error("Grupai vajadzīgs nosaukums.")},
-      {"DELETE", "/api/catalog_groups/999", nullptr, 404, error("Kataloga grupa nav atrasta.")},
+       error(catalog::GROUP_MISSING_404)},
+      {"POST", "/api/catalog_groups/999", {{"name", ""}, {"prefix", "X"}}, 400, error(catalog::GROUP_NAME_REQUIRED)},
+      {"DELETE", "/api/catalog_groups/999", nullptr, 404, error(catalog::GROUP_MISSING_404)},
   };
   for (const auto& r : refusals) {
     ApiReply reply = call(r.method, r.target, r.body.is_null() ? std::nullopt : std::optional<Json>(r.body));
@@ -99,7 +93,7 @@ TEST_F(Catalog, GroupRoutes) {
   EXPECT_EQ(renamed.body["group"]["name"], "Jumti");
   ApiReply locked = call("POST", path, Json{{"name", "Jumti"}, {"prefix", "MN5"}});
   EXPECT_EQ(locked.status, 400);
-  EXPECT_EQ(locked.body, error("Grupas prefiksu nevar mainīt, kamēr grupā ir kataloga ieraksti."));
+  EXPECT_EQ(locked.body, error(catalog::GROUP_PREFIX_LOCKED));
   ApiReply refused = call("DELETE", path);
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(refused.body,
@@ -139,14 +133,14 @@ TEST_F(Catalog, ItemRoutes) {
     int status;
     Json reply;
   } refusals[] = {
-      {"POST", "/api/catalog", {{"name", "x"}}, 400, error("Pakalpojumam jāizvēlas kataloga grupa.")},
-      {"POST", "/api/catalog", {{"group_id", group}, {"unit", "h"}}, 400, error("Pakalpojumam vajadzīgs nosaukums.")},
-      {"POST", "/api/catalog", {{"group_id", group}, {"name", "x"}}, 400, error("Pakalpojumam vajadzīga mērvienība.")},
+      {"POST", "/api/catalog", {{"name", "x"}}, 400, error(catalog::ITEM_GROUP_REQUIRED)},
+      {"POST", "/api/catalog", {{"group_id", group}, {"unit", "h"}}, 400, error(catalog::ITEM_NAME_REQUIRED)},
+      {"POST", "/api/catalog", {{"group_id", group}, {"name", "x"}}, 400, error(catalog::ITEM_UNIT_REQUIRED)},
       {"POST",
        "/api/catalog",
        {{"group_id", group}, {"name", "x"}, {"unit", "h"}, {"price", -1}},
        400,
-       error("Cena nevar būt negatīva.")},
+       error(catalog::PRICE_NEGATIVE)},
       {"POST",
        "/api/catalog",
        {{"group_id", group}, {"name", "x"}, {"unit", "h"}, {"price", true}},
@@ -156,12 +150,12 @@ TEST_F(Catalog, ItemRoutes) {
        "/api/catalog",
        {{"group_id", 99999}, {"name", "x"}, {"unit", "h"}},
        400,
-       error("Izvēlētā kataloga grupa nav atrasta.")},
+       error(catalog::GROUP_NOT_FOUND)},
       {"POST",
        "/api/catalog",
        {{"group_id", group}, {"name", "x"}, {"unit", "h"}, {"code", "sn.1"}},
        409,
-       error("Pakalpojums ar šādu kodu jau eksistē.")},
+       error(http::CATALOG_CODE_TAKEN)},
       {"POST",
        "/api/catalog",
        {{"group_id", group}, {"name", "x"}, {"unit", "h"}, {"code", "SN.A"}},
@@ -176,15 +170,15 @@ TEST_F(Catalog, ItemRoutes) {
        "/api/catalog",
        {{"group_id", group}, {"name", "x"}, {"unit", "h"}, {"code", "SN,1"}},
        400,
-       error("Kataloga kodā drīkst izmantot burtus, ciparus un . _ / -.")},
+       error(catalog::CODE_PATTERN)},
       {"POST",
        "/api/catalog/99999",
        {{"group_id", group}, {"name", "x"}, {"unit", "h"}},
        404,
-       error("Kataloga ieraksts nav atrasts.")},
-      {"POST", "/api/catalog/99999", {{"name", "x"}}, 400, error("Pakalpojumam jāizvēlas kataloga grupa.")},
-      {"POST", "/api/catalog/99999/active", {{"active", true}}, 404, error("Kataloga ieraksts nav atrasts.")},
-      {"DELETE", "/api/catalog/99999", nullptr, 404, error("Kataloga ieraksts nav atrasts.")},
+       error(catalog::ITEM_MISSING_404)},
+      {"POST", "/api/catalog/99999", {{"name", "x"}}, 400, error(catalog::ITEM_GROUP_REQUIRED)},
+      {"POST", "/api/catalog/99999/active", {{"active", true}}, 404, error(catalog::ITEM_MISSING_404)},
+      {"DELETE", "/api/catalog/99999", nullptr, 404, error(catalog::ITEM_MISSING_404)},
   };
   for (const auto& r : refusals) {
     ApiReply reply = call(r.method, r.target, r.body.is_null() ? std::nullopt : std::optional<Json>(r.body));
@@ -238,7 +232,7 @@ TEST_F(Catalog, ItemRoutes) {
   });
   ApiReply in_use = call("DELETE", path);
   EXPECT_EQ(in_use.status, 409);
-  EXPECT_EQ(in_use.body, error("Izmantotu kataloga ierakstu nevar dzēst. To var tikai pauzēt."));
+  EXPECT_EQ(in_use.body, error(catalog::ITEM_IN_USE));
   EXPECT_EQ(call("DELETE", second_path).body, Json({{"ok", true}}));
   EXPECT_EQ(codes("/api/catalog?q=sniega+darbi"), (std::vector<std::string>{"SN.3"}));
 }

@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "server/objects/objects_messages.h"
 #include "tests/e2e/http_client.h"
 #include "tests/e2e/server_process.h"
 
@@ -123,7 +124,7 @@ TEST_F(Server, StatusPerMethodAndPath) {
   const PageCase cases[] = {
       {"GET", "/nowhere", std::nullopt, 404, false},
       {"GET", "/api/objects/1/work-details-pdfs/a.pdf", std::nullopt, 500,
-       true},  // a GET refusal ("Objekts nav atrasts.")
+       true},  // a GET refusal (objects::OBJECT_NOT_FOUND.data())
       {"GET", "/static/", std::nullopt, 404, false},
       {"GET", "/static/missing.js", std::nullopt, 404, false},
       {"GET", "/static/../index.html", std::nullopt, 403, false},

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "server/objects/objects_messages.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/app_server_test.h"
 #include "tests/e2e/xlsx_reader.h"
@@ -379,7 +380,7 @@ TEST_F(Export, PieceworkObjectHasItsGroups) {
 
   ApiReply missing = get("/api/export/objects/9999.xlsx");
   EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(missing.body, Json({{"error", "Objekts nav atrasts."}}));
+  EXPECT_EQ(missing.body, Json({{"error", std::string(objects::OBJECT_NOT_FOUND)}}));
   EXPECT_EQ(get("/api/export/objects/1.pdf").status, 404);
   EXPECT_TRUE(get("/api/export/objects/1.pdf").body.is_null());  // no such route: the plain page
 }

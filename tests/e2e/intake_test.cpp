@@ -13,6 +13,8 @@
 #include <thread>
 #include <tuple>
 
+#include "server/intake/intake_messages.h"
+#include "server/register/register_messages.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/server_process.h"
 
@@ -214,7 +216,7 @@ TEST_F(Intake, DuplicateQuestionsAreRecordedAnsweredAndBlockReview) {
   ASSERT_EQ(preview["matches"].size(), 1u);
   EXPECT_EQ(preview["matches"][0]["document"]["id"], a_id);
   EXPECT_EQ(preview["matches"][0]["score"], 30 + 30 + 8 + 25 + 10);
-  EXPECT_EQ(preview["matches"][0]["reasons"][1], "vienāda adrese");
+  EXPECT_EQ(preview["matches"][0]["reasons"][1], std::string(intake::REASON_SAME_ADDRESS));
 
   Json b_doc = import(b).body["document"];
   EXPECT_EQ(b_doc["lifecycle_state"], "REVIEW_REQUIRED");
@@ -245,9 +247,9 @@ TEST_F(Intake, DuplicateQuestionsAreRecordedAnsweredAndBlockReview) {
 
   const std::string first = "/api/matches/" + std::to_string(matches[0]["id"].get<int>()) + "/decision";
   for (const auto& [body, status, message] : std::vector<std::tuple<Json, int, std::string>>{
-           {Json::object(), 400, "Nederīgs sakritības lēmums."},
-           {Json{{"decision", "maybe"}}, 400, "Nederīgs sakritības lēmums."},
-           {Json{{"decision", "same_work"}}, 400, "Izvēlieties saglabājamo darba lapu."}}) {
+           {Json::object(), 400, intake::MATCH_DECISION_INVALID.data()},
+           {Json{{"decision", "maybe"}}, 400, intake::MATCH_DECISION_INVALID.data()},
+           {Json{{"decision", "same_work"}}, 400, intake::MATCH_KEEP_REQUIRED.data()}}) {
     ApiReply r = call("POST", first, body);
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.body["error"], message);
@@ -256,7 +258,7 @@ TEST_F(Intake, DuplicateQuestionsAreRecordedAnsweredAndBlockReview) {
   EXPECT_EQ(missing.status, 400);  // the decision is checked before the match is looked up
   missing = call("POST", "/api/matches/999/decision", Json{{"decision", "different_work"}});
   EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(missing.body["error"], "Sakritība nav atrasta.");
+  EXPECT_EQ(missing.body["error"], std::string(intake::MATCH_NOT_FOUND));
 
   ApiReply ok = call("POST", first, Json{{"decision", "different_work"}});
   EXPECT_EQ(ok.status, 200);
@@ -277,7 +279,7 @@ TEST_F(Intake, DuplicateQuestionsAreRecordedAnsweredAndBlockReview) {
   ApiReply gone = call("POST", "/api/documents/12345/review", Json::object());
   EXPECT_EQ(gone.status, 400);
   EXPECT_EQ(gone.body["error"], "Nevar apstiprināt: Darba lapa nav atrasta.");
-  EXPECT_EQ(call("GET", "/api/documents/12345").body["error"], "Dokuments nav atrasts.");
+  EXPECT_EQ(call("GET", "/api/documents/12345").body["error"], std::string(registry::DOCUMENT_NOT_FOUND));
   EXPECT_EQ(call("GET", "/api/documents/12345").status, 404);
 }
 

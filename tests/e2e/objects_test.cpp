@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 
+#include "server/intake/intake_messages.h"
+#include "server/objects/objects_messages.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/server_process.h"
@@ -119,13 +121,13 @@ TEST_F(ObjectsApi, CreationChecksInOrderAndNumbersPastTenThousand) {
     Json body;
     const char* message;
   } refusals[] = {
-      {{{"name", ""}, {"address", ""}, {"object_type", "periodisks"}}, "Nederīgs objekta tips."},
-      {{{"name", "  "}, {"address", ""}}, "Objektam vajadzīgs nosaukums."},
-      {{{"name", "Māja"}, {"address", " \t "}, {"object_type", "Periodisks"}}, "Objektam vajadzīga adrese."},
+      {{{"name", ""}, {"address", ""}, {"object_type", "periodisks"}}, objects::TYPE_INVALID.data()},
+      {{{"name", "  "}, {"address", ""}}, objects::NAME_REQUIRED.data()},
+      {{{"name", "Māja"}, {"address", " \t "}, {"object_type", "Periodisks"}}, objects::ADDRESS_REQUIRED.data()},
   };
   const auto before = count("SELECT COUNT(*) AS n FROM objects");
   for (const auto& c : refusals) expect_error(post("/api/objects", c.body), 400, c.message);
-  expect_error(post("/api/objects", Json::array({1})), 400, "Objektam vajadzīgs nosaukums.");
+  expect_error(post("/api/objects", Json::array({1})), 400, std::string(objects::NAME_REQUIRED));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM objects"), before);
 
   ApiReply r =
@@ -174,14 +176,15 @@ TEST_F(ObjectsApi, LookupsAndFieldChanges) {
     EXPECT_EQ(r.status, 404) << target;
     EXPECT_TRUE(r.body.is_null()) << target;  // the plain page, not a JSON error
   }
-  expect_error(get("/api/objects/999999"), 404, "Objekts nav atrasts.");
-  expect_error(get("/api/objects/99999999999999999999"), 404, "Objekts nav atrasts.");
-  expect_error(post("/api/objects/999999/edit", {{"name", "A"}, {"address", "B"}}), 404, "Objekts nav atrasts.");
+  expect_error(get("/api/objects/999999"), 404, std::string(objects::OBJECT_NOT_FOUND));
+  expect_error(get("/api/objects/99999999999999999999"), 404, std::string(objects::OBJECT_NOT_FOUND));
+  expect_error(post("/api/objects/999999/edit", {{"name", "A"}, {"address", "B"}}), 404,
+               std::string(objects::OBJECT_NOT_FOUND));
   // The body is validated before the object is looked up.
   expect_error(post("/api/objects/999999/edit", {{"name", ""}, {"address", "B"}}), 400,
-               "Objektam vajadzīgs nosaukums.");
-  expect_error(post("/api/objects/999999/status", {{"status", "Aktīvs"}}), 404, "Objekts nav atrasts.");
-  expect_error(del("/api/objects/999999"), 404, "Objekts nav atrasts.");
+               std::string(objects::NAME_REQUIRED));
+  expect_error(post("/api/objects/999999/status", {{"status", "Aktīvs"}}), 404, std::string(objects::OBJECT_NOT_FOUND));
+  expect_error(del("/api/objects/999999"), 404, std::string(objects::OBJECT_NOT_FOUND));
 
   ApiReply r =
       post(path(id, "/edit"),
@@ -197,9 +200,9 @@ TEST_F(ObjectsApi, LookupsAndFieldChanges) {
     c.run("INSERT INTO object_periods (object_id, date_from, date_to) VALUES (?, '2020-01-01', '2020-01-31')", id);
   });
   expect_error(post(path(id, "/edit"), {{"name", "A"}, {"address", "B"}}), 400,
-               "Objekta tipu ar norēķinu vēsturi mainīt nevar.");
+               std::string(objects::TYPE_LOCKED_BY_HISTORY));
   EXPECT_EQ(post(path(id, "/edit"), {{"name", "A"}, {"address", "B"}, {"object_type", "Periodisks"}}).status, 200);
-  expect_error(del(path(id)), 409, "Objektam ir norēķinu vēsture; dzēšanas vietā izmantojiet arhīvu.");
+  expect_error(del(path(id)), 409, std::string(objects::DELETE_HAS_HISTORY));
 }
 
 TEST_F(ObjectsApi, PieceworkStatusMovesAndTheirWorksheetEffects) {
@@ -211,7 +214,7 @@ TEST_F(ObjectsApi, PieceworkStatusMovesAndTheirWorksheetEffects) {
   link(id, open);
   link(id, dup);
 
-  expect_error(post(path(id, "/status"), {{"status", "Slēgts"}}), 400, "Nederīgs objekta statuss.");
+  expect_error(post(path(id, "/status"), {{"status", "Slēgts"}}), 400, std::string(objects::STATUS_INVALID));
   expect_error(post(path(id, "/status"), {{"status", "Pabeigts"}}), 400,
                "Objektu nevar pabeigt: 1 darba lapas vēl nav apstiprinātas.");
   expect_error(post(path(id, "/status"), {{"status", "Arhīvs"}}), 400,
@@ -224,11 +227,10 @@ TEST_F(ObjectsApi, PieceworkStatusMovesAndTheirWorksheetEffects) {
   EXPECT_EQ(r.body["object"]["status"], "Pabeigts");
   EXPECT_EQ(r.body["object"]["accounting_status"], "Gatavs rēķinam");
   EXPECT_EQ(r.body["object"]["document_count"], 2);  // the duplicate is not listed
-  expect_error(post(path(id, "/status"), {{"status", "Arhīvs"}}), 400,
-               "Objektu var arhivēt tikai pēc nodošanas grāmatvedībai.");
+  expect_error(post(path(id, "/status"), {{"status", "Arhīvs"}}), 400, std::string(objects::ARCHIVE_NOT_SUBMITTED));
   expect_error(post("/api/documents/" + std::to_string(worksheet("2025-03-04", 1)) + "/object", {{"object_id", id}}),
-               400, "Darba lapas var piesaistīt tikai aktīvam objektam.");
-  expect_error(del(path(id)), 409, "Pabeigtu, arhivētu vai grāmatvedībai nodotu objektu dzēst nevar.");
+               400, std::string(objects::ASSIGN_ACTIVE_ONLY));
+  expect_error(del(path(id)), 409, std::string(objects::DELETE_CLOSED));
 
   db([&](store::Db& c) { c.run("UPDATE objects SET accounting_status = 'Nodots grāmatvedībai' WHERE id = ?", id); });
   ASSERT_EQ(post(path(id, "/status"), {{"status", "Arhīvs"}}).status, 200);
@@ -264,12 +266,12 @@ TEST_F(ObjectsApi, AssignmentRulesAndTheMirroredApprovedWork) {
     });
   };
 
-  expect_error(assign(999999, a), 400, "Darba lapa nav atrasta.");
-  expect_error(assign(doc, "abc"), 400, "Nederīgs objekts.");
-  expect_error(assign(doc, a, {{"billing_type", "firm"}}), 400, "Nederīgs norēķinu veids.");
+  expect_error(assign(999999, a), 400, std::string(intake::WORKSHEET_NOT_FOUND));
+  expect_error(assign(doc, "abc"), 400, std::string(objects::OBJECT_INVALID));
+  expect_error(assign(doc, a, {{"billing_type", "firm"}}), 400, std::string(objects::BILLING_TYPE_INVALID));
   expect_error(assign(doc, a, {{"billing_type", "INDIVIDUAL"}, {"billing_recipient", "   "}}), 400,
-               "Individuālam rēķinam norādiet saņēmēju / vietu objektā.");
-  expect_error(assign(doc, 999999), 400, "Objekts nav atrasts.");
+               std::string(objects::RECIPIENT_REQUIRED));
+  expect_error(assign(doc, 999999), 400, std::string(objects::OBJECT_NOT_FOUND));
   EXPECT_EQ(assignment(), nullptr);
 
   ASSERT_EQ(assign(doc, std::to_string(a), {{"billing_type", " house "}, {"billing_recipient", " 12.  dzīv. "}}).body,
@@ -285,7 +287,7 @@ TEST_F(ObjectsApi, AssignmentRulesAndTheMirroredApprovedWork) {
 
   // A refused re-assignment keeps the old one.
   db([&](store::Db& c) { c.run("UPDATE objects SET status = 'Arhīvs' WHERE id = ?", a); });
-  expect_error(assign(doc, a), 400, "Darba lapas var piesaistīt tikai aktīvam objektam.");
+  expect_error(assign(doc, a), 400, std::string(objects::ASSIGN_ACTIVE_ONLY));
   EXPECT_EQ(assignment()["object_id"], b);
 
   // A worksheet reopened after approval keeps its active approved work, which follows the assignment.
@@ -317,7 +319,7 @@ TEST_F(ObjectsApi, AssignmentRulesAndTheMirroredApprovedWork) {
   expect_error(assign(doc, b), 400,
                "Apstiprinātai darba lapai objekta piesaisti maina tikai caur labošanas/korekcijas plūsmu.");
   const auto dup = worksheet("2025-04-02", 1, "REJECTED_DUPLICATE");
-  expect_error(assign(dup, b), 400, "Dublikātu nevar piesaistīt objektam. Tas tiek glabāts tikai arhīvam un auditam.");
+  expect_error(assign(dup, b), 400, std::string(objects::DUPLICATE_NOT_ASSIGNABLE));
 }
 
 TEST_F(ObjectsApi, DetachingAndDeleting) {
@@ -330,8 +332,9 @@ TEST_F(ObjectsApi, DetachingAndDeleting) {
         "approved_at) VALUES (?, 'Apstiprināts', '{}', '2025-05-01', 'Rīga', 20, 'x', 'y')",
         doc);
   });
-  expect_error(post(path(999999, "/documents/" + std::to_string(doc) + "/detach")), 400, "Objekts nav atrasts.");
-  expect_error(post(path(id, "/documents/999999/detach")), 400, "Darba lapa šim objektam nav piesaistīta.");
+  expect_error(post(path(999999, "/documents/" + std::to_string(doc) + "/detach")), 400,
+               std::string(objects::OBJECT_NOT_FOUND));
+  expect_error(post(path(id, "/documents/999999/detach")), 400, std::string(objects::NOT_ASSIGNED_HERE));
   db([&](store::Db& c) { c.run("UPDATE objects SET accounting_generated_at = 'x' WHERE id = ?", id); });
   expect_error(post(path(id, "/documents/" + std::to_string(doc) + "/detach")), 400,
                "Darba lapu no objekta var noņemt tikai aktīvam objektam, kuram vēl nav grāmatvedības vai "
@@ -363,11 +366,11 @@ TEST_F(ObjectsApi, DetachingAndDeleting) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM documents WHERE id = " + std::to_string(kept) +
                   " AND lifecycle_state = 'APPROVED'"),
             1);
-  expect_error(get(path(id)), 404, "Objekts nav atrasts.");
+  expect_error(get(path(id)), 404, std::string(objects::OBJECT_NOT_FOUND));
 
   const auto pdf = create("Ar PDF");
   db([&](store::Db& c) { c.run("UPDATE objects SET accounting_pdf = 'data/x.pdf' WHERE id = ?", pdf); });
-  expect_error(del(path(pdf)), 409, "Objektu nevar dzēst, jo tam jau ir grāmatvedības PDF vēsture.");
+  expect_error(del(path(pdf)), 409, std::string(objects::DELETE_HAS_PDF));
 }
 
 TEST_F(ObjectsApi, BillingPeriodsPrepareGuardSubmitAndReopen) {
@@ -386,10 +389,10 @@ TEST_F(ObjectsApi, BillingPeriodsPrepareGuardSubmitAndReopen) {
                "Norēķinam vajadzīgas apstiprinātas darba lapas; vispirms apstipriniet visus perioda darbus.");
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_periods WHERE object_id = " + std::to_string(id)), 0);
   expect_error(action({{"action", "reopen"}}), 400, "Norēķins nav atrasts.");
-  expect_error(action({{"action", "close"}}), 400, "Nederīga norēķina darbība.");
+  expect_error(action({{"action", "close"}}), 400, std::string(objects::PERIOD_ACTION_INVALID));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_periods WHERE object_id = " + std::to_string(id)), 0);
   expect_error(post(path(create("Gabals"), "/period-action"), {{"action", "prepare"}}), 400,
-               "Perioda norēķins pieejams periodiskam objektam.");
+               std::string(objects::PERIOD_NEEDS_PERIODIC));
 
   // Moved out of the current period: the rest can be prepared (through the status request too).
   db([&](store::Db& c) { c.run("UPDATE documents SET work_date = '2025-07-02' WHERE id = ?", review); });
@@ -404,7 +407,7 @@ TEST_F(ObjectsApi, BillingPeriodsPrepareGuardSubmitAndReopen) {
   EXPECT_EQ(o["can_prepare"], false);
   const auto period = o["period_id"].get<std::int64_t>();
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_period_documents WHERE period_id = " + std::to_string(period)), 2);
-  expect_error(action({{"action", "prepare"}}), 400, "Norēķins jau noslēgts. Labošanai izmantojiet atsevišķo pogu.");
+  expect_error(action({{"action", "prepare"}}), 400, std::string(objects::PERIOD_ALREADY_CLOSED));
 
   // The guard: members refuse by the period's dates, others dated inside by the work-date message. (As if
   // june1 had been reopened for correction, so that the assignment route reaches the guard.)
@@ -416,11 +419,10 @@ TEST_F(ObjectsApi, BillingPeriodsPrepareGuardSubmitAndReopen) {
                "Darbs iekļauts noslēgtā norēķinā (2025-06-01–2025-06-30). Vispirms atveriet norēķinu labošanai "
                "objekta vēsturē.");
   const auto late = worksheet("2025-06-28", 1);
-  expect_error(assign(late, id), 400,
-               "Šī darba datuma norēķins jau noslēgts. Vispirms atveriet to labošanai objekta vēsturē.");
+  expect_error(assign(late, id), 400, std::string(objects::WORK_DATE_PERIOD_CLOSED));
 
   // Submission needs every PDF of the period on disk.
-  expect_error(action({{"action", "submit"}}), 400, "Vispirms sagatavojiet norēķinu un tā PDF.");
+  expect_error(action({{"action", "submit"}}), 400, std::string(objects::PREPARE_PERIOD_FIRST));
   fs::create_directories(server_->root() / "data" / "accounting");
   std::ofstream(server_->root() / "data" / "accounting" / "june.pdf") << "%PDF-1.4 june";
   db([&](store::Db& c) {
@@ -441,8 +443,7 @@ TEST_F(ObjectsApi, BillingPeriodsPrepareGuardSubmitAndReopen) {
   expect_error(post(path(other, "/period-action"), {{"action", "reopen"}, {"period_id", period}}), 400,
                "Norēķins nav atrasts.");
   expect_error(get(path(other, "?period_id=" + std::to_string(period))), 500, "Norēķins nav atrasts.");
-  expect_error(post(path(id, "/status"), {{"status", "Arhīvs"}}), 400,
-               "Objektam ir neapstiprināti vai grāmatvedībai nenodoti darbi.");
+  expect_error(post(path(id, "/status"), {{"status", "Arhīvs"}}), 400, std::string(objects::OPEN_WORK_LEFT));
 
   // Reopening keeps the PDF set in the history and frees the worksheets.
   r = action({{"action", "reopen"}});
@@ -465,7 +466,7 @@ TEST_F(ObjectsApi, BillingPeriodsPrepareGuardSubmitAndReopen) {
   EXPECT_EQ(action({{"action", "reopen"}}).status, 200);  // an open period stays as it is
 
   // Periodic objects are archived only when every worksheet is approved and handed over.
-  expect_error(post(path(id, "/status"), {{"status", "Pabeigts "}}), 400, "Nederīgs objekta statuss.");
+  expect_error(post(path(id, "/status"), {{"status", "Pabeigts "}}), 400, std::string(objects::STATUS_INVALID));
 }
 
 TEST_F(ObjectsApi, ARefusedPreparationLeavesNoPeriodAndNoMembers) {
@@ -474,7 +475,7 @@ TEST_F(ObjectsApi, ARefusedPreparationLeavesNoPeriodAndNoMembers) {
   link(id, approved("2025-09-02"));
   link(id, worksheet("2025-09-03", 1, "APPROVED"));  // approved, but its approved work is missing
   expect_error(post(path(id, "/period-action"), {{"action", "prepare"}}), 400,
-               "Darba lapai trūkst apstiprinātā norēķina datu.");
+               std::string(objects::APPROVED_BILLING_MISSING));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_periods WHERE object_id = " + std::to_string(id)), 0);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_period_documents m JOIN object_documents od ON "
                   "od.document_id = m.document_id WHERE od.object_id = " +
@@ -483,7 +484,7 @@ TEST_F(ObjectsApi, ARefusedPreparationLeavesNoPeriodAndNoMembers) {
   // An archived object takes no period action.
   db([&](store::Db& c) { c.run("UPDATE objects SET status = 'Arhīvs' WHERE id = ?", id); });
   expect_error(post(path(id, "/period-action"), {{"action", "prepare"}}), 400,
-               "Vispirms atjaunojiet objektu no arhīva.");
+               std::string(objects::RESTORE_FROM_ARCHIVE_FIRST));
 }
 
 TEST_F(ObjectsApi, EarlierPeriodDatesAndArchivingAPeriodicObject) {
@@ -510,8 +511,7 @@ TEST_F(ObjectsApi, EarlierPeriodDatesAndArchivingAPeriodicObject) {
   settings("2025-11-01", "2025-11-30");
   const auto doc = approved("2025-11-05");
   link(id, doc);
-  expect_error(post(path(id, "/status"), {{"status", "Arhīvs"}}), 400,
-               "Objektam ir neapstiprināti vai grāmatvedībai nenodoti darbi.");
+  expect_error(post(path(id, "/status"), {{"status", "Arhīvs"}}), 400, std::string(objects::OPEN_WORK_LEFT));
   db([&](store::Db& c) {
     c.run(
         "INSERT INTO object_periods (object_id, date_from, date_to, state) VALUES (?, '2025-11-01', '2025-11-30', "
@@ -523,7 +523,8 @@ TEST_F(ObjectsApi, EarlierPeriodDatesAndArchivingAPeriodicObject) {
   ASSERT_EQ(r.status, 200) << r.raw.body;
   EXPECT_EQ(r.body["object"]["status"], "Arhīvs");
   EXPECT_EQ(r.body["object"]["can_prepare"], false);
-  expect_error(post(path(id, "/status"), {{"status", "Pabeigts"}}), 400, "Vispirms atjaunojiet objektu no arhīva.");
+  expect_error(post(path(id, "/status"), {{"status", "Pabeigts"}}), 400,
+               std::string(objects::RESTORE_FROM_ARCHIVE_FIRST));
   EXPECT_EQ(post(path(id, "/status"), {{"status", "Aktīvs"}}).body["object"]["status"], "Aktīvs");
 }
 
@@ -542,12 +543,12 @@ TEST_F(ObjectsApi, InvoiceBatches) {
   expect_error(batch("0000-01-01", "9999-12-31"), 400, "No nav derīgs datums.");
   expect_error(batch("2025-08-01", "0000-12-31"), 400, "Līdz nav derīgs datums.");
   expect_error(batch("2025-08-01", nullptr), 400, "Līdz jābūt YYYY-MM-DD formātā.");
-  expect_error(batch("2025-08-02", "2025-08-01"), 400, "Datumu secība nav derīga.");
+  expect_error(batch("2025-08-02", "2025-08-01"), 400, std::string(objects::DATE_ORDER_INVALID));
   expect_error(
       post(path(create("Gabals 2"), "/prepare-invoice"), {{"date_from", "2025-08-01"}, {"date_to", "2025-08-31"}}), 400,
-      "Rēķinam vajadzīgs aktīvs periodisks objekts.");
-  expect_error(batch("2025-09-01", "2025-09-30"), 400, "Darba lapai trūkst apstiprinātā aprēķina.");
-  expect_error(batch("2025-10-01", "2025-10-31"), 400, "Vispirms apstipriniet izvēlēto datumu nenodotās darba lapas.");
+      std::string(objects::INVOICE_NEEDS_ACTIVE_PERIODIC));
+  expect_error(batch("2025-09-01", "2025-09-30"), 400, std::string(objects::APPROVED_CALCULATION_MISSING));
+  expect_error(batch("2025-10-01", "2025-10-31"), 400, std::string(objects::INVOICE_UNAPPROVED_LEFT));
 
   ApiReply r = batch(" 2025-08-01 ", "2025-08-05");
   ASSERT_EQ(r.status, 200) << r.raw.body;
@@ -559,7 +560,7 @@ TEST_F(ObjectsApi, InvoiceBatches) {
   ASSERT_EQ(o["documents"].size(), 1u);
   EXPECT_EQ(o["documents"][0]["id"], a);
   // All of that range is billed now; the same dates are refused, a wider range takes the rest.
-  expect_error(batch("2025-08-01", "2025-08-05"), 400, "Vispirms apstipriniet izvēlēto datumu nenodotās darba lapas.");
+  expect_error(batch("2025-08-01", "2025-08-05"), 400, std::string(objects::INVOICE_UNAPPROVED_LEFT));
   // The batch's dates overlap the settings range, so the current period cannot be created any more.
   expect_error(post(path(id, "/period-action"), {{"action", "prepare"}}), 400,
                "Šim objektam jau ir norēķins, kas pārklājas ar izvēlēto periodu. Izvēlieties tā sākotnējos datumus.");

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "server/objects/objects_messages.h"
+#include "server/office/office_messages.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/app_server_test.h"
 
@@ -92,11 +94,11 @@ TEST_F(OfficeReview, RefusedValuesNameTheirField) {
     Json value;
     const char* message;
   } cases[] = {
-      {"/work_coefficient", -1, "Darba koeficients nedrīkst būt negatīvs."},
-      {"/transport_coefficient", "-0,5", "Transporta koeficients nedrīkst būt negatīvs."},
-      {"/transport_price", -1, "Transporta pamatcena nedrīkst būt negatīva."},
-      {"/mechanism_rate", -6, "Mehānismu likme nedrīkst būt negatīva."},
-      {"/vat_rate", "-21", "PVN likme nedrīkst būt negatīva."},
+      {"/work_coefficient", -1, office::WORK_COEFFICIENT_NEGATIVE.data()},
+      {"/transport_coefficient", "-0,5", office::TRANSPORT_COEFFICIENT_NEGATIVE.data()},
+      {"/transport_price", -1, office::TRANSPORT_PRICE_NEGATIVE.data()},
+      {"/mechanism_rate", -6, office::MECHANISM_RATE_NEGATIVE.data()},
+      {"/vat_rate", "-21", office::VAT_RATE_NEGATIVE.data()},
       {"/work_coefficient", "x", "Nederīga skaitliska darba koeficients."},
   };
   for (const auto& c : cases) {
@@ -122,7 +124,7 @@ TEST_F(OfficeReview, ImpossibleDatesAreRefusedAndNothingIsStored) {
     for (const char* route : {"/office-preview", "/office", "/approve"}) {
       ApiReply r = post(path(doc, route), {{"data", data}});
       EXPECT_EQ(r.status, 400) << date << route;
-      EXPECT_EQ(r.body["error"], "Darba datums nav derīgs kalendāra datums.") << date << route;
+      EXPECT_EQ(r.body["error"], std::string(office::DATE_NOT_IN_CALENDAR)) << date << route;
     }
   }
   EXPECT_EQ(stored(doc), unchanged);
@@ -155,7 +157,7 @@ TEST_F(OfficeReview, BlockersKnownAtImportAreShownAtOnce) {
     w.expenses = c.expenses;
     const std::int64_t doc = import(w);
     assign_to_new_object(doc);
-    const std::string blocker = std::string("Darba lapas dati jālabo: ") + c.message;
+    const std::string blocker = std::string(std::string(office::DATA_BLOCKER_PREFIX)) + c.message;
     EXPECT_EQ(get(path(doc, "/approval")).body["blockers"], Json::array({blocker}));
 
     const Json unchanged = stored(doc);
@@ -184,7 +186,7 @@ TEST_F(OfficeReview, ApprovalStatusNamesTheClosedPeriod) {
   sql("INSERT INTO object_periods (object_id, date_from, date_to, state, invoice_batch) VALUES (" +
       std::to_string(object_id) + ", '2025-04-01', '2025-04-30', 'SUBMITTED', 0)");
   const Json status = get(path(doc, "/approval")).body;
-  const std::string closed = "Šī darba datuma norēķins jau noslēgts. Vispirms atveriet to labošanai objekta vēsturē.";
+  const std::string closed = std::string(objects::WORK_DATE_PERIOD_CLOSED);
   EXPECT_EQ(status["period_lock"], closed);
   EXPECT_NE(std::find(status["blockers"].begin(), status["blockers"].end(), Json(closed)), status["blockers"].end());
 }

@@ -8,6 +8,10 @@
 #include <string>
 
 #include "common_core/core/json_text.h"
+#include "server/intake/intake_messages.h"
+#include "server/objects/objects_messages.h"
+#include "server/office/office_messages.h"
+#include "server/register/register_messages.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/server_process.h"
 
@@ -237,7 +241,7 @@ TEST_F(OfficeApi, PreviewCalculatesAndStoresNothing) {
   for (const Json& body : {Json::object(), Json{{"data", nullptr}}}) {
     ApiReply empty = post(path(id, "/office-preview"), body);
     EXPECT_EQ(empty.status, 400);
-    EXPECT_EQ(empty.body["error"], "Darba datumam jābūt YYYY-MM-DD formātā.");
+    EXPECT_EQ(empty.body["error"], std::string(office::DATE_FORM));
   }
   EXPECT_EQ(snapshot(id), unchanged);
 }
@@ -245,14 +249,14 @@ TEST_F(OfficeApi, PreviewCalculatesAndStoresNothing) {
 TEST_F(OfficeApi, MissingWorksheetAnswers) {
   const std::string missing = "/api/documents/999999";
   EXPECT_EQ(get(missing + "/office").status, 404);
-  EXPECT_EQ(get(missing + "/office").body["error"], "Dokuments nav atrasts.");
+  EXPECT_EQ(get(missing + "/office").body["error"], std::string(registry::DOCUMENT_NOT_FOUND));
   ApiReply preview = post(missing + "/office-preview", Json{{"data", correction()}});
   EXPECT_EQ(preview.status, 404);
-  EXPECT_EQ(preview.body["error"], "Dokuments nav atrasts.");
+  EXPECT_EQ(preview.body["error"], std::string(registry::DOCUMENT_NOT_FOUND));
   // The save answers a missing worksheet before it looks at the data.
   ApiReply save = post(missing + "/office", Json{{"data", "nonsense"}});
   EXPECT_EQ(save.status, 400);
-  EXPECT_EQ(save.body["error"], "Darba lapa nav atrasta.");
+  EXPECT_EQ(save.body["error"], std::string(intake::WORKSHEET_NOT_FOUND));
   ApiReply reset = post(missing + "/office-reset");
   EXPECT_EQ(reset.status, 200);
   EXPECT_EQ(reset.body, Json::parse(R"({"ok": true})"));
@@ -262,25 +266,30 @@ TEST_F(OfficeApi, RefusedSavesChangeNothing) {
   const std::int64_t id = add_worksheet(*sql_, "TN-OF-2025-3");
   ASSERT_EQ(post(path(id, "/office"), Json{{"data", correction()}}).status, 200);
   const Json unchanged = snapshot(id);
+  // The reply names the field beside the message, so that the page marks it without reading the words.
   const struct {
     const char* pointer;
     const char* value;
-    const char* message;
+    std::string message;
+    const char* field;
   } cases[] = {
-      {"/items/0/quantity", "\"NaN\"", "Nederīga skaitliska daudzums 1."},
-      {"/items/0/unit_price", "\"Infinity\"", "Nederīga skaitliska cena 1."},
-      {"/items/0/unit_price", "\"1,2,5\"", "Nederīga skaitliska cena 1."},
-      {"/expenses/0/amount", "\"1.2,5\"", "Nederīga skaitliska citu izdevumu summa 1."},
-      {"/workers", "[]", "Jānorāda vismaz viens darbinieks."},
-      {"/vat_rate", "null", "Nederīga skaitliska PVN likme."},
-      {"/expenses/0/description", "\"\"", "Citu izdevumu ierakstam #1 vajadzīgs apraksts."},
+      {"/items/0/quantity", "\"NaN\"", "Nederīga skaitliska daudzums 1.", "items.1.quantity"},
+      {"/items/0/unit_price", "\"Infinity\"", "Nederīga skaitliska cena 1.", "items.1.unit_price"},
+      {"/items/0/unit_price", "\"1,2,5\"", "Nederīga skaitliska cena 1.", "items.1.unit_price"},
+      {"/expenses/0/amount", "\"1.2,5\"", "Nederīga skaitliska citu izdevumu summa 1.", "expenses.1.amount"},
+      {"/workers", "[]", std::string(office::WORKERS_REQUIRED), "workers"},
+      {"/vat_rate", "null", "Nederīga skaitliska PVN likme.", "vat_rate"},
+      {"/expenses/0/description", "\"\"", office::expense_description_missing("1"), "expenses.1.description"},
+      {"/items/0", "5", office::item_invalid("1"), nullptr},
   };
   for (const auto& c : cases) {
     Json data = correction();
     data[Json::json_pointer(c.pointer)] = Json::parse(c.value);
     ApiReply reply = post(path(id, "/office"), Json{{"data", data}});
     EXPECT_EQ(reply.status, 400) << c.pointer;
-    EXPECT_EQ(reply.body["error"], c.message) << c.pointer;
+    Json expected{{"error", c.message}};
+    if (c.field != nullptr) expected["field"] = c.field;
+    EXPECT_EQ(reply.body, expected) << c.pointer;
   }
   EXPECT_EQ(snapshot(id), unchanged);
 }
@@ -344,8 +353,7 @@ TEST_F(OfficeApi, PeriodGuardRefusesSavesAndResets) {
   sql_->run("INSERT INTO object_documents (object_id, document_id) VALUES (" + object + ", " + k + ")");
   sql_->run("INSERT INTO object_periods (object_id, date_from, date_to, state) VALUES (" + object +
             ", '2025-06-01', '2025-06-30', 'SUBMITTED')");
-  const std::string closed_date =
-      "Šī darba datuma norēķins jau noslēgts. Vispirms atveriet to labošanai objekta vēsturē.";
+  const std::string closed_date = std::string(objects::WORK_DATE_PERIOD_CLOSED);
 
   // The worksheet is outside the closed period, but the correction would move it in.
   ASSERT_EQ(post(path(id, "/office"), Json{{"data", correction("2025-05-20")}}).status, 200);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "server/register/register_messages.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/server_process.h"
 
@@ -233,20 +234,20 @@ TEST_F(Register, PagesAreSlicesOfTheWholeFilteredList) {
 
 TEST_F(Register, BadViewsFiltersAndDatesAnswer500WithTheirMessages) {
   for (const auto& [query, message] : std::vector<std::pair<std::string, std::string>>{
-           {"?view=done", "Nederīgs darba lapu skats."},
-           {"?object_id=abc", "Nederīgs objekta filtrs."},
-           {"?object_id=1.5", "Nederīgs objekta filtrs."},
+           {"?view=done", registry::VIEW_INVALID.data()},
+           {"?object_id=abc", registry::OBJECT_FILTER_INVALID.data()},
+           {"?object_id=1.5", registry::OBJECT_FILTER_INVALID.data()},
            {"?from=2025-02-30", "Nederīgs perioda sākuma datums. Izmantojiet YYYY-MM-DD."},
            {"?from=05.01.2025", "Nederīgs perioda sākuma datums. Izmantojiet YYYY-MM-DD."},
            {"?to=2025-13-01", "Nederīgs perioda beigu datums. Izmantojiet YYYY-MM-DD."},
-           {"?from=2025-03-01&to=2025-2-1", "Perioda sākuma datums nevar būt pēc beigu datuma."},
-           {"?limit=-1", "Nederīgs lapas izmērs (limit)."},
-           {"?limit=abc", "Nederīgs lapas izmērs (limit)."},
-           {"?limit=2.5&offset=1", "Nederīgs lapas izmērs (limit)."},
-           {"?limit=99999999999", "Nederīgs lapas izmērs (limit)."},
-           {"?limit=%2B5", "Nederīgs lapas izmērs (limit)."},
-           {"?limit=5&offset=-5", "Nederīga lapas nobīde (offset)."},
-           {"?offset=1e3", "Nederīga lapas nobīde (offset)."}}) {
+           {"?from=2025-03-01&to=2025-2-1", registry::PERIOD_ORDER_INVALID.data()},
+           {"?limit=-1", registry::LIMIT_INVALID.data()},
+           {"?limit=abc", registry::LIMIT_INVALID.data()},
+           {"?limit=2.5&offset=1", registry::LIMIT_INVALID.data()},
+           {"?limit=99999999999", registry::LIMIT_INVALID.data()},
+           {"?limit=%2B5", registry::LIMIT_INVALID.data()},
+           {"?limit=5&offset=-5", registry::OFFSET_INVALID.data()},
+           {"?offset=1e3", registry::OFFSET_INVALID.data()}}) {
     ApiReply r = list(query);
     EXPECT_EQ(r.status, 500) << query;
     EXPECT_EQ(r.body["error"], message) << query;

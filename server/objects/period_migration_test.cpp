@@ -1,4 +1,4 @@
-#include "server/store/period_migration.h"
+#include "server/objects/period_migration.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,13 @@
 #include "server/store/init_db.h"
 #include "server/store/store_test_support.h"
 
-namespace oske::store {
+namespace oske::objects {
 namespace {
 
-using testing::StoreTest;
+using store::Db;
+using store::init_db;
+using store::Row;
+using store::testing::StoreTest;
 
 // Databases from before billing periods: init_db has added the columns, but the conversion has not run yet.
 class PeriodMigrationTest : public StoreTest {
@@ -117,4 +120,4 @@ TEST_F(PeriodMigrationTest, FinishedPeriodicObjectsBecomeClosedPeriods) {
 }
 
 }  // namespace
-}  // namespace oske::store
+}  // namespace oske::objects

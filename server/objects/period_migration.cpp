@@ -1,10 +1,14 @@
-#include "server/store/period_migration.h"
+#include "server/objects/period_migration.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-namespace oske::store {
+namespace oske::objects {
+
+using store::Db;
+using store::Row;
+using store::Statement;
 
 namespace {
 
@@ -58,4 +62,4 @@ void migrate_object_periods(Db& db) {
   db.run("INSERT INTO app_migrations (name) VALUES (?)", MARKER);
 }
 
-}  // namespace oske::store
+}  // namespace oske::objects

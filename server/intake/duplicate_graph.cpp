@@ -1,4 +1,4 @@
-#include "server/store/duplicate_graph.h"
+#include "server/intake/duplicate_graph.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,26 +8,16 @@
 #include <vector>
 
 #include "common_core/core/errors.h"
+#include "server/intake/lifecycle.h"
 #include "server/store/clock.h"
 
-namespace oske::store {
+namespace oske::intake {
+
+using store::Db;
+using store::Row;
+using store::Statement;
 
 namespace {
-
-// Joined with both worksheets as `da` and `db`, so callers can test the worksheets' states in the same pass.
-constexpr std::string_view ACTIVE_PENDING_FROM = R"sql(FROM document_matches m
-JOIN documents da ON da.id = m.document_a
-JOIN documents db ON db.id = m.document_b
-WHERE m.decision = 'pending'
-  AND da.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION')
-  AND db.lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION'))sql";
-
-const std::string& active_pending_matches() {
-  static const std::string sql =
-      "SELECT m.id, m.document_a, m.document_b, m.score, m.reasons_json, m.decision, m.created_at\n" +
-      std::string(ACTIVE_PENDING_FROM);
-  return sql;
-}
 
 // `next(id)` gives the link of a worksheet, or nothing for a worksheet without one (or a missing row).
 template <typename Next>
@@ -92,8 +82,7 @@ void carry_matches_to_roots(Db& db, const Links& links) {
   auto open_root = [&state_of](std::int64_t id) {
     std::optional<Row> row = state_of.query_one(id);
     if (!row) return false;
-    std::string state = row->text("lifecycle_state");
-    return state != "REJECTED_DUPLICATE" && state != "SUPERSEDED_REVISION";
+    return !is_closed_state(row->text("lifecycle_state"));
   };
   for (const PendingMatch& m : pending) {
     std::int64_t root_a = root_in(links, m.a);
@@ -116,34 +105,32 @@ void carry_matches_to_roots(Db& db, const Links& links) {
     db.run(
         "INSERT INTO document_matches (document_a, document_b, score, reasons_json, decision, created_at) "
         "SELECT ?, ?, ?, reasons_json, 'pending', ? FROM document_matches WHERE id = ?",
-        low, high, m.score, now(), m.id);
+        low, high, m.score, store::now(), m.id);
   }
 }
 
 // Set-based, so the cost follows the number of open questions, not of worksheets. The first test reads the states
 // in the same join that finds the open questions.
 void rederive_review_states(Db& db) {
-  const std::string open_ids = "WITH apm AS MATERIALIZED (" + active_pending_matches() +
+  const std::string open_ids = "WITH apm AS MATERIALIZED (" + std::string(active_pending_matches_sql()) +
                                "), open_ids(id) AS (SELECT document_a FROM apm UNION ALL SELECT document_b FROM apm) ";
   auto unsettled = [](const char* d) {
     return "(" + std::string(d) + ".lifecycle_state <> 'APPROVED' AND NOT (" + d +
            ".lifecycle_state = 'REVIEW_REQUIRED' AND " + d + ".status = 'Jāpārbauda'))";
   };
   change_if(db,
-            "SELECT 1 " + std::string(ACTIVE_PENDING_FROM) + " AND (" + unsettled("da") + " OR " + unsettled("db") +
-                ") LIMIT 1",
+            "SELECT 1 " + std::string(active_pending_matches_from_sql()) + " AND (" + unsettled("da") + " OR " +
+                unsettled("db") + ") LIMIT 1",
             open_ids +
                 "UPDATE documents SET lifecycle_state = 'REVIEW_REQUIRED', status = 'Jāpārbauda' "
-                "WHERE lifecycle_state NOT IN ('REJECTED_DUPLICATE', 'SUPERSEDED_REVISION', 'APPROVED') "
-                "AND id IN (SELECT id FROM open_ids)");
+                "WHERE " +
+                not_closed_state_sql("lifecycle_state", {APPROVED}) + " AND id IN (SELECT id FROM open_ids)");
   const std::string reviewed = " WHERE lifecycle_state = 'REVIEW_REQUIRED' AND id NOT IN (SELECT id FROM open_ids)";
   change_if(db, open_ids + "SELECT 1 FROM documents" + reviewed + " LIMIT 1",
             open_ids + "UPDATE documents SET lifecycle_state = 'READY_FOR_APPROVAL', status = 'Pārskatīts'" + reviewed);
 }
 
 }  // namespace
-
-std::string_view active_pending_matches_sql() { return active_pending_matches(); }
 
 std::int64_t duplicate_root(Db& db, std::int64_t id) {
   Statement link_of = db.prepare("SELECT duplicate_of_document_id AS target FROM documents WHERE id = ?");
@@ -182,4 +169,4 @@ void repair_duplicate_graph_conn(Db& db) {
   rederive_review_states(db);
 }
 
-}  // namespace oske::store
+}  // namespace oske::intake

@@ -1,19 +1,23 @@
-#include "server/store/duplicate_graph.h"
+#include "server/intake/duplicate_graph.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "server/intake/lifecycle.h"
 #include "server/store/init_db.h"
 #include "server/store/store_test_support.h"
 
-namespace oske::store {
+namespace oske::intake {
 namespace {
 
-using testing::local_time;
-using testing::PinnedClock;
-using testing::StoreTest;
+using store::Db;
+using store::init_db;
+using store::Row;
+using store::testing::local_time;
+using store::testing::PinnedClock;
+using store::testing::StoreTest;
 
 class DuplicateGraphTest : public StoreTest {
  protected:
@@ -167,4 +171,4 @@ TEST_F(DuplicateGraphTest, CycleFailsTheStartAndChangesNothing) {
 }
 
 }  // namespace
-}  // namespace oske::store
+}  // namespace oske::intake
