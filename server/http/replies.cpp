@@ -5,6 +5,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 
@@ -101,7 +102,7 @@ std::string read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-Response file_reply(std::string body, std::string content_type, std::string disposition) {
+Response file_reply(std::string body, const std::string& content_type, const std::string& disposition) {
   Response response;
   response.headers.add("Content-Type", content_type);
   if (!disposition.empty()) response.headers.add("Content-Disposition", disposition);
