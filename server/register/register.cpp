@@ -80,7 +80,7 @@ std::string lower(const std::string& text) {
 
 // The view's name, trimmed and lower-cased; refuses an unknown one.
 std::string view_name(const std::optional<std::string>& view) {
-  const std::string name = view ? lower(core::trim_whitespace(*view)) : "all";
+  std::string name = view ? lower(core::trim_whitespace(*view)) : "all";
   for (const char* known : {"incoming", "review", "reviewed", "approved", "archive", "all"}) {
     if (name == known) return name;
   }

@@ -61,7 +61,7 @@ class RegisterIndex {
     bool has_object;
     bool open;  // a side of an active pending match
   };
-  std::vector<char> found(const std::string& folded_query) const;  // by entry
+  std::vector<char> found(const std::string& needle) const;  // by entry; the needle is folded
   bool in_dates(const Entry& e, const std::optional<std::string>& from, const std::optional<std::string>& to) const;
 
   std::optional<store::DataVersion> version_;
