@@ -202,7 +202,7 @@ Response send_attachment(std::shared_ptr<const FileBody> file, std::string_view 
 }
 
 Response error_page(int status, std::string_view message) {
-  std::string_view phrase = "Error", explanation = "";
+  std::string_view phrase = "Error", explanation;
   for (const auto& text : STATUS_TEXTS) {
     if (text.status == status) {
       phrase = text.phrase;
