@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks that the C++ sources keep their format, then builds and runs the whole test
-# suite three times: in the development build (unit, end-to-end and browser tests), under AddressSanitizer +
-# UndefinedBehaviorSanitizer (the same tests) and under ThreadSanitizer (unit and end-to-end tests); then builds the
-# libFuzzer targets with clang and runs each for a short while.
+# Installs what is missing, checks that the C++ sources keep their format and pass clang-tidy, then builds and runs
+# the whole test suite three times: in the development build (unit, end-to-end and browser tests), under
+# AddressSanitizer + UndefinedBehaviorSanitizer (the same tests) and under ThreadSanitizer (unit and end-to-end
+# tests); then builds the libFuzzer targets with clang and runs each for a short while.
 #
 # Each build's tests run while the next build compiles: much of their time goes to waiting on the servers, browsers
 # and windows they start, which leaves the processor to the compiler. A test run's output is shown when it ends. A
@@ -26,13 +26,24 @@ git -c safe.directory="$here" ls-files -z '*.cpp' '*.h' | xargs -0 clang-format 
 
 scratch="$(mktemp -d)"
 tests_pid=""
+tidy_pid=""
 cleanup() {
-  # A build that failed leaves the previous build's tests running: they end with the run.
+  # A build that failed leaves the previous build's tests (and the clang-tidy check) running: they end with the run.
   if [ -n "$tests_pid" ]; then kill -- "-$tests_pid" 2>/dev/null || true; fi
+  if [ -n "$tidy_pid" ]; then kill -- "-$tidy_pid" 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 failed_runs=()
+
+# clang-tidy over every source (scripts/clang-tidy.sh, its own configure in build-tidy) runs in the background for
+# the whole run, at a lower priority: the builds keep the processors while they compile, and the check takes the
+# time the tests leave idle while they wait on their servers, browsers and windows. Its findings are shown, and fail
+# the run, at the end.
+echo "== clang-tidy started =="
+setsid nice -n 10 bash -c 'bash "$1/scripts/clang-tidy.sh" "$1/build-tidy" >"$2/tidy.log" 2>&1; echo $? >"$2/tidy.status"' \
+  _ "$here" "$scratch" </dev/null &
+tidy_pid=$!
 
 # build <preset> <dir>: every build here is a unity build (several sources compiled as one), which takes about half
 # the time; the dev preset itself keeps one object per source for quick rebuilds while editing.
@@ -123,6 +134,14 @@ fuzz_status=0
 [ "$fuzz_status" -eq 0 ] || failed_runs+=(fuzz)
 
 finish_tests
+wait "$tidy_pid" || true
+tidy_pid=""
+echo "== clang-tidy == $(elapsed)"
+cat "$scratch/tidy.log"
+if [ "$(cat "$scratch/tidy.status" 2>/dev/null)" != 0 ]; then
+  failed_runs+=(clang-tidy)
+  echo "== clang-tidy FAILED =="
+fi
 if [ "${#failed_runs[@]}" -gt 0 ]; then
   echo "== FAILED: ${failed_runs[*]} == $(elapsed)"
   exit 1
