@@ -1,6 +1,7 @@
 #include "server/register/register.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -266,14 +267,33 @@ std::string office_workers(std::string_view data_json) {
 
 }  // namespace
 
+namespace {
+
+struct Preparation {
+  std::mutex mutex;
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+};
+
+Preparation& preparation() {
+  static auto* p = new Preparation();  // a server stops its thread; left, like the index, for any other at exit
+  return *p;
+}
+
+}  // namespace
+
 void prepare_register_in_background() {
+  stop_register_in_background();  // a program that runs several servers one after another
   start_register_refresh();
-  auto prepare = [] {
+  Preparation& p = preparation();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.stopping.store(false);
+  auto prepare = [&p] {
     try {
       store::with_read_db([](store::Db& db) { register_index(db, true); });
       // The codes are decoded a batch at a time, so that only a batch of them is held at once.
       std::int64_t after = 0;
-      for (;;) {
+      while (!p.stopping.load()) {
         std::vector<CodedWorksheet> rows;
         store::with_read_db([&](store::Db& db) {
           db.prepare(
@@ -294,10 +314,22 @@ void prepare_register_in_background() {
     }
   };
   try {
-    std::thread(prepare).detach();
+    p.thread = std::thread(prepare);
   } catch (...) {
     // No thread to be had: the first reads do it themselves.
   }
+}
+
+void stop_register_in_background() {
+  Preparation& p = preparation();
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.thread.joinable()) {
+      p.stopping.store(true);
+      p.thread.join();
+    }
+  }
+  stop_register_refresh();
 }
 
 void remember_workers(std::int64_t dbid, const std::string& source_payload, const Json& workers) {

@@ -93,8 +93,12 @@ struct ListPage {
 ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging);
 
 // Starts, on a thread of its own, what makes the first register reads after a start as fast as later ones: the
-// register's index and the worker text of every stored code. For the server's start, after init_db.
+// register's index and the worker text of every stored code, and the index's refresher. For the server's start,
+// after init_db.
 void prepare_register_in_background();
+// Stops what prepare_register_in_background started and waits for its threads, so that none of them reads the
+// roots or the globals after the server is gone. For the server's stop.
+void stop_register_in_background();
 
 // Remembers the worker text of a stored worksheet whose code was just decoded, so the list need not decode it
 // again. Keyed by row id and checked against the stored code, so a replaced database never reads stale text.
