@@ -4,7 +4,7 @@
 // newer one), office copies (one in ten, some moving the date), objects (300; two in five worksheets linked),
 // approvals with their approved works (one in five, some on archived objects), open duplicate questions (one in a
 // hundred) and a receipt time per import. Written with direct inserts in one transaction, then kept under
-// /tmp/oske-register-fixture-v3-<n>/ between runs; each program run works on a copy of it, so that imports
+// /tmp/oske-register-fixture-v4-<n>/ between runs; each program run works on a copy of it, so that imports
 // measured in one run do not change the next run's register.
 #include <fcntl.h>
 #include <stdlib.h>
@@ -143,7 +143,7 @@ inline std::filesystem::path register_fixture(int n) {
     return it->second;
   }
   const std::filesystem::path cache =
-      std::filesystem::temp_directory_path() / ("oske-register-fixture-v3-" + std::to_string(n)) / "register.db";
+      std::filesystem::temp_directory_path() / ("oske-register-fixture-v4-" + std::to_string(n)) / "register.db";
   if (!std::filesystem::exists(cache)) {
     std::filesystem::create_directories(cache.parent_path());
     const std::filesystem::path partial = cache.string() + ".partial";

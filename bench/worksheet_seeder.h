@@ -14,6 +14,7 @@
 
 #include "common_core/core/tn1.h"
 #include "server/common/worksheet.h"
+#include "server/intake/import_store.h"
 #include "server/intake/names.h"
 #include "server/store/connection.h"
 #include "server/store/init_db.h"
@@ -76,7 +77,8 @@ struct SeededFolders {
 };
 
 // What every seeder writes for one worksheet straight through SQL, skipping the import's checks: the worksheet row
-// (revision, status and state bound by the caller), then its workers and their links, items and one expense.
+// (revision, status and state bound by the caller), then its workers with their links and text, items and one
+// expense.
 struct WorksheetRows {
   explicit WorksheetRows(oske::store::Db& db)
       : doc(db.prepare(
@@ -89,6 +91,7 @@ struct WorksheetRows {
         emp(db.prepare("INSERT OR IGNORE INTO employees (full_name, normalized_name) VALUES (?, ?)")),
         find(db.prepare("SELECT id FROM employees WHERE full_name = ?")),
         link(db.prepare("INSERT OR IGNORE INTO document_employees (document_id, employee_id) VALUES (?, ?)")),
+        workers(db.prepare("INSERT INTO document_workers_text (document_id, workers) VALUES (?, ?)")),
         item(db.prepare("INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, mechanism, "
                         "line_total) VALUES (?, ?, ?, ?, ?, ?, ?)")),
         expense(db.prepare(
@@ -100,6 +103,7 @@ struct WorksheetRows {
       emp.run(name, oske::intake::normalize_name(name.get<std::string>()));
       link.run(id, find.query_one(name)->integer("id"));
     }
+    workers.run(id, oske::intake::joined_workers(decoded["workers"]));
     for (const Json& it : decoded["items"]) {
       item.run(id, it["position"], it["code"], it["quantity"], it["unit_price"], it["mechanism"].get<bool>(),
                it["line_total"]);
@@ -107,7 +111,7 @@ struct WorksheetRows {
     expense.run(id, decoded["expenses"][0]["description"], decoded["expenses"][0]["amount"]);
   }
 
-  oske::store::Statement doc, emp, find, link, item, expense;
+  oske::store::Statement doc, emp, find, link, workers, item, expense;
 };
 
 inline std::filesystem::path seeded(int n) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "common_core/core/code_layers.h"
+#include "desktop/desktop_messages.h"
 #include "server/backup/payload.h"
 #include "server/store/clock.h"
 
@@ -41,7 +42,7 @@ class ExportTemp {
   explicit ExportTemp(const fs::path& folder) {
     std::string pattern = (folder / ".oske-export-XXXXXX").string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) throw std::runtime_error(failure("Neizdevās izveidot pagaidu failu mapē", folder, errno));
+    if (fd_ < 0) throw std::runtime_error(failure(TEMP_FILE_NOT_CREATED, folder, errno));
     path_ = pattern;
   }
   ~ExportTemp() {
@@ -55,18 +56,18 @@ class ExportTemp {
     for (std::size_t done = 0; done < text.size();) {
       ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw std::runtime_error(failure("Neizdevās ierakstīt failu", path_, errno));
+      if (n < 0) throw std::runtime_error(failure(FILE_NOT_WRITTEN, path_, errno));
       done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd_) != 0) throw std::runtime_error(failure("Neizdevās saglabāt failu", path_, errno));
+    if (::fsync(fd_) != 0) throw std::runtime_error(failure(FILE_NOT_SAVED, path_, errno));
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) throw std::runtime_error(failure("Neizdevās saglabāt failu", path_, errno));
+    if (::close(fd) != 0) throw std::runtime_error(failure(FILE_NOT_SAVED, path_, errno));
   }
 
   void rename_to(const fs::path& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) {
-      throw std::runtime_error(failure("Neizdevās saglabāt failu", target, errno));
+      throw std::runtime_error(failure(FILE_NOT_SAVED, target, errno));
     }
     path_.clear();
   }
@@ -122,9 +123,9 @@ Json choose_backup(const OpenDialog& dialog) {
   if (!has_backup_extension(*chosen)) throw std::runtime_error(NOT_AN_OTBACKUP);
 
   std::ifstream in(*chosen, std::ios::binary);
-  if (!in) throw std::runtime_error(failure("Neizdevās nolasīt failu", *chosen, errno));
+  if (!in) throw std::runtime_error(failure(FILE_NOT_READ, *chosen, errno));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error(failure("Neizdevās nolasīt failu", *chosen, errno));
+  if (in.bad()) throw std::runtime_error(failure(FILE_NOT_READ, *chosen, errno));
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   core::check_utf8(text);
 

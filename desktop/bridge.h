@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common_core/core/json_text.h"
+#include "desktop/desktop_messages.h"
 
 namespace oske::desktop {
 
@@ -17,7 +18,6 @@ namespace oske::desktop {
 inline constexpr std::string_view EXPORT_EXTENSION = ".otbackup";
 inline constexpr const char* EXPORT_FILTER = "OSKE_TROMBEL (*.otbackup)";
 inline constexpr const char* BACKUP_FILTER = "OSKE TROMBEL backup (*.otbackup)";
-inline constexpr const char* NOT_AN_OTBACKUP = "Jāizvēlas OSKE TROMBEL .otbackup fails.";
 
 using SaveDialog = std::function<std::optional<std::filesystem::path>(const std::string& suggested_name)>;
 using OpenDialog = std::function<std::optional<std::filesystem::path>()>;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/desktop_messages.h"
 #include "server/store/store_test_support.h"
 
 #if OSKE_HAVE_X11
@@ -515,7 +516,7 @@ TEST(DesktopApp, TheWindowShowsTheStartPageOffersTheBridgeAndClosingItEndsThePro
   EXPECT_THAT(seen["operations"], ElementsAre("choose_backup", "export_data"));
   EXPECT_THAT(seen["types"], ElementsAre("function", "function"));
   EXPECT_EQ(seen["frozen"], true);
-  EXPECT_EQ(seen["unknown"], "Nezināma darbība.");
+  EXPECT_EQ(seen["unknown"], oske::desktop::UNKNOWN_ACTION);
   EXPECT_EQ(seen["heading"], "Darba lapu reģistrs") << *report;
   EXPECT_EQ(seen["server"], "Serveris darbojas") << *report;
 
@@ -570,7 +571,7 @@ TEST(DesktopApp, TheBridgeSavesAndReadsFilesThroughTheSystemDialogs) {
       std::this_thread::sleep_for(100ms);
     }
   };
-  answer("Eksportēt datus", chosen.string(), "Return");
+  answer(oske::desktop::EXPORT_TITLE, chosen.string(), "Return");
   answer("Atjaunot no faila", "", "Escape");
   answer("Atjaunot no faila", chosen.string() + ".otbackup", "Return", true);
 

@@ -16,6 +16,7 @@
 
 #include "common_core/core/code_layers.h"
 #include "desktop/bridge.h"
+#include "desktop/desktop_messages.h"
 #include "desktop/probe.h"
 #include "desktop/startup.h"
 #include "server/store/clock.h"
@@ -151,7 +152,7 @@ TEST(Export, FailureWhileBuildingOrWritingLeavesTheOldFileAndNoTemporaryFile) {
     message = e.what();
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);
-  EXPECT_THAT(message, HasSubstr("Neizdevās ierakstīt failu"));
+  EXPECT_THAT(message, HasSubstr(FILE_NOT_WRITTEN));
   EXPECT_EQ(read_file(target), "the previous export");
   EXPECT_TRUE(export_temps(folder.path()).empty());
 
@@ -211,7 +212,7 @@ TEST(ChooseBackup, RefusesOtherExtensionsInvalidUtf8AndUnreadableFiles) {
     choose_backup(opening(folder.path() / "dati.json"));
     ADD_FAILURE() << "a .json file was accepted";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Jāizvēlas OSKE TROMBEL .otbackup fails.");
+    EXPECT_STREQ(e.what(), NOT_AN_OTBACKUP);
   }
 
   // The failure carries the UTF-8 reader's own message.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop/bridge.h"
+#include "desktop/desktop_messages.h"
 #include "server/backup/payload.h"
 #include "server/store/clock.h"
 
@@ -83,7 +84,7 @@ void finish_off_main_thread(Shell& shell, Call* call, std::function<Json()> work
     } catch (const std::exception& e) {
       call->error = e.what();
     } catch (...) {
-      call->error = "Nezināma kļūda.";
+      call->error = UNKNOWN_FAILURE;
     }
     g_idle_add(deliver, call);
   });
@@ -121,7 +122,7 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 void show_dialog(Shell& shell, Call* call, bool save) {
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(save ? "Eksportēt datus" : "Atjaunot no faila", shell.window,
+      gtk_file_chooser_native_new(save ? EXPORT_TITLE : RESTORE_TITLE, shell.window,
                                   save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
@@ -141,7 +142,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   GString operation(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
   std::string name = operation ? operation.get() : "";
   if (name != "export_data" && name != "choose_backup") {
-    webkit_script_message_reply_return_error_message(reply, "Nezināma darbība.");
+    webkit_script_message_reply_return_error_message(reply, UNKNOWN_ACTION);
     return TRUE;
   }
   auto* call = new Call{webkit_script_message_reply_ref(reply),
@@ -185,13 +186,13 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new("Izvēlēties failu", shell.window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+      gtk_file_chooser_native_new(CHOOSE_FILE_TITLE, shell.window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
   const gchar* const* types = webkit_file_chooser_request_get_mime_types(request);
   if (types != nullptr && *types != nullptr) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, "Attēli (PNG, JPEG)");
+    gtk_file_filter_set_name(filter, PICTURES_FILTER);
     for (const gchar* const* type = types; *type != nullptr; ++type) gtk_file_filter_add_mime_type(filter, *type);
     gtk_file_chooser_add_filter(chooser, filter);
   }
@@ -229,7 +230,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new("Saglabāt failu", shell.window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+      gtk_file_chooser_native_new(SAVE_FILE_TITLE, shell.window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (suggested_name != nullptr) gtk_file_chooser_set_current_name(chooser, suggested_name);

@@ -7,7 +7,9 @@ import { apiPost } from './api.js';
 import { button, element, facts } from './dom.js';
 import { formatDateTime } from '../shared/office-text.js';
 
-function canGenerate(o) {
+// Whether the object's documents for accounting (the invoices here, the work details beside them) can be made: a
+// prepared period, or a finished or archived piecework object.
+export function canGenerate(o) {
   if (o.object_type === 'Periodisks') return o.period_state === 'READY';
   return o.status === 'Pabeigts' || o.status === 'Arhīvs';
 }

@@ -52,7 +52,7 @@ async function recordToApprove(dbid) {
   if (answer === 'save') {
     const problem = editor.problem();
     if (problem) {
-      editor.showProblem(problem);
+      editor.showProblem(problem.message, problem.field);
       return null;
     }
     const record = editor.collect();

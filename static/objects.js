@@ -22,9 +22,10 @@ export const OBJECT_TYPES = [
 const PERIOD_STATES = { OPEN: 'Atvērts', READY: 'Sagatavots', SUBMITTED: 'Nodots grāmatvedībai' };
 const BILLING_TYPES = { HOUSE: 'Mājas rēķins', INDIVIDUAL: 'Individuāls' };
 
-// Every object, for the choices of other areas (register filter, worksheet assignment).
+// Every object, for the choices of other areas (register filter, worksheet assignment): the short list of codes,
+// names and statuses, not the objects list with every worksheet of every object.
 export async function objectChoices() {
-  const { objects } = await apiGet('/api/objects');
+  const { objects } = await apiGet('/api/objects/choices');
   return objects.map((o) => ({ id: o.id, label: `${o.object_code} · ${o.name}`, object: o }));
 }
 setRegisterObjectSource(objectChoices);

@@ -108,35 +108,6 @@ export function fieldOfName(name) {
   return part ? { kind: m[1] === 'items' ? 'item' : 'expense', row: Number(m[2]), part } : null;
 }
 
-// The field that a message without a named field is about, read from its words (the form's own checks): { kind,
-// row, part } or null for a message about the whole form.
-export function fieldOfMessage(message) {
-  const text = message ?? '';
-  let m;
-  if (text.startsWith('Darba datum')) return { kind: 'work_date' };
-  if (text.startsWith('Adrese')) return { kind: 'address' };
-  if (/darbiniek/i.test(text)) return { kind: 'workers' };
-  if ((m = /citu izdevumu summa (\d+)\.$/.exec(text))) return { kind: 'expense', row: Number(m[1]), part: 'amount' };
-  if ((m = /Citu izdevumu ierakst\S* #(\d+)/.exec(text))) {
-    return { kind: 'expense', row: Number(m[1]), part: /apraksts/.test(text) ? 'description' : 'amount' };
-  }
-  if ((m = /daudzums (\d+)\.$/.exec(text))) return { kind: 'item', row: Number(m[1]), part: 'quantity' };
-  if ((m = /cena (\d+)\.$/.exec(text))) return { kind: 'item', row: Number(m[1]), part: 'price' };
-  if ((m = /Darba ierakst\S* #(\d+)/.exec(text))) {
-    const part = /daudzum/.test(text) ? 'quantity' : /cena/.test(text) ? 'price' : 'code';
-    return { kind: 'item', row: Number(m[1]), part };
-  }
-  if (/vismaz vienam darbam/.test(text)) return { kind: 'items' };
-  for (const [key, label] of [['work_coefficient', 'darba koeficients'], ['transport_coefficient', 'transporta koeficients'],
-    ['transport_price', 'transporta pamatcena'], ['mechanism_rate', 'mehānismu likme'], ['vat_rate', 'PVN likme']]) {
-    if (text.endsWith(`${label}.`)) return { kind: 'parameter', key };
-  }
-  for (const [key, , , , name] of PARAMETERS) {
-    if (text.startsWith(`${name} `)) return { kind: 'parameter', key };
-  }
-  return null;
-}
-
 // An input with its own error line, for the cells of the row tables.
 function cellInput({ value = '', label, kind = 'text', className = '' }) {
   const wrap = element('div', `office-cell ${className}`.trim());
@@ -175,31 +146,33 @@ function quantityText(value) {
 }
 
 // What the server would refuse in the form as it stands, checked here first so the live calculation never asks
-// for an answer that can only be a refusal. The words are the server's, so each lands beside its field.
+// for an answer that can only be a refusal: { message, field }, the words the server's and the field named as the
+// server names it (fieldOfName), or null.
 export function formProblem(data) {
-  if (!isIsoDate(data.work_date)) return 'Darba datumam jābūt DD.MM.GGGG formātā (derīgs kalendāra datums).';
-  if (!data.address.trim()) return 'Adrese nedrīkst būt tukša.';
-  if (!data.workers.some((name) => name.trim())) return 'Jānorāda vismaz viens darbinieks.';
-  if (!data.items.length) return 'Darba lapā jābūt vismaz vienam darbam.';
+  const problem = (message, field) => ({ message, field });
+  if (!isIsoDate(data.work_date)) return problem('Darba datumam jābūt DD.MM.GGGG formātā (derīgs kalendāra datums).', 'work_date');
+  if (!data.address.trim()) return problem('Adrese nedrīkst būt tukša.', 'address');
+  if (!data.workers.some((name) => name.trim())) return problem('Jānorāda vismaz viens darbinieks.', 'workers');
+  if (!data.items.length) return problem('Darba lapā jābūt vismaz vienam darbam.', 'items');
   for (const [index, item] of data.items.entries()) {
     const k = index + 1;
-    if (!item.service_code.trim()) return `Darba ierakstam #${k} trūkst pakalpojuma koda.`;
-    if (typeof item.quantity !== 'number') return `Nederīga skaitliska daudzums ${k}.`;
-    if (typeof item.unit_price !== 'number') return `Nederīga skaitliska cena ${k}.`;
-    if (item.quantity <= 0) return `Darba ieraksta #${k} daudzumam jābūt lielākam par 0.`;
-    if (item.unit_price < 0) return `Darba ieraksta #${k} cena nedrīkst būt negatīva.`;
+    if (!item.service_code.trim()) return problem(`Darba ierakstam #${k} trūkst pakalpojuma koda.`, `items.${k}.service_code`);
+    if (typeof item.quantity !== 'number') return problem(`Nederīga skaitliska daudzums ${k}.`, `items.${k}.quantity`);
+    if (typeof item.unit_price !== 'number') return problem(`Nederīga skaitliska cena ${k}.`, `items.${k}.unit_price`);
+    if (item.quantity <= 0) return problem(`Darba ieraksta #${k} daudzumam jābūt lielākam par 0.`, `items.${k}.quantity`);
+    if (item.unit_price < 0) return problem(`Darba ieraksta #${k} cena nedrīkst būt negatīva.`, `items.${k}.unit_price`);
   }
   for (const [index, expense] of data.expenses.entries()) {
     const k = index + 1;
-    if (typeof expense.amount !== 'number') return `Nederīga skaitliska citu izdevumu summa ${k}.`;
+    if (typeof expense.amount !== 'number') return problem(`Nederīga skaitliska citu izdevumu summa ${k}.`, `expenses.${k}.amount`);
     if (!expense.description.trim() && expense.amount === 0) continue;
-    if (!expense.description.trim()) return `Citu izdevumu ierakstam #${k} vajadzīgs apraksts.`;
-    if (expense.amount < 0) return `Citu izdevumu ieraksta #${k} summa nedrīkst būt negatīva.`;
+    if (!expense.description.trim()) return problem(`Citu izdevumu ierakstam #${k} vajadzīgs apraksts.`, `expenses.${k}.description`);
+    if (expense.amount < 0) return problem(`Citu izdevumu ieraksta #${k} summa nedrīkst būt negatīva.`, `expenses.${k}.amount`);
   }
   for (const [key, , , , name] of PARAMETERS) {
     const value = data[key];
-    if (typeof value !== 'number') return `Nederīga skaitliska ${name.toLowerCase().replace('pvn', 'PVN')}.`;
-    if (value < 0) return key.endsWith('coefficient') ? `${name} nedrīkst būt negatīvs.` : `${name} nedrīkst būt negatīva.`;
+    if (typeof value !== 'number') return problem(`Nederīga skaitliska ${name.toLowerCase().replace('pvn', 'PVN')}.`, key);
+    if (value < 0) return problem(key.endsWith('coefficient') ? `${name} nedrīkst būt negatīvs.` : `${name} nedrīkst būt negatīva.`, key);
   }
   return null;
 }
@@ -566,10 +539,10 @@ export function renderOfficeEditor(dbid, { onChanged, lock = null } = {}) {
       line.hidden = false;
     }
 
-    // Puts the message beside its field (the one the server named, else the one its words name); returns the
-    // control to focus, or null when the message is general.
+    // Puts the message beside the field the server (or the form's own check) named; returns the control to focus,
+    // or null when the message is general.
     function showFieldError(message, field = null) {
-      const target = fieldOfName(field) ?? fieldOfMessage(message);
+      const target = fieldOfName(field);
       if (!target) return null;
       if (target.kind === 'work_date') { setFieldError(dateInput, message); return dateInput; }
       if (target.kind === 'address') { setFieldError(addressInput, message); return addressInput; }
@@ -606,8 +579,8 @@ export function renderOfficeEditor(dbid, { onChanged, lock = null } = {}) {
       const problem = formProblem(current);
       if (problem) {
         clearErrors();
-        showFieldError(problem);
-        calcNote.textContent = problem;
+        showFieldError(problem.message, problem.field);
+        calcNote.textContent = problem.message;
         calcNote.classList.add('office-field-error');
         calcBox.classList.add('is-stale');
         calcBox.classList.remove('is-pending');
@@ -690,8 +663,8 @@ export function renderOfficeEditor(dbid, { onChanged, lock = null } = {}) {
       showNotice('');
       const problem = formProblem(collect());
       if (problem) {
-        const control = showFieldError(problem);
-        showNotice(problem, 'office-notice-error');
+        const control = showFieldError(problem.message, problem.field);
+        showNotice(problem.message, 'office-notice-error');
         control?.focus();
         return false;
       }

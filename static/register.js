@@ -22,8 +22,9 @@ const VIEWS = [
 const PAGE = 200;
 // Coming back from a worksheet reloads at most this many rows at once to find the place again.
 const MAX_RESTORED = 2000;
-// Typing pauses this long before the search is sent.
-const SEARCH_DELAY = 150;
+// Typing pauses this long before the search is sent: short enough that the rows follow the last key at once, long
+// enough that a word typed quickly is one search (an older search still on its way is aborted anyway).
+const SEARCH_DELAY = 90;
 
 // Where the object filter's choices come from: the objects area sets a function that resolves to
 // [{ id, label }]; until then the filter offers "all" and "without an object".

@@ -128,10 +128,8 @@ function periodPanel(isCurrent) {
       show(await apiPost('/api/accounting-period-settings', body));
       say('Uzskaites periods saglabāts.', 'ok');
     } catch (error) {
-      const fromBad = parseDate(fromInput.value) === null;
-      const toBad = parseDate(toInput.value) === null;
-      if (fromBad) setFieldError(fromInput, error.message);
-      if (toBad || !fromBad) setFieldError(toInput, error.message);
+      // The server names the date it refuses; a failure that names none stands under the end date.
+      setFieldError(error.field === 'date_from' ? fromInput : toInput, error.message);
     }
   }
   form.addEventListener('submit', (event) => {

@@ -2,17 +2,13 @@
 // per individual recipient), made for the object's current period and opened in a new tab. The server records
 // nothing about them, so the list shows the reports made while this page has been open.
 
+import { canGenerate } from './accounting.js';
 import { apiPost } from './api.js';
 import { button, element, table } from './dom.js';
 import { formatMoney } from '../shared/office-text.js';
 
 // The last reports made per object id, so that a redraw of the page (after another action) keeps them listed.
 const madeReports = new Map();
-
-function canGenerate(o) {
-  if (o.object_type === 'Periodisks') return o.period_state === 'READY';
-  return o.status === 'Pabeigts' || o.status === 'Arhīvs';
-}
 
 function reportTable(pdfs) {
   const rows = pdfs.map((pdf) => {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/core_messages.h"
 #include "common_core/core/decimal.h"
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
@@ -21,13 +22,9 @@ const Json& field(const Json& record, const char* key) {
   return it == record.end() ? absent() : *it;
 }
 
-[[noreturn]] void refuse_item(std::int64_t idx) {
-  throw ValidationError("Darba ierakstam #" + std::to_string(idx) + " jābūt [code, quantity, unit_price, mechanism].");
-}
+[[noreturn]] void refuse_item(std::int64_t idx) { throw ValidationError(item_shape_invalid(idx)); }
 
-[[noreturn]] void refuse_expense(std::int64_t idx) {
-  throw ValidationError("Citu izdevumu ierakstam #" + std::to_string(idx) + " jābūt [description, amount].");
-}
+[[noreturn]] void refuse_expense(std::int64_t idx) { throw ValidationError(expense_shape_invalid(idx)); }
 
 // Worksheets write "no coefficient" in many ways; all of them mean 1. The text "0" is a real zero.
 Decimal coefficient(const Json& value) {
@@ -105,10 +102,10 @@ CalculationResult calculate_document(const Json& items, const Json& expenses, co
       refuse_item(idx);
     }
     const std::string n = std::to_string(idx);
-    const Decimal q = dec(*quantity, "daudzums " + n);
-    const Decimal p = dec(*unit_price, "cena " + n);
+    const Decimal q = dec(*quantity, std::string(QUANTITY_LABEL) + n);
+    const Decimal p = dec(*unit_price, std::string(PRICE_LABEL) + n);
     std::string code_text = trim_whitespace(value_text(*code));
-    if (code_text.empty()) throw ValidationError("Darba ierakstam #" + n + " trūkst koda.");
+    if (code_text.empty()) throw ValidationError(item_code_missing(n));
     const bool on = truthy(*mechanism);
     const Decimal line_total = money_round(q * p);
     service_base += line_total;

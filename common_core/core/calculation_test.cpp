@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/core_messages.h"
 #include "common_core/core/errors.h"
 
 namespace oske::core {
@@ -142,7 +143,7 @@ TEST(CalculationTest, FirstFailureWins) {
     Json items;
     Json expenses;
     Params p;
-    const char* message;
+    std::string message;
   } cases[] = {
       {Json::parse(R"([["X", 1, 1, 0], ["X", 1, 1]])"),
        Json::array(),
@@ -154,20 +155,20 @@ TEST(CalculationTest, FirstFailureWins) {
       {Json::parse(R"([["", 1, 1, 0]])"), Json::array(), {}, "Darba ierakstam #1 trūkst koda."},
       {Json::parse(R"([[null, 1, 1, 0]])"), Json::array(), {}, "Darba ierakstam #1 trūkst koda."},
       {Json::parse(R"([{"quantity": 1}])"), Json::array(), {}, "Darba ierakstam #1 trūkst koda."},
-      {Json::parse(R"([["X", 1, 1, 0], [" ", "x", 1, 0]])"), Json::array(), {}, "Nederīga skaitliska daudzums 2."},
-      {Json::parse(R"([["", 1, true, 0]])"), Json::array(), {}, "Nederīga skaitliska cena 1."},
-      {Json::parse(R"([["X", false, 1, 0]])"), Json::array(), {}, "Nederīga skaitliska daudzums 1."},
-      {Json::parse(R"([["X", "12,50 €", "1 000", 0]])"), Json::array(), {}, "Nederīga skaitliska cena 1."},
+      {Json::parse(R"([["X", 1, 1, 0], [" ", "x", 1, 0]])"), Json::array(), {}, number_invalid("daudzums 2")},
+      {Json::parse(R"([["", 1, true, 0]])"), Json::array(), {}, number_invalid("cena 1")},
+      {Json::parse(R"([["X", false, 1, 0]])"), Json::array(), {}, number_invalid("daudzums 1")},
+      {Json::parse(R"([["X", "12,50 €", "1 000", 0]])"), Json::array(), {}, number_invalid("cena 1")},
       {ok, Json::parse(R"([["a"]])"), {}, "Citu izdevumu ierakstam #1 jābūt [description, amount]."},
       {ok, Json::parse(R"([["a", 1], "b"])"), {}, "Citu izdevumu ierakstam #2 jābūt [description, amount]."},
-      {ok, Json::parse(R"([["a", true]])"), {}, "Nederīga skaitliska vērtība."},
-      {ok, Json::array(), {1, 1, 0, "x", 0}, "Nederīga skaitliska vērtība."},
-      {ok, Json::array(), {1, 1, 0, true, 0}, "Nederīga skaitliska vērtība."},
-      {ok, Json::array(), {true, 1, 0, 0, 0}, "Nederīga skaitliska vērtība."},
-      {ok, Json::array(), {Json::array(), 1, 0, 0, 0}, "Nederīga skaitliska vērtība."},
-      {ok, Json::array(), {1, " ", 0, 0, 0}, "Nederīga skaitliska vērtība."},
-      {ok, Json::array(), {1, 1, false, 0, 0}, "Nederīga skaitliska vērtība."},
-      {ok, Json::array(), {1, 1, 0, 0, "21 %"}, "Nederīga skaitliska vērtība."},
+      {ok, Json::parse(R"([["a", true]])"), {}, number_invalid("vērtība")},
+      {ok, Json::array(), {1, 1, 0, "x", 0}, number_invalid("vērtība")},
+      {ok, Json::array(), {1, 1, 0, true, 0}, number_invalid("vērtība")},
+      {ok, Json::array(), {true, 1, 0, 0, 0}, number_invalid("vērtība")},
+      {ok, Json::array(), {Json::array(), 1, 0, 0, 0}, number_invalid("vērtība")},
+      {ok, Json::array(), {1, " ", 0, 0, 0}, number_invalid("vērtība")},
+      {ok, Json::array(), {1, 1, false, 0, 0}, number_invalid("vērtība")},
+      {ok, Json::array(), {1, 1, 0, 0, "21 %"}, number_invalid("vērtība")},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.items, c.expenses, c.p), c.message) << c.items.dump();
 }

@@ -4,15 +4,14 @@
 #include <string>
 #include <utility>
 
+#include "common_core/core/core_messages.h"
 #include "common_core/core/errors.h"
 #include "common_core/core/text.h"
 
 namespace oske::core {
 namespace {
 
-[[noreturn]] void refuse(std::string_view label) {
-  throw ValidationError("Nederīga skaitliska " + std::string(label) + ".");
-}
+[[noreturn]] void refuse(std::string_view label) { throw ValidationError(number_invalid(label)); }
 
 // One pass: erasing in place would make a text of many signs quadratic.
 void remove_all(std::string& text, std::string_view what) {

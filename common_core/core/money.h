@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common_core/core/core_messages.h"
 #include "common_core/core/decimal.h"
 #include "common_core/core/json_text.h"
 
@@ -10,8 +11,8 @@ namespace oske::core {
 // Reads a worksheet value as a decimal. Booleans, arrays and objects are refused; null reads as 0; an integer by
 // its digits; a double by its shortest round-trip text (0.1 is one tenth, 2.675 is 2.675); a text after turning
 // commas into points, removing every "€" and trimming white space. The text must then be a plain decimal number
-// (see Decimal::parse). Refusal: ValidationError("Nederīga skaitliska " + label + ".").
-Decimal dec(const Json& value, std::string_view label = "vērtība");
+// (see Decimal::parse). Refusal: ValidationError(number_invalid(label)).
+Decimal dec(const Json& value, std::string_view label = NUMBER_LABEL);
 
 // dec(value) rounded to cents, halves away from zero (0.125 → 0.13, −0.125 → −0.13).
 Decimal money_round(const Json& value);

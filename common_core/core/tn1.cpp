@@ -8,6 +8,7 @@
 
 #include "common_core/core/calculation.h"
 #include "common_core/core/code_layers.h"
+#include "common_core/core/core_messages.h"
 #include "common_core/core/errors.h"
 #include "common_core/core/money.h"
 #include "common_core/core/text.h"
@@ -96,24 +97,24 @@ bool has_text(const Json& value) {
   return value.is_string() && !trim_whitespace(value.get_ref<const std::string&>()).empty();
 }
 
-[[noreturn]] void refuse(const char* message) { throw ValidationError(message); }
+[[noreturn]] void refuse(std::string_view message) { throw ValidationError(std::string(message)); }
 
 // The clerk reads this message, so it names the layer that failed in Latvian; the libraries' own English texts
 // (zlib's "incorrect header check" and the like) say nothing to an office and are left out.
 Json decode_layers(std::string_view body) {
-  const char* layer = "kods nav derīgs Base64URL teksts (iespējams, tas nav nolasīts pilnībā).";
+  std::string_view layer = LAYER_BASE64;
   try {
     std::string padded(body);
     padded.append((4 - padded.size() % 4) % 4, '=');
     const std::string packed = base64url_decode(padded);
-    layer = "koda saspiestie dati ir bojāti vai nepilnīgi (iespējams, kods nav nolasīts pilnībā).";
+    layer = LAYER_ZLIB;
     const std::string plain = zlib_decompress(packed);
-    layer = "koda saturs nav derīgs UTF-8 teksts.";
+    layer = LAYER_UTF8;
     check_utf8(plain);
-    layer = "koda saturs nav derīgs JSON.";
+    layer = LAYER_JSON;
     return parse_json(plain);
   } catch (const LayerError&) {
-    throw ValidationError(std::string("TN1 dekodēšana neizdevās: ") + layer);
+    throw ValidationError(std::string(TN1_DECODE_FAILED) + std::string(layer));
   }
 }
 
@@ -123,13 +124,13 @@ std::string encode_tn1(const Json& document_id, const Json& revision, const Json
                        const Json& workers, const Json& items, const Json& expenses, const Json& parameters) {
   const std::string date = normalize_work_date(work_date);
   const std::optional<std::int64_t> whole = whole_number(revision);
-  if (!whole) refuse("Revīzijai jābūt veselam skaitlim.");
+  if (!whole) refuse(REVISION_NOT_WHOLE);
   const Json array = Json::array({document_id, *whole, date, address, workers, items, expenses, parameters});
   return std::string(PREFIX) + base64url_encode(zlib_compress(json_dumps(array, JsonStyle::kCompact), 9));
 }
 
 Json decode_tn1(const Json& input) {
-  if (!input.is_string()) refuse("Skenējums nav teksts.");
+  if (!input.is_string()) refuse(SCAN_NOT_TEXT);
   return decode_tn1(std::string_view(input.get_ref<const std::string&>()));
 }
 
@@ -140,43 +141,43 @@ Json decode_tn1(const char* input) { return decode_tn1(std::string_view(input));
 Json decode_tn1(std::string_view input) {
   const std::string payload = trim_whitespace(input);
   if (std::string_view(payload).substr(0, PREFIX.size()) != PREFIX) {
-    refuse("Nav atpazīts TIRVA NOLK TN1 formāts. Skenējumam jāsākas ar \"TN1:\".");
+    refuse(TN1_PREFIX_MISSING);
   }
   const std::string body = trim_whitespace(std::string_view(payload).substr(PREFIX.size()));
-  if (body.empty()) refuse("TN1 payload ir tukšs.");
+  if (body.empty()) refuse(TN1_EMPTY);
   for (char c : body) {
-    if (!is_base64url_char(c)) refuse("TN1 Base64URL daļā ir neatļautas rakstzīmes.");
+    if (!is_base64url_char(c)) refuse(TN1_BAD_CHARACTERS);
   }
 
   const Json data = decode_layers(body);
-  if (!data.is_array() || data.size() != 8) refuse("TN1 JSON struktūrai jābūt 8 elementu masīvam.");
+  if (!data.is_array() || data.size() != 8) refuse(TN1_NOT_EIGHT);
 
   const Json& raw_id = data[0];
   const std::string document_id = raw_id.is_string() ? trim_whitespace(raw_id.get_ref<const std::string&>()) : "";
   if (!raw_id.is_string() || !is_document_id(document_id)) {
-    refuse("Dokumenta ID neatbilst gaidītajam TIRVA NOLK formātam.");
+    refuse(DOCUMENT_ID_INVALID);
   }
 
   const std::optional<std::int64_t> revision = whole_number(data[1]);
-  if (!revision) refuse("Revīzijai jābūt veselam skaitlim.");
-  if (*revision < 1) refuse("Revīzijai jābūt vismaz 1.");
+  if (!revision) refuse(REVISION_NOT_WHOLE);
+  if (*revision < 1) refuse(REVISION_BELOW_ONE);
 
   const std::string work_date = normalize_work_date(data[2]);
 
-  if (!has_text(data[3])) refuse("Trūkst adreses.");
+  if (!has_text(data[3])) refuse(ADDRESS_MISSING);
 
   const Json& raw_workers = data[4];
-  if (!raw_workers.is_array() || raw_workers.empty()) refuse("TN1 nav darbinieku saraksta.");
+  if (!raw_workers.is_array() || raw_workers.empty()) refuse(WORKERS_MISSING);
   Json workers = Json::array();
   for (const Json& name : raw_workers) {
-    if (!has_text(name)) refuse("Nederīgs darbinieka ieraksts.");
+    if (!has_text(name)) refuse(WORKER_INVALID);
     workers.push_back(collapse_whitespace(name.get_ref<const std::string&>()));
   }
 
-  if (!data[5].is_array() || data[5].empty()) refuse("TN1 nav darbu.");
-  if (!data[6].is_array()) refuse("Citu izdevumu laukam jābūt masīvam.");
+  if (!data[5].is_array() || data[5].empty()) refuse(ITEMS_MISSING);
+  if (!data[6].is_array()) refuse(EXPENSES_NOT_ARRAY);
   const Json& params = data[7];
-  if (!params.is_array() || params.size() != 5) refuse("Aprēķinu parametriem jābūt 5 elementu masīvam.");
+  if (!params.is_array() || params.size() != 5) refuse(PARAMETERS_NOT_FIVE);
 
   const CalculationResult calc =
       calculate_document(data[5], data[6], params[0], params[1], params[2], params[3], params[4]);

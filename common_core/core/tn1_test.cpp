@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/code_layers.h"
+#include "common_core/core/core_messages.h"
 #include "common_core/core/errors.h"
 
 namespace oske::core {
@@ -67,100 +68,95 @@ TEST(Tn1Test, EncodeDecodeRoundTrip) {
     encode_tn1("TN-A-2025-1", 1, "", "a", Json::array(), items, expenses, params);
     ADD_FAILURE();
   } catch (const ValidationError& e) {
-    EXPECT_STREQ(e.what(), "Trūkst darba datuma.");
+    EXPECT_EQ(e.what(), WORK_DATE_MISSING);
   }
 }
 
 TEST(Tn1Test, EachStepRefusesWithItsMessage) {
-  const std::string prefix_msg = "Nav atpazīts TIRVA NOLK TN1 formāts. Skenējumam jāsākas ar \"TN1:\".";
+  const std::string prefix_msg = std::string(TN1_PREFIX_MISSING);
+  auto decode_failed = [](std::string_view layer) { return std::string(TN1_DECODE_FAILED) + std::string(layer); };
   const std::string body = code_of(worksheet()).substr(4);
   // A trailing "*" marks a message checked up to that point (zlib words its complaint by the bytes it meets).
   const struct {
     Json input;
     std::string message;
   } cases[] = {
-      {nullptr, "Skenējums nav teksts."},
-      {42, "Skenējums nav teksts."},
-      {Json::array({"TN1:x"}), "Skenējums nav teksts."},
+      {nullptr, std::string(SCAN_NOT_TEXT)},
+      {42, std::string(SCAN_NOT_TEXT)},
+      {Json::array({"TN1:x"}), std::string(SCAN_NOT_TEXT)},
       {"", prefix_msg},
       {"tn1:" + body, prefix_msg},
       {"TN2:" + body, prefix_msg},
       {" x TN1:" + body, prefix_msg},
-      {"TN1:", "TN1 payload ir tukšs."},
-      {"TN1: \u00a0\t", "TN1 payload ir tukšs."},
-      {"TN1:" + body.substr(0, 10) + "\n" + body.substr(10), "TN1 Base64URL daļā ir neatļautas rakstzīmes."},
-      {"TN1:" + body.substr(0, 10) + " " + body.substr(10), "TN1 Base64URL daļā ir neatļautas rakstzīmes."},
-      {"TN1:" + body + "=", "TN1 Base64URL daļā ir neatļautas rakstzīmes."},
-      {"TN1:ab+/", "TN1 Base64URL daļā ir neatļautas rakstzīmes."},
-      {"TN1:abcde",
-       "TN1 dekodēšana neizdevās: kods nav derīgs Base64URL teksts (iespējams, tas nav nolasīts pilnībā)."},
-      {"TN1:" + base64url_encode(zlib_compress(worksheet()).substr(2)),
-       "TN1 dekodēšana neizdevās: koda saspiestie dati ir bojāti vai nepilnīgi (iespējams, kods nav nolasīts "
-       "pilnībā)."},
-      {"TN1:" + base64url_encode(zlib_compress(worksheet()).substr(0, 20)),
-       "TN1 dekodēšana neizdevās: koda saspiestie dati ir bojāti vai nepilnīgi (iespējams, kods nav nolasīts "
-       "pilnībā)."},
-      {"TN1:" + base64url_encode(zlib_compress("[\"\xed\xa0\x80\"]")),
-       "TN1 dekodēšana neizdevās: koda saturs nav derīgs UTF-8 teksts."},
-      {code_of("\xef\xbb\xbf" + worksheet()), "TN1 dekodēšana neizdevās: koda saturs nav derīgs JSON."},
-      {code_of("{\"a\":1}"), "TN1 JSON struktūrai jābūt 8 elementu masīvam."},
-      {code_of("[1,2,3,4,5,6,7]"), "TN1 JSON struktūrai jābūt 8 elementu masīvam."},
-      {code_of(worksheet().substr(0, worksheet().size() - 1) + ",9]"), "TN1 JSON struktūrai jābūt 8 elementu masīvam."},
-      {code_of(worksheet("7")), "Dokumenta ID neatbilst gaidītajam TIRVA NOLK formātam."},
-      {code_of(worksheet(R"("TN-A-25-7")")), "Dokumenta ID neatbilst gaidītajam TIRVA NOLK formātam."},
-      {code_of(worksheet(R"("tn-A-2025-7")")), "Dokumenta ID neatbilst gaidītajam TIRVA NOLK formātam."},
-      {code_of(worksheet(R"("TN--2025-7")")), "Dokumenta ID neatbilst gaidītajam TIRVA NOLK formātam."},
-      {code_of(worksheet(R"("TN-A-2025-")")), "Dokumenta ID neatbilst gaidītajam TIRVA NOLK formātam."},
-      {code_of(worksheet(R"("TN-A B-2025-7")")), "Dokumenta ID neatbilst gaidītajam TIRVA NOLK formātam."},
-      {code_of(worksheet(R"("TN-A-2025-7x")")), "Dokumenta ID neatbilst gaidītajam TIRVA NOLK formātam."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "null")), "Revīzijai jābūt veselam skaitlim."},
-      {code_of(worksheet(R"("TN-A-2025-7")", R"("2.0")")), "Revīzijai jābūt veselam skaitlim."},
-      {code_of(worksheet(R"("TN-A-2025-7")", R"("two")")), "Revīzijai jābūt veselam skaitlim."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "[2]")), "Revīzijai jābūt veselam skaitlim."},
-      {code_of(worksheet(R"("TN-A-2025-7")", R"("1_0")")), "Revīzijai jābūt veselam skaitlim."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "9223372036854775808")), "Revīzijai jābūt veselam skaitlim."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "0")), "Revīzijai jābūt vismaz 1."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "-1")), "Revīzijai jābūt vismaz 1."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "0.5")), "Revīzijai jābūt vismaz 1."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "false")), "Revīzijai jābūt vismaz 1."},
-      {code_of(worksheet(R"("TN-A-2025-7")", R"("-99999999999999999999")")), "Revīzijai jābūt vismaz 1."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "1", "null")), "Trūkst darba datuma."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-02-30")")),
-       "Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("   ")")), "Trūkst adreses."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", "5")), "Trūkst adreses."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", "[]")), "TN1 nav darbinieku saraksta."},
+      {"TN1:", std::string(TN1_EMPTY)},
+      {"TN1: \u00a0\t", std::string(TN1_EMPTY)},
+      {"TN1:" + body.substr(0, 10) + "\n" + body.substr(10), std::string(TN1_BAD_CHARACTERS)},
+      {"TN1:" + body.substr(0, 10) + " " + body.substr(10), std::string(TN1_BAD_CHARACTERS)},
+      {"TN1:" + body + "=", std::string(TN1_BAD_CHARACTERS)},
+      {"TN1:ab+/", std::string(TN1_BAD_CHARACTERS)},
+      {"TN1:abcde", decode_failed(LAYER_BASE64)},
+      {"TN1:" + base64url_encode(zlib_compress(worksheet()).substr(2)), decode_failed(LAYER_ZLIB)},
+      {"TN1:" + base64url_encode(zlib_compress(worksheet()).substr(0, 20)), decode_failed(LAYER_ZLIB)},
+      {"TN1:" + base64url_encode(zlib_compress("[\"\xed\xa0\x80\"]")), decode_failed(LAYER_UTF8)},
+      {code_of("\xef\xbb\xbf" + worksheet()), decode_failed(LAYER_JSON)},
+      {code_of("{\"a\":1}"), std::string(TN1_NOT_EIGHT)},
+      {code_of("[1,2,3,4,5,6,7]"), std::string(TN1_NOT_EIGHT)},
+      {code_of(worksheet().substr(0, worksheet().size() - 1) + ",9]"), std::string(TN1_NOT_EIGHT)},
+      {code_of(worksheet("7")), std::string(DOCUMENT_ID_INVALID)},
+      {code_of(worksheet(R"("TN-A-25-7")")), std::string(DOCUMENT_ID_INVALID)},
+      {code_of(worksheet(R"("tn-A-2025-7")")), std::string(DOCUMENT_ID_INVALID)},
+      {code_of(worksheet(R"("TN--2025-7")")), std::string(DOCUMENT_ID_INVALID)},
+      {code_of(worksheet(R"("TN-A-2025-")")), std::string(DOCUMENT_ID_INVALID)},
+      {code_of(worksheet(R"("TN-A B-2025-7")")), std::string(DOCUMENT_ID_INVALID)},
+      {code_of(worksheet(R"("TN-A-2025-7x")")), std::string(DOCUMENT_ID_INVALID)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "null")), std::string(REVISION_NOT_WHOLE)},
+      {code_of(worksheet(R"("TN-A-2025-7")", R"("2.0")")), std::string(REVISION_NOT_WHOLE)},
+      {code_of(worksheet(R"("TN-A-2025-7")", R"("two")")), std::string(REVISION_NOT_WHOLE)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "[2]")), std::string(REVISION_NOT_WHOLE)},
+      {code_of(worksheet(R"("TN-A-2025-7")", R"("1_0")")), std::string(REVISION_NOT_WHOLE)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "9223372036854775808")), std::string(REVISION_NOT_WHOLE)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "0")), std::string(REVISION_BELOW_ONE)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "-1")), std::string(REVISION_BELOW_ONE)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "0.5")), std::string(REVISION_BELOW_ONE)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "false")), std::string(REVISION_BELOW_ONE)},
+      {code_of(worksheet(R"("TN-A-2025-7")", R"("-99999999999999999999")")), std::string(REVISION_BELOW_ONE)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "1", "null")), std::string(WORK_DATE_MISSING)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-02-30")")), std::string(WORK_DATE_FORM)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("   ")")), std::string(ADDRESS_MISSING)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", "5")), std::string(ADDRESS_MISSING)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", "[]")), std::string(WORKERS_MISSING)},
       {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"("Jānis")")),
-       "TN1 nav darbinieku saraksta."},
+       std::string(WORKERS_MISSING)},
       {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["Jānis", 5])")),
-       "Nederīgs darbinieka ieraksts."},
+       std::string(WORKER_INVALID)},
       {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["\u00a0"])")),
-       "Nederīgs darbinieka ieraksts."},
-      {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["J"])", "[]")), "TN1 nav darbu."},
+       std::string(WORKER_INVALID)},
+      {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["J"])", "[]")),
+       std::string(ITEMS_MISSING)},
       {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["J"])", R"({"a":1})")),
-       "TN1 nav darbu."},
+       std::string(ITEMS_MISSING)},
       {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["J"])", GOOD_ITEMS, "{}")),
-       "Citu izdevumu laukam jābūt masīvam."},
+       std::string(EXPENSES_NOT_ARRAY)},
       {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["J"])", GOOD_ITEMS, "null")),
-       "Citu izdevumu laukam jābūt masīvam."},
+       std::string(EXPENSES_NOT_ARRAY)},
       {code_of(
            worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["J"])", GOOD_ITEMS, "[]", "[1,1,0,0]")),
-       "Aprēķinu parametriem jābūt 5 elementu masīvam."},
+       std::string(PARAMETERS_NOT_FIVE)},
       {code_of(
            worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["J"])", GOOD_ITEMS, "[]", R"({"a":1})")),
-       "Aprēķinu parametriem jābūt 5 elementu masīvam."},
+       std::string(PARAMETERS_NOT_FIVE)},
       {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["J"])", R"([["X","y",1,0]])")),
-       "Nederīga skaitliska daudzums 1."},
+       number_invalid("daudzums 1")},
       // Step 16: values the calculation never had to read.
       {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["J"])", R"([["X",0,1,0]])", "[]",
                          R"([1,1,0,0,"x"])")),
-       "Nederīga skaitliska vērtība."},
+       number_invalid("vērtība")},
       {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["J"])", R"([["X",1,1,0]])", "[]",
                          R"([1,1,0,"x",0])")),
-       "Nederīga skaitliska vērtība."},
+       number_invalid("vērtība")},
       {code_of(worksheet(R"("TN-A-2025-7")", "1", R"("2025-01-01")", R"("a")", R"(["J"])", GOOD_ITEMS, "[]",
                          "[false,1,0,0,0]")),
-       "Nederīga skaitliska vērtība."},
+       number_invalid("vērtība")},
   };
   for (const auto& c : cases) {
     const std::string got = decode_error(c.input);

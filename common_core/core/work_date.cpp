@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common_core/core/core_messages.h"
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
 #include "common_core/core/text.h"
@@ -51,7 +52,7 @@ bool is_calendar_date(int year, int month, int day) {
 
 std::string normalize_work_date(const Json& value) {
   const std::string text = truthy(value) ? trim_whitespace(value_text(value)) : std::string();
-  if (text.empty()) throw ValidationError("Trūkst darba datuma.");
+  if (text.empty()) throw ValidationError(std::string(WORK_DATE_MISSING));
   for (const bool year_first : {true, false}) {
     const auto date = three_fields(text, year_first ? '-' : '.', year_first);
     if (date && exists(*date)) {
@@ -60,7 +61,7 @@ std::string normalize_work_date(const Json& value) {
       return out;
     }
   }
-  throw ValidationError("Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā.");
+  throw ValidationError(std::string(WORK_DATE_FORM));
 }
 
 }  // namespace oske::core

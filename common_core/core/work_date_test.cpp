@@ -4,13 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/core_messages.h"
 #include "common_core/core/errors.h"
 
 namespace oske::core {
 namespace {
 
-constexpr const char* MISSING = "Trūkst darba datuma.";
-constexpr const char* FORMAT = "Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā.";
+constexpr const char* MISSING = WORK_DATE_MISSING.data();
+constexpr const char* FORMAT = WORK_DATE_FORM.data();
 
 TEST(WorkDateTest, NormalizesOrRefuses) {
   const struct {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common_core/core/json_text.h"
+#include "common_core/visual/visual_messages.h"
 
 namespace oske::visual {
 
@@ -46,12 +47,11 @@ constexpr std::array<ProductFooter, 2> PRODUCT_FOOTERS{{
 constexpr std::string_view SIDEBAR_MARKER = "<!-- family-sidebar -->";
 constexpr std::string_view TOPBAR_MARKER = "<!-- family-topbar -->";
 constexpr std::string_view FOOTER_MARKER = "<!-- family-footer -->";
+constexpr std::string_view PRODUCTS_FILE = "shared/products.json";
 
 using Values = std::vector<std::pair<std::string, std::string>>;
 
-[[noreturn]] void fail(const std::string& detail) { throw std::runtime_error("Sākumlapu nevar salikt: " + detail); }
-
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+[[noreturn]] void fail(const std::string& detail) { throw std::runtime_error(std::string(START_PAGE_FAILED) + detail); }
 
 bool is_utf8(const std::string& bytes) {
   // Preflighting with no substitution character makes ICU report the first ill-formed sequence.
@@ -67,17 +67,17 @@ std::string read_text(const fs::path& assets_dir, std::string_view relative) {
   const fs::path path = assets_dir / fs::path(relative);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
-    fail("nav faila " + std::string(relative) + ".");
+    fail(file_missing(relative));
   }
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (!in) {
-    fail("failu " + std::string(relative) + " nevar nolasīt.");
+    fail(file_unreadable(relative));
   }
   std::string text = std::move(bytes).str();
   if (!is_utf8(text)) {
-    fail("fails " + std::string(relative) + " nav UTF-8 tekstā.");
+    fail(file_not_utf8(relative));
   }
   return text;
 }
@@ -143,16 +143,16 @@ std::string escape_html(std::string_view text) {
 // Reads one product entry, naming the product and the place of a bad value in every failure.
 class ProductEntry {
  public:
-  ProductEntry(const Json& entry, std::string_view product_key) : entry_(entry), product_(in_quotes(product_key)) {
+  ProductEntry(const Json& entry, std::string_view product_key) : entry_(entry), product_(product_key) {
     if (!entry_.is_object()) {
-      fail("produkta " + product_ + " ieraksts nav objekts.");
+      fail(entry_not_object(product_));
     }
   }
 
   const Json& at(const std::string& key) const {
     const auto it = entry_.find(key);
     if (it == entry_.end()) {
-      fail("produkta " + product_ + " ierakstā nav atslēgas " + in_quotes(key) + ".");
+      fail(key_missing(product_, key));
     }
     return *it;
   }
@@ -164,7 +164,7 @@ class ProductEntry {
   std::vector<Values> rows(const std::string& key) const {
     const Json& list = at(key);
     if (!list.is_array()) {
-      fail("produkta " + product_ + " vērtība " + in_quotes(key) + " nav saraksts.");
+      fail(value_not_list(product_, key));
     }
     std::vector<Values> result;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -176,14 +176,14 @@ class ProductEntry {
  private:
   std::string text_of(const Json& value, const std::string& where) const {
     if (!value.is_string()) {
-      fail("produkta " + product_ + " vērtība " + in_quotes(where) + " nav teksts.");
+      fail(value_not_text(product_, where));
     }
     return value.get<std::string>();
   }
 
   Values row_of(const Json& record, const std::string& where) const {
     if (!record.is_object()) {
-      fail("produkta " + product_ + " vērtība " + in_quotes(where) + " nav ieraksts.");
+      fail(value_not_record(product_, where));
     }
     Values values;
     for (const auto& [key, value] : record.items()) {
@@ -197,13 +197,13 @@ class ProductEntry {
 };
 
 Json read_products(const fs::path& assets_dir) {
-  const std::string text = read_text(assets_dir, "shared/products.json");
+  const std::string text = read_text(assets_dir, PRODUCTS_FILE);
   Json products = Json::parse(text, nullptr, false);
   if (products.is_discarded()) {
-    fail("shared/products.json nav derīgs JSON.");
+    fail(products_not_json(PRODUCTS_FILE));
   }
   if (!products.is_object()) {
-    fail("shared/products.json nav JSON objekts.");
+    fail(products_not_object(PRODUCTS_FILE));
   }
   return products;
 }
@@ -213,7 +213,7 @@ std::string assemble(std::string_view page, std::string_view product_key, const 
   const Json products = read_products(assets_dir);
   const auto found = products.find(std::string(product_key));
   if (found == products.end()) {
-    fail("shared/products.json nav produkta " + in_quotes(product_key) + ".");
+    fail(product_missing(PRODUCTS_FILE, product_key));
   }
   const ProductEntry entry(*found, product_key);
 
@@ -236,7 +236,7 @@ std::string assemble(std::string_view page, std::string_view product_key, const 
   if (footer_override == nullptr) {
     configured = footer_settings(product_key);
     if (!configured) {
-      fail("produktam " + in_quotes(product_key) + " nav kājenes iestatījumu.");
+      fail(footer_missing(product_key));
     }
   }
   const FooterSettings& links = footer_override != nullptr ? *footer_override : *configured;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common_core/visual/visual_messages.h"
 #include "platform/temp_dir.h"
 
 namespace oske::visual {
@@ -123,7 +124,7 @@ TEST_F(StartPageTest, FailsWithAMessageNamingWhatIsMissing) {
   struct Case {
     const char* name;
     std::function<void(StartPageTest&)> spoil;
-    const char* in_message;
+    std::string message;  // after START_PAGE_FAILED
   };
   const std::string no_title = R"({"oske_trombel": {"brand": "", "navigation": [], "settings": {},
                                                   "eyebrow": "", "actions": ""}})";
@@ -134,23 +135,28 @@ TEST_F(StartPageTest, FailsWithAMessageNamingWhatIsMissing) {
   const std::string settings_list = R"({"oske_trombel": {"brand": "", "navigation": [], "settings": ["a"],
                                                        "eyebrow": "", "title": "", "actions": ""}})";
   const Case cases[] = {
-      {"footer removed", [](StartPageTest& t) { fs::remove(t.dir_ / "shared/footer.html"); }, "shared/footer.html"},
-      {"nav-row removed", [](StartPageTest& t) { fs::remove(t.dir_ / "shared/nav-row.html"); }, "shared/nav-row.html"},
+      {"footer removed", [](StartPageTest& t) { fs::remove(t.dir_ / "shared/footer.html"); },
+       file_missing("shared/footer.html")},
+      {"nav-row removed", [](StartPageTest& t) { fs::remove(t.dir_ / "shared/nav-row.html"); },
+       file_missing("shared/nav-row.html")},
       {"products removed", [](StartPageTest& t) { fs::remove(t.dir_ / "shared/products.json"); },
-       "shared/products.json"},
+       file_missing("shared/products.json")},
       {"products not JSON", [](StartPageTest& t) { t.write("shared/products.json", "{\"oske_trombel\": "); },
-       "nav derīgs JSON"},
-      {"products a list", [](StartPageTest& t) { t.write("shared/products.json", "[]"); }, "nav JSON objekts"},
+       products_not_json("shared/products.json")},
+      {"products a list", [](StartPageTest& t) { t.write("shared/products.json", "[]"); },
+       products_not_object("shared/products.json")},
       {"product missing", [](StartPageTest& t) { t.write("shared/products.json", R"({"tirva_nolk": {}})"); },
-       "\"oske_trombel\""},
-      {"key missing", [&](StartPageTest& t) { t.write("shared/products.json", no_title); }, "\"title\""},
+       product_missing("shared/products.json", "oske_trombel")},
+      {"key missing", [&](StartPageTest& t) { t.write("shared/products.json", no_title); },
+       key_missing("oske_trombel", "title")},
       {"number in a row", [&](StartPageTest& t) { t.write("shared/products.json", number_in_row); },
-       "\"navigation[1].label\" nav teksts"},
+       value_not_text("oske_trombel", "navigation[1].label")},
       {"brand not text", [&](StartPageTest& t) { t.write("shared/products.json", brand_not_text); },
-       "\"brand\" nav teksts"},
-      {"settings a list", [&](StartPageTest& t) { t.write("shared/products.json", settings_list); }, "\"settings\""},
+       value_not_text("oske_trombel", "brand")},
+      {"settings a list", [&](StartPageTest& t) { t.write("shared/products.json", settings_list); },
+       value_not_record("oske_trombel", "settings")},
       {"template not UTF-8", [](StartPageTest& t) { t.write("shared/topbar.html", "<header>\xc4</header>"); },
-       "shared/topbar.html nav UTF-8"},
+       file_not_utf8("shared/topbar.html")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +167,7 @@ TEST_F(StartPageTest, FailsWithAMessageNamingWhatIsMissing) {
       render_index("<!-- family-footer -->", "oske_trombel", dir_);
       ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.in_message), std::string::npos) << e.what();
+      EXPECT_EQ(e.what(), std::string(START_PAGE_FAILED) + c.message);
     }
   }
 }

@@ -27,6 +27,7 @@
 #include "server/store/errors.h"
 #include "server/store/init_db.h"
 #include "server/store/paths.h"
+#include "server/store/store_messages.h"
 
 namespace oske::backup {
 namespace {
@@ -42,7 +43,7 @@ class TempFile {
   TempFile(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
     std::string pattern = (folder / (prefix + "XXXXXX" + suffix)).string();
     int fd = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) throw std::runtime_error("Neizdevās izveidot pagaidu failu: " + pattern);
+    if (fd < 0) throw std::runtime_error(std::string(store::TEMP_FILE_NOT_CREATED) + pattern);
     ::close(fd);
     path_ = pattern;
   }
@@ -113,7 +114,7 @@ void copy_database(sqlite3* source, sqlite3* target) {
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) throw std::runtime_error("Neizdevās atvērt failu: " + path.string());
+  if (!in.is_open()) throw std::runtime_error(std::string(store::FILE_NOT_OPENED) + path.string());
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   std::string bytes;
@@ -124,20 +125,20 @@ std::string read_file(const fs::path& path) {
   } else {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  if (in.bad()) throw std::runtime_error("Neizdevās nolasīt failu: " + path.string());
+  if (in.bad()) throw std::runtime_error(std::string(store::FILE_NOT_READ) + path.string());
   return bytes;
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("Neizdevās atvērt failu: " + path.string());
+  if (fd < 0) throw std::runtime_error(std::string(store::FILE_NOT_OPENED) + path.string());
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ::close(fd);
-      throw std::runtime_error("Neizdevās ierakstīt failu: " + path.string());
+      throw std::runtime_error(std::string(store::FILE_NOT_WRITTEN) + path.string());
     }
     done += static_cast<std::size_t>(n);
   }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/core_messages.h"
 #include "common_core/core/errors.h"
 #include "server/catalog/catalog_groups.h"
 #include "server/catalog/catalog_messages.h"
@@ -50,7 +51,7 @@ class CatalogItemsTest : public store::testing::AppTest {
 };
 
 TEST_F(CatalogItemsTest, ValuesAreCheckedInOrder) {
-  const std::string bad_number = "Nederīga skaitliska vērtība.";
+  const std::string bad_number = core::number_invalid("vērtība");
   const struct {
     Json data;
     std::string outcome;  // the refusal, or "price/active" of the accepted values

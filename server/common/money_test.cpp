@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/core_messages.h"
 #include "common_core/core/errors.h"
 #include "common_core/core/money.h"
 #include "common_core/core/tn1.h"
@@ -25,24 +26,24 @@ std::string outcome(F f) {
 TEST(ServerMoneyTest, StricterThanTheCoreOnlyForNullAndEuro) {
   const struct {
     Json value;
-    const char* core;
-    const char* server;
+    std::string core;
+    std::string server;
   } cases[] = {
-      {nullptr, "0", "!Nederīga skaitliska cena."},
-      {"12,50 €", "12.50", "!Nederīga skaitliska cena."},
-      {"€5", "5", "!Nederīga skaitliska cena."},
+      {nullptr, "0", "!" + core::number_invalid("cena")},
+      {"12,50 €", "12.50", "!" + core::number_invalid("cena")},
+      {"€5", "5", "!" + core::number_invalid("cena")},
       {" 2,5 ", "2.5", "2.5"},
       {2.675, "2.675", "2.675"},
       {7, "7", "7"},
-      {true, "!Nederīga skaitliska cena.", "!Nederīga skaitliska cena."},
-      {"1 000", "!Nederīga skaitliska cena.", "!Nederīga skaitliska cena."},
+      {true, "!" + core::number_invalid("cena"), "!" + core::number_invalid("cena")},
+      {"1 000", "!" + core::number_invalid("cena"), "!" + core::number_invalid("cena")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome([&] { return core::dec(c.value, "cena"); }), c.core) << c.value.dump();
     EXPECT_EQ(outcome([&] { return strict_dec(c.value, "cena"); }), c.server) << c.value.dump();
   }
-  EXPECT_EQ(outcome([] { return strict_money_round(Json(nullptr)); }), "!Nederīga skaitliska vērtība.");
-  EXPECT_EQ(outcome([] { return strict_money_round(Json("1 €")); }), "!Nederīga skaitliska vērtība.");
+  EXPECT_EQ(outcome([] { return strict_money_round(Json(nullptr)); }), "!" + core::number_invalid("vērtība"));
+  EXPECT_EQ(outcome([] { return strict_money_round(Json("1 €")); }), "!" + core::number_invalid("vērtība"));
   EXPECT_EQ(outcome([] { return strict_money_round(Json("-0,125")); }), "-0.13");
   EXPECT_EQ(fnum(strict_money_round(Json(2.675))), 2.68);
   // Within the server's namespace an unqualified rounding of a Decimal is the core's: nothing here shadows it.
@@ -66,7 +67,7 @@ TEST(ServerWorksheetTest, DelegatesToTheCore) {
     parse_tn1(Json(5));
     ADD_FAILURE();
   } catch (const ValidationError& e) {
-    EXPECT_STREQ(e.what(), "Skenējums nav teksts.");
+    EXPECT_EQ(e.what(), core::SCAN_NOT_TEXT);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "server/documents/pdf_canvas.h"
 #include "server/documents/pdf_font.h"
 #include "server/documents/pdf_formats.h"
+#include "server/objects/objects_messages.h"
 
 namespace oske::documents {
 namespace {
@@ -114,9 +115,9 @@ void generate_compact_individual_invoice_pdf(const Json& object, const Json& gro
   const double row_height = dense ? 23 : 26;
   const RowStyle style{row_height, row_height, dense ? 7.6 : 8.1, dense ? 6.1 : 6.5};
 
-  const std::string recipient = billing_recipient.empty() ? "nenorādīts saņēmējs" : billing_recipient;
+  const std::string recipient = billing_recipient.empty() ? std::string(objects::NO_RECIPIENT) : billing_recipient;
   std::string title = text_of(group, "label");
-  if (title.empty()) title = "Individuālais rēķins — " + recipient;
+  if (title.empty()) title = std::string(objects::INDIVIDUAL_GROUP_LABEL) + recipient;
 
   // The canvas draws into a temporary file that a refusal removes, so measuring with it leaves nothing behind.
   PdfCanvas canvas(file, font_name, title);
@@ -129,9 +130,7 @@ void generate_compact_individual_invoice_pdf(const Json& object, const Json& gro
   const double top = table_end - 35;
   const double height = 16 * static_cast<double>(rows.size()) + 8;
   if (top - height < BLOCK_FLOOR) {
-    throw ValidationError(
-        "Individuālā rēķina saturs neietilpst vienā A4 lapā. Nepieciešams samazināt darba rindu skaitu vai pārskatīt "
-        "izkārtojumu.");
+    throw ValidationError(std::string(INDIVIDUAL_NOT_ONE_PAGE));
   }
 
   double y = 0;

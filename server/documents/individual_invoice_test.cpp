@@ -13,9 +13,7 @@ namespace {
 using namespace testing;
 
 const char* const TOO_MANY = INDIVIDUAL_TOO_MANY_ROWS.data();
-const char* const NO_FIT =
-    "Individuālā rēķina saturs neietilpst vienā A4 lapā. Nepieciešams samazināt darba rindu skaitu vai pārskatīt "
-    "izkārtojumu.";
+const char* const NO_FIT = INDIVIDUAL_NOT_ONE_PAGE.data();
 
 class IndividualInvoiceTest : public ::testing::Test {
  protected:

@@ -13,9 +13,6 @@
 namespace oske::documents {
 namespace {
 
-const char* const FONT_MESSAGE =
-    "PDF nevar izveidot ar latviešu burtiem: nav atrasts Unicode fonts (Windows Segoe UI/Arial vai DejaVu Sans).";
-
 // One FreeType library for the process. FT_New_Face on it is serialised by the registries' mutexes and by
 // the mutex below; cairo locks each face itself while it renders with it.
 std::mutex library_mutex;
@@ -93,12 +90,12 @@ std::string FontRegistry::lookup(const std::vector<std::filesystem::path>& candi
     if (!std::filesystem::is_regular_file(file, ec)) continue;
     if (face_ != nullptr || load(file)) return std::string(UNICODE_FONT_NAME);
   }
-  throw ValidationError(FONT_MESSAGE);
+  throw ValidationError(std::string(FONT_MISSING));
 }
 
 cairo_font_face_t* FontRegistry::face(std::string_view name) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (face_ == nullptr || name != UNICODE_FONT_NAME) throw ValidationError(FONT_MESSAGE);
+  if (face_ == nullptr || name != UNICODE_FONT_NAME) throw ValidationError(std::string(FONT_MISSING));
   return face_;
 }
 

@@ -34,8 +34,7 @@ class FontRegistry {
   // Walks `candidates`, skipping what is not an existing regular file. At the first existing one: when nothing is
   // registered yet, loads it (a file that fails to load is skipped); returns UNICODE_FONT_NAME. Once registered,
   // the first existing candidate returns the name without loading anything. No candidate succeeding:
-  // ValidationError("PDF nevar izveidot ar latviešu burtiem: nav atrasts Unicode fonts (Windows Segoe UI/Arial
-  // vai DejaVu Sans).").
+  // ValidationError(FONT_MISSING).
   std::string lookup(const std::vector<std::filesystem::path>& candidates);
 
   // The registered face for `name` (a reference owned by the registry, valid for its life); throws

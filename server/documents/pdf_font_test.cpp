@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common_core/core/errors.h"
+#include "server/documents/documents_messages.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::documents {
@@ -15,8 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char* const FONT_MESSAGE =
-    "PDF nevar izveidot ar latviešu burtiem: nav atrasts Unicode fonts (Windows Segoe UI/Arial vai DejaVu Sans).";
+const char* const FONT_MESSAGE = FONT_MISSING.data();
 
 void expect_font_refusal(FontRegistry& registry, const std::vector<fs::path>& candidates) {
   try {

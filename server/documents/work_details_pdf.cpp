@@ -31,7 +31,7 @@ bool is_house(const Json& group) { return group["billing_type"] == "HOUSE"; }
 std::string detail_label(const Json& group) {
   if (is_house(group)) return "Mājas rēķina darbu detalizācija";
   const std::string recipient = text_of(group["billing_recipient"]);
-  return "Darbu detalizācija — " + (recipient.empty() ? std::string("nenorādīts saņēmējs") : recipient);
+  return "Darbu detalizācija — " + (recipient.empty() ? std::string(objects::NO_RECIPIENT) : recipient);
 }
 
 // A name without any folder part: no separator of either notation, no "." or "..", no NUL.

@@ -237,7 +237,7 @@ class TempFile {
   explicit TempFile(const fs::path& target) {
     std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) throw std::runtime_error("PDF pagaidu failu nevar izveidot.");
+    if (fd_ < 0) throw std::runtime_error(std::string(PDF_TEMP_FILE_NOT_CREATED));
     path_ = pattern;
   }
   ~TempFile() {
@@ -276,7 +276,7 @@ void write_uncompressed(const std::string& drawn, const fs::path& target) {
     FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
       ::close(fd);
-      throw std::runtime_error("PDF failu nevar ierakstīt.");
+      throw std::runtime_error(std::string(PDF_FILE_NOT_WRITTEN));
     }
     struct Closer {
       FILE* file;
@@ -288,7 +288,7 @@ void write_uncompressed(const std::string& drawn, const fs::path& target) {
     // The finished file is flushed to storage before it replaces the earlier one, as every document is.
     const bool written = std::fflush(file) == 0 && ::fsync(fd) == 0;
     closer.file = nullptr;
-    if (std::fclose(file) != 0 || !written) throw std::runtime_error("PDF failu nevar ierakstīt.");
+    if (std::fclose(file) != 0 || !written) throw std::runtime_error(std::string(PDF_FILE_NOT_WRITTEN));
   }
   out.moved_to(target);
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common_core/core/errors.h"
+#include "server/documents/documents_messages.h"
 #include "server/documents/pdf_canvas.h"
 #include "server/documents/pdf_test_support.h"
 #include "server/office/office_data.h"
 #include "server/office/settings.h"
+#include "server/register/register_messages.h"
 #include "server/store/store_test_support.h"
 #include "tests/support/approved_works.h"
 
@@ -150,14 +152,13 @@ TEST_F(WorkerReportTest, OneWorkerByFoldedNameOverwritesItsFile) {
 }
 
 TEST_F(WorkerReportTest, RefusalsWriteNothing) {
-  EXPECT_EQ(refusal("2025-05-01", "2025-05-31", std::nullopt), "Izvēlētajā periodā nav darbinieku uzskaites datu.");
+  EXPECT_EQ(refusal("2025-05-01", "2025-05-31", std::nullopt), NO_WORKERS_IN_PERIOD);
   seed(1);
-  EXPECT_EQ(refusal("2025-05-01", "2025-05-31", "Neviens Nav"), "Darbinieks izvēlētajā periodā nav atrasts.");
-  EXPECT_EQ(refusal("2025-05-01", std::nullopt, std::nullopt),
-            "PDF grāmatvedībai vajadzīgs pilns perioda sākuma un beigu datums.");
+  EXPECT_EQ(refusal("2025-05-01", "2025-05-31", "Neviens Nav"), WORKER_NOT_IN_PERIOD);
+  EXPECT_EQ(refusal("2025-05-01", std::nullopt, std::nullopt), WORKER_REPORT_NEEDS_DATES);
   EXPECT_EQ(refusal("01.05.2025", "2025-05-31", std::nullopt),
-            "Nederīgs perioda sākuma datums. Izmantojiet YYYY-MM-DD.");
-  EXPECT_EQ(refusal("2025-06-01", "2025-05-31", std::nullopt), "Perioda sākuma datums nevar būt pēc beigu datuma.");
+            registry::date_bound_invalid(registry::PERIOD_START_LABEL));
+  EXPECT_EQ(refusal("2025-06-01", "2025-05-31", std::nullopt), registry::PERIOD_ORDER_INVALID);
 }
 
 // Labour bases of 100 000 EUR, a 95-character name and 150-character addresses, drawn straight from summary rows.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,12 +22,18 @@
 #include "server/objects/objects.h"
 #include "server/objects/objects_messages.h"
 #include "server/register/summary.h"
+#include "server/register/summary_snapshot.h"
 #include "server/store/clock.h"
 
 namespace oske::exporter {
 namespace {
 
 std::string today() { return store::now().substr(0, 10); }
+
+// A member of the summary's parsed text; an absent or mistyped one reads as empty.
+using View = registry::summary::SnapshotView;
+Cell text_of(const View& value) { return text_cell(value.scalar()); }
+Cell number_of(const View& value) { return number_cell(value.scalar()); }
 
 // Writes the workbook `fill` makes into a new scratch file and hands the finished file over.
 template <typename Fill>
@@ -170,67 +177,73 @@ ExportedWorkbook export_register(const registry::ListFilter& filter) {
 }
 
 ExportedWorkbook export_summary(const std::optional<std::string>& from, const std::optional<std::string>& to) {
-  const Json summary = registry::local_summary(from, to);
-  const Json& period = summary["period"];
+  // The summary's text read in place: its pay shares (a record per worker and work) make up most of it and are no
+  // cell of the workbook, and building the whole record as JSON values took longer than computing it.
+  const std::string text = registry::local_summary_text(from, to);
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(text).get(root) != simdjson::SUCCESS) throw std::runtime_error("the summary cannot be read");
+  const View summary(root);
+  const View period = summary["period"];
   std::string name = "kopsavilkums";
   for (const char* bound : {"from", "to"}) {
-    if (period[bound].is_string()) name += "-" + period[bound].get<std::string>();
+    if (period[bound].is_string()) name.append("-").append(period[bound].text());
   }
   if (period["from"].is_null() && period["to"].is_null()) name += "-" + today();
   name += ".xlsx";
   return make_workbook(name, name, [&](Workbook& book) {
     // The figures of the page's first sections, one per row, each value in its own kind.
     Sheet& overview = book.add_sheet(SUMMARY_SHEET, {{COL_FIGURE, CellKind::kText}, {COL_VALUE, CellKind::kText}});
-    const auto figure = [&](const char* label, const Json& value, CellKind kind) {
+    const auto figure = [&](const char* label, View value, CellKind kind) {
       overview.add_row({Cell(std::string(label)),
-                        kind == CellKind::kText || kind == CellKind::kDate ? text_cell(value) : number_cell(value)},
+                        kind == CellKind::kText || kind == CellKind::kDate ? text_of(value) : number_of(value)},
                        {CellKind::kText, kind});
     };
     figure(ROW_PERIOD_FROM, period["from"], CellKind::kDate);
     figure(ROW_PERIOD_TO, period["to"], CellKind::kDate);
-    for (const auto& [key, label] : COUNT_ROWS) figure(label, member(summary["control"], key), CellKind::kInteger);
+    for (const auto& [key, label] : COUNT_ROWS) figure(label, summary["control"][key], CellKind::kInteger);
     figure(ROW_APPROVED_WORKS, summary["approved_work_count"], CellKind::kInteger);
-    for (const auto& [key, label] : FINANCIAL_ROWS) figure(label, member(summary["financials"], key), CellKind::kEuro);
+    for (const auto& [key, label] : FINANCIAL_ROWS) figure(label, summary["financials"][key], CellKind::kEuro);
     figure(ROW_EXPENSE_LINES, summary["expense_count"], CellKind::kInteger);
     figure(ROW_UNALLOCATED, summary["payroll_unallocated"], CellKind::kEuro);
     figure(ROW_VAT_RULE, summary["vat_rule"], CellKind::kText);
 
     Sheet& pay = book.add_sheet(
         PAY_SHEET, {{COL_WORKER, CellKind::kText}, {COL_WORKS, CellKind::kInteger}, {COL_GROSS, CellKind::kEuro}});
-    for (const Json& p : summary["payroll_workers"]) {
-      pay.add_row({text_cell(p["name"]), number_cell(p["work_count"]), number_cell(p["gross"])});
-    }
+    summary["payroll_workers"].each([&](View p) {
+      pay.add_row({text_of(p["name"]), number_of(p["work_count"]), number_of(p["gross"])});
+    });
     Sheet& workers = book.add_sheet(WORKERS_SHEET, {{COL_WORKER, CellKind::kText},
                                                     {COL_INDIVIDUAL, CellKind::kInteger},
                                                     {COL_INDIVIDUAL_TOTAL, CellKind::kEuro},
                                                     {COL_TEAM, CellKind::kInteger},
                                                     {COL_WORKS_TOTAL, CellKind::kInteger}});
-    for (const Json& w : summary["workers"]) {
-      workers.add_row({text_cell(w["name"]), number_cell(w["individual_count"]), number_cell(w["individual_total"]),
-                       number_cell(w["team_count"]), number_cell(w["work_count"])});
-    }
+    summary["workers"].each([&](View w) {
+      workers.add_row({text_of(w["name"]), number_of(w["individual_count"]), number_of(w["individual_total"]),
+                       number_of(w["team_count"]), number_of(w["work_count"])});
+    });
     Sheet& teams = book.add_sheet(
         TEAMS_SHEET, {{COL_TEAM_NAME, CellKind::kText}, {COL_WORKS, CellKind::kInteger}, {COL_SUM, CellKind::kEuro}});
-    for (const Json& t : summary["teams"]) {
-      teams.add_row({text_cell(t["name"]), number_cell(t["work_count"]), number_cell(t["total"])});
-    }
+    summary["teams"].each([&](View t) {
+      teams.add_row({text_of(t["name"]), number_of(t["work_count"]), number_of(t["total"])});
+    });
     Sheet& objects = book.add_sheet(OBJECTS_SHEET, {{COL_CODE, CellKind::kText},
                                                     {COL_OBJECT, CellKind::kText},
                                                     {COL_WORKS, CellKind::kInteger},
                                                     {COL_SUM, CellKind::kEuro}});
-    for (const Json& o : summary["objects"]) {
+    summary["objects"].each([&](View o) {
       objects.add_row(
-          {text_cell(o["object_code"]), text_cell(o["name"]), number_cell(o["work_count"]), number_cell(o["total"])});
-    }
+          {text_of(o["object_code"]), text_of(o["name"]), number_of(o["work_count"]), number_of(o["total"])});
+    });
     Sheet& services = book.add_sheet(SERVICES_SHEET, {{COL_CODE, CellKind::kText},
                                                       {COL_NAME, CellKind::kText},
                                                       {COL_LINES, CellKind::kInteger},
                                                       {COL_QUANTITY, CellKind::kNumber},
                                                       {COL_SUM, CellKind::kEuro}});
-    for (const Json& s : summary["services"]) {
-      services.add_row({text_cell(s["code"]), text_cell(s["name"]), number_cell(s["line_count"]),
-                        number_cell(s["quantity"]), number_cell(s["amount"])});
-    }
+    summary["services"].each([&](View s) {
+      services.add_row({text_of(s["code"]), text_of(s["name"]), number_of(s["line_count"]), number_of(s["quantity"]),
+                        number_of(s["amount"])});
+    });
   });
 }
 

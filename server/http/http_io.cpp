@@ -369,6 +369,7 @@ namespace {
 // Large bodies are read and handled a few at a time: each costs a few times its size while it is parsed and
 // used (a restore decodes and checks its database), and eight 25 MiB bodies at once must not take gigabytes.
 constexpr std::uint64_t LARGE_BODY_BYTES = 1 << 20;
+constexpr std::size_t SEPARATE_BODY_BYTES = 64 * 1024;
 std::counting_semaphore<> large_bodies(2);
 
 struct LargeBodySlot {
@@ -416,7 +417,11 @@ void serve_connection(int fd, const Handler& handler, const IoLimits& limits, co
         break;
     }
     const bool with_body = request.method != "HEAD";
-    bool sent = write_all(fd, serialize_response(response, with_body), limits);
+    // A large body is written after its head rather than copied behind it: the whole register's list is a hundred
+    // megabytes, and a copy of it would double what the reply holds. A small one goes in the same write.
+    const bool body_apart = with_body && response.body.size() > SEPARATE_BODY_BYTES;
+    bool sent = write_all(fd, serialize_response(response, with_body && !body_apart), limits);
+    if (sent && body_apart) sent = write_all(fd, response.body, limits);
     if (sent && with_body && response.file_body) sent = write_file(fd, *response.file_body, limits);
     bool body_may_be_pending =
         !body_read && (request.headers.has("Content-Length") || request.headers.has("Transfer-Encoding") ||

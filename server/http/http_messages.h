@@ -9,6 +9,10 @@ inline constexpr std::string_view BAD_JSON = "Nederīgs JSON pieprasījums.";
 inline constexpr std::string_view BODY_TOO_LARGE = "Pieprasījums ir pārāk liels.";
 inline constexpr std::string_view FOREIGN_HOST = "Pieprasījums ar svešu adresi ir atteikts.";
 inline constexpr std::string_view FOREIGN_ORIGIN = "Pieprasījums no citas vietnes ir atteikts.";
+// The 503 answer when the server holds as many connections as it may.
+inline constexpr std::string_view SERVER_BUSY = "Serveris ir pārslogots.";
+// A start-up failure: the port variable, followed by its text in double quotes.
+inline constexpr std::string_view PORT_INVALID = "OSKE_TROMBEL_PORT nav derīgs porta numurs: ";
 inline constexpr std::string_view UNKNOWN_FAILURE = "Nezināma kļūda.";
 // A database failure: SQLite's own text is English and names tables and columns, so it goes to the log only.
 inline constexpr std::string_view STORE_FAILURE = "Datubāzes kļūda. Sīkāka informācija ir servera žurnālā.";

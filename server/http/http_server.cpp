@@ -15,8 +15,12 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
+
+#include "common_core/core/json_text.h"
+#include "server/http/http_messages.h"
 
 namespace oske::http {
 
@@ -51,9 +55,19 @@ constexpr std::size_t MAX_CONNECTIONS = 2048;
 // shut ones take a moment to end, and the bound must hold meanwhile.
 constexpr std::size_t OVERSHOOT = 32;
 
-constexpr std::string_view BUSY_REPLY =
-    "HTTP/1.0 503 Service Unavailable\r\nServer: OSKE-TROMBEL/0.8\r\nContent-Type: application/json; "
-    "charset=utf-8\r\nContent-Length: 36\r\nCache-Control: no-store\r\n\r\n{\"error\":\"Serveris ir pārslogots.\"}";
+// Sent whole with one send from the accepting thread. Made on first use and never freed, so no exit-time
+// destructor can race a thread that still sends it.
+const std::string& busy_reply() {
+  static const std::string* const reply = new std::string([] {
+    std::string body = "{\"error\":";
+    append_json_string(body, SERVER_BUSY);
+    body += '}';
+    return "HTTP/1.0 503 Service Unavailable\r\nServer: OSKE-TROMBEL/0.8\r\nContent-Type: application/json; "
+           "charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n\r\n" + body;
+  }());
+  return *reply;
+}
 
 struct Job {
   std::shared_ptr<HttpServer::Shared> shared;
@@ -201,7 +215,7 @@ void HttpServer::serve() {
     }
     if (!admitted) {
       // Every connection is busy with a request: a short answer, sent without waiting, and the socket closed.
-      [[maybe_unused]] ssize_t n = ::send(fd, BUSY_REPLY.data(), BUSY_REPLY.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      [[maybe_unused]] ssize_t n = ::send(fd, busy_reply().data(), busy_reply().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       ::close(fd);
       continue;
     }

@@ -34,6 +34,8 @@ Json requested_object(const RouteCall& call, std::int64_t id) {
   return std::move(*object);
 }
 
+Response choices(const RouteCall&) { return send_json(Json{{"objects", objects::list_object_choices()}}); }
+
 // Written as text: the list holds every object's every worksheet summary, and building them all as Json values
 // first took several times as long as reading them.
 Response list(const RouteCall&) {
@@ -152,13 +154,15 @@ std::optional<std::int64_t> period_of(const Json& value) {
   const std::string text = core::value_text(value);
   std::int64_t id = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec != std::errc() || end != text.data() + text.size()) throw ValidationError(objects::PERIOD_NOT_FOUND);
+  if (ec != std::errc() || end != text.data() + text.size())
+    throw ValidationError(std::string(objects::PERIOD_NOT_FOUND));
   return id;
 }
 
 void wire_object_routes(RouteTable& table) {
   table.row("GET", "/api/objects").handler = list;
   table.row("GET", "/api/objects/(\\d+)").handler = show;
+  table.row("GET", "/api/objects/choices").handler = choices;
   table.row("GET", "/api/objects/(\\d+)/period-history/(\\d+)/(\\d+)").handler = period_history_pdf;
   table.row("GET", "/api/objects/(\\d+)/accounting-pdf").handler = first_accounting_pdf;
   table.row("GET", "/api/objects/(\\d+)/accounting-pdfs/(\\d+)").handler = accounting_pdf_entry;

@@ -11,6 +11,7 @@
 
 #include "common_core/visual/start_page.h"
 #include "server/store/paths.h"
+#include "server/store/store_messages.h"
 
 namespace oske::http {
 namespace {
@@ -96,9 +97,9 @@ std::string html_escape(std::string_view text) {
 
 std::string read_whole_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) throw std::runtime_error("Neizdevās atvērt failu: " + path.string());
+  if (!in.is_open()) throw std::runtime_error(std::string(store::FILE_NOT_OPENED) + path.string());
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("Neizdevās nolasīt failu: " + path.string());
+  if (in.bad()) throw std::runtime_error(std::string(store::FILE_NOT_READ) + path.string());
   return bytes;
 }
 

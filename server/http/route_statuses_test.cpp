@@ -58,6 +58,7 @@ const std::map<std::pair<std::string, std::string>, Expected> EXPECTED = {
     {{"GET", "/api/matches"}, GET_STATUSES},
     {{"GET", "/api/workers/accounting-pdf"}, GET_STATUSES},
     {{"GET", "/api/objects"}, GET_STATUSES},
+    {{"GET", "/api/objects/choices"}, GET_STATUSES},
     {{"GET", "/api/catalog"}, GET_STATUSES},
     {{"GET", "/api/catalog_groups"}, GET_STATUSES},
     {{"GET", "/api/objects/(\\d+)/work-details-pdfs/([^/]+)"}, GET_STATUSES},

@@ -86,9 +86,9 @@ TEST(RouteTable, FirstMatchingRowWinsWithItsCaptures) {
 
 TEST(RouteTable, HoldsEveryRowInOrder) {
   const RouteTable table = default_routes();
-  // 28 API and page rows: one of them (/api/documents/<id>/approval) the worksheet detail's approval status, three
-  // the spreadsheet downloads.
-  EXPECT_EQ(table.get.size(), 8u + 28u);
+  // 29 API and page rows: one of them (/api/documents/<id>/approval) the worksheet detail's approval status, three
+  // the spreadsheet downloads, one the objects' short list for the other areas' choices.
+  EXPECT_EQ(table.get.size(), 8u + 29u);
   // The import area's picture reader (/api/scan) stands right after /api/import.
   EXPECT_EQ(table.post.size(), 33u);
   EXPECT_EQ(table.post[4].path, "/api/scan");

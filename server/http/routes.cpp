@@ -87,6 +87,7 @@ RouteTable default_routes() {
       exact("/api/matches", matches_route, GET_ROW),
       exact("/api/workers/accounting-pdf", worker_accounting_pdf_route, GET_ROW),
       exact("/api/objects", {}, GET_ROW),
+      exact("/api/objects/choices", {}, GET_ROW),
       exact("/api/catalog", catalog_list, GET_ROW),
       exact("/api/catalog_groups", catalog_groups_list, GET_ROW),
       pattern("/api/objects/(\\d+)/work-details-pdfs/([^/]+)", {}, GET_ROW),

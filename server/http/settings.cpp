@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "server/http/http_messages.h"
+
 namespace oske::http {
 namespace {
 
@@ -30,7 +32,7 @@ std::uint16_t parse_port(std::string_view text) {
     if (value > 65535) break;
   }
   if (!whole || value > 65535) {
-    throw std::invalid_argument("OSKE_TROMBEL_PORT nav derīgs porta numurs: \"" + std::string(text) + "\"");
+    throw std::invalid_argument(std::string(PORT_INVALID) + "\"" + std::string(text) + "\"");
   }
   return static_cast<std::uint16_t>(value);
 }

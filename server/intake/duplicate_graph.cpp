@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common_core/core/errors.h"
+#include "server/intake/intake_messages.h"
 #include "server/intake/lifecycle.h"
 #include "server/store/clock.h"
 
@@ -25,7 +26,7 @@ std::int64_t walk_to_root(std::int64_t id, Next next) {
   std::unordered_set<std::int64_t> seen;
   std::int64_t current = id;
   while (true) {
-    if (!seen.insert(current).second) throw ValidationError("Dublikātu saitēs atrasts cikls.");
+    if (!seen.insert(current).second) throw ValidationError(std::string(DUPLICATE_CYCLE));
     std::optional<std::int64_t> target = next(current);
     if (!target) return current;
     current = *target;

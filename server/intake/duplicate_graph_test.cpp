@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common_core/core/errors.h"
+#include "server/intake/intake_messages.h"
 #include "server/intake/lifecycle.h"
 #include "server/store/init_db.h"
 #include "server/store/store_test_support.h"
@@ -48,7 +49,7 @@ TEST_F(DuplicateGraphTest, RootFollowsLinksToTheEnd) {
         duplicate_root(db, b);
         ADD_FAILURE() << "no cycle found";
       } catch (const ValidationError& e) {
-        EXPECT_STREQ(e.what(), "Dublikātu saitēs atrasts cikls.");
+        EXPECT_EQ(e.what(), DUPLICATE_CYCLE);
       }
     }
     db.rollback();
@@ -165,7 +166,7 @@ TEST_F(DuplicateGraphTest, CycleFailsTheStartAndChangesNothing) {
     init_db(db_path());
     ADD_FAILURE() << "no failure";
   } catch (const ValidationError& e) {
-    EXPECT_STREQ(e.what(), "Dublikātu saitēs atrasts cikls.");
+    EXPECT_EQ(e.what(), DUPLICATE_CYCLE);
   }
   EXPECT_EQ(dump(), before);
 }

@@ -4,6 +4,7 @@
 
 #include "common_core/core/errors.h"
 #include "server/catalog/catalog_fields.h"
+#include "server/intake/intake_messages.h"
 #include "server/intake/lifecycle.h"
 #include "server/intake/names.h"
 #include "server/store/clock.h"
@@ -11,8 +12,15 @@
 
 namespace oske::intake {
 
-std::string already_imported_message(const std::string& document_id, std::int64_t revision) {
-  return document_id + " · Rev. " + std::to_string(revision) + " jau ir importēts.";
+std::string joined_workers(const Json& names) {
+  std::string text;
+  bool first = true;
+  for (const Json& name : names) {
+    if (!first) text += ',';
+    first = false;
+    text += name.is_string() ? name.get<std::string>() : json_dumps(name);
+  }
+  return text;
 }
 
 std::int64_t store_worksheet(store::Db& db, const Json& decoded) {
@@ -22,7 +30,7 @@ std::int64_t store_worksheet(store::Db& db, const Json& decoded) {
   {
     // Under DB_LOCK nothing can store the same pair between this test and the insert below.
     if (db.query_one("SELECT id FROM documents WHERE document_id = ? AND revision = ?", document_id, revision)) {
-      throw ValidationError(already_imported_message(document_id, revision));
+      throw ValidationError(already_imported(document_id, revision));
     }
     db.run(
         "INSERT INTO documents (document_id, revision, work_date, address, work_coefficient, transport_coefficient, "
@@ -46,6 +54,8 @@ std::int64_t store_worksheet(store::Db& db, const Json& decoded) {
       add_employee.run(name, normalize_name(name));
       link.run(dbid, find_employee.query_one(name).value().integer("id"));
     }
+    db.run("INSERT INTO document_workers_text (document_id, workers) VALUES (?, ?)", dbid,
+           joined_workers(decoded.at("workers")));
 
     store::Statement add_item = db.prepare(
         "INSERT INTO work_items (document_id, position, service_code, quantity, unit_price, mechanism, line_total, "

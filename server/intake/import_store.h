@@ -12,13 +12,13 @@
 
 namespace oske::intake {
 
-// The already-imported message: "TN-A7-2025-15 · Rev. 2 jau ir importēts.".
-std::string already_imported_message(const std::string& document_id, std::int64_t revision);
+// The register's text of a worksheet's workers: the names in their order, joined by commas.
+std::string joined_workers(const Json& names);
 
 // Stores a decoded worksheet (parse_tn1's record) on `db`, which must hold DB_LOCK: the documents row, its employees
 // (matched by full_name, A-Z case-insensitive; the first stored form is kept) with one link per distinct employee, the
-// work items with their catalog snapshots and the expenses. Refuses a stored document_id + revision with the
-// already-imported message. Returns the new row id.
+// workers' text (joined_workers), the work items with their catalog snapshots and the expenses. Refuses a stored
+// document_id + revision with the already-imported message (already_imported()). Returns the new row id.
 std::int64_t store_worksheet(store::Db& db, const Json& decoded);
 
 // Settles the revisions of `document_id` on `db`: with more than one row, the highest revision

@@ -145,12 +145,8 @@ void apply_worksheet_state(store::Db& db, Json& document) {
   document["status"] = shown_status(effective, status);
 }
 
-std::string open_matches_blocker(std::int64_t n) {
-  return "Jāatrisina " + std::to_string(n) + " iespējamā sakritība" + (n == 1 ? "." : "s.");
-}
-
 std::string blockers_message(const std::vector<std::string>& blockers) {
-  std::string text = "Nevar apstiprināt: ";
+  std::string text(BLOCKERS_PREFIX);
   for (std::size_t i = 0; i < blockers.size(); ++i) {
     if (i > 0) text += ' ';
     text += blockers[i];
@@ -160,11 +156,11 @@ std::string blockers_message(const std::vector<std::string>& blockers) {
 
 std::vector<std::string> approval_blockers(store::Db& db, std::int64_t dbid) {
   auto row = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", dbid);
-  if (!row) return {"Darba lapa nav atrasta."};
+  if (!row) return {std::string(WORKSHEET_NOT_FOUND)};
   std::vector<std::string> blockers;
   const std::string stored = row->text("lifecycle_state");
-  if (stored == REJECTED_DUPLICATE) blockers.emplace_back("Darba lapa ir atzīmēta kā dublikāts.");
-  if (stored == SUPERSEDED_REVISION) blockers.emplace_back("Darba lapai ir jaunāka revīzija.");
+  if (stored == REJECTED_DUPLICATE) blockers.emplace_back(BLOCKER_DUPLICATE);
+  if (stored == SUPERSEDED_REVISION) blockers.emplace_back(BLOCKER_NEWER_REVISION);
   const std::int64_t open = count_pending_matches(db, dbid);
   if (open > 0) blockers.push_back(open_matches_blocker(open));
   return blockers;

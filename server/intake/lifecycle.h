@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common_core/core/json_text.h"
+#include "server/intake/intake_messages.h"
 #include "server/store/connection.h"
 
 namespace oske::intake {
@@ -95,10 +96,7 @@ std::int64_t count_pending_matches(store::Db& db, std::int64_t dbid);
 // effective state and its status text.
 void apply_worksheet_state(store::Db& db, Json& document);
 
-// The blocker text for n >= 1 open matches: "Jāatrisina 1 iespējamā sakritība." / "Jāatrisina 3 iespējamā
-// sakritības.".
-std::string open_matches_blocker(std::int64_t n);
-// "Nevar apstiprināt: " and the blockers joined with one space.
+// BLOCKERS_PREFIX and the blockers joined with one space.
 std::string blockers_message(const std::vector<std::string>& blockers);
 
 // The approval blockers of a worksheet, empty when it may be marked reviewed or approved; on the caller's

@@ -92,16 +92,16 @@ TEST_F(LifecycleStoreTest, StateSqlAndBlockersSeeOnlyActivePendingMatches) {
   EXPECT_EQ(state_of(incoming), "REVIEW_REQUIRED");
   EXPECT_EQ(state_of(superseded), "SUPERSEDED_REVISION");
   EXPECT_EQ(state_of(edited), "READY_FOR_APPROVAL");
-  EXPECT_EQ(approval_blockers(approved), std::vector<std::string>{"Jāatrisina 1 iespējamā sakritība."});
-  EXPECT_EQ(approval_blockers(superseded), std::vector<std::string>{"Darba lapai ir jaunāka revīzija."});
+  EXPECT_EQ(approval_blockers(approved), std::vector<std::string>{open_matches_blocker(1)});
+  EXPECT_EQ(approval_blockers(superseded), std::vector<std::string>{std::string(BLOCKER_NEWER_REVISION)});
   EXPECT_TRUE(approval_blockers(edited).empty());
-  EXPECT_EQ(approval_blockers(9999), std::vector<std::string>{"Darba lapa nav atrasta."});
+  EXPECT_EQ(approval_blockers(9999), std::vector<std::string>{std::string(WORKSHEET_NOT_FOUND)});
   match(incoming, edited);
-  EXPECT_EQ(approval_blockers(incoming), std::vector<std::string>{"Jāatrisina 2 iespējamā sakritības."});
+  EXPECT_EQ(approval_blockers(incoming), std::vector<std::string>{open_matches_blocker(2)});
   with([&](store::Db& db) {
     db.run("UPDATE documents SET lifecycle_state = 'REJECTED_DUPLICATE' WHERE id = ?", edited);
   });
-  EXPECT_EQ(approval_blockers(edited), std::vector<std::string>{"Darba lapa ir atzīmēta kā dublikāts."});
+  EXPECT_EQ(approval_blockers(edited), std::vector<std::string>{std::string(BLOCKER_DUPLICATE)});
   EXPECT_EQ(with([&](store::Db& db) { return count_pending_matches(db, incoming); }), 1);
 }
 

@@ -93,9 +93,9 @@ Json new_group(const std::string& type, const std::string& recipient) {
   Json group = Json::object();
   group["billing_type"] = type;
   group["billing_recipient"] = recipient;
-  group["label"] = type == "HOUSE"
-                       ? std::string("Mājas rēķins")
-                       : "Individuālais rēķins — " + (recipient.empty() ? "nenorādīts saņēmējs" : recipient);
+  group["label"] = type == "HOUSE" ? std::string(HOUSE_GROUP_LABEL)
+                                   : std::string(INDIVIDUAL_GROUP_LABEL) +
+                                         (recipient.empty() ? std::string(NO_RECIPIENT) : recipient);
   group["documents"] = Json::array();
   Json sums = Json::object();
   for (const char* key : SUM_KEYS) sums[key] = 0.0;

@@ -135,7 +135,7 @@ TEST_F(AccountingTest, RefusalsOfTheGroupLists) {
   EXPECT_EQ(refusal([&] { object_work_details_groups(object); }),
             "Darbu detalizāciju nevar sagatavot: 1 darba lapas vēl nav apstiprinātas.");
   EXPECT_EQ(refusal([&] { object_accounting_groups(12345); }), std::string(OBJECT_NOT_FOUND));
-  EXPECT_EQ(refusal([&] { object_accounting_groups(periodic, 777); }), "Norēķins nav atrasts.");
+  EXPECT_EQ(refusal([&] { object_accounting_groups(periodic, 777); }), PERIOD_NOT_FOUND);
 
   const auto [record, groups] = object_accounting_groups(periodic);
   EXPECT_EQ(record["pending_count"], 0);

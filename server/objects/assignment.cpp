@@ -69,8 +69,7 @@ bool assign(Db& db, std::int64_t document_id, const Json& object_id, const Json&
     auto document = db.query_one("SELECT lifecycle_state FROM documents WHERE id = ?", document_id);
     if (!document) throw ValidationError(std::string(intake::WORKSHEET_NOT_FOUND));
     if (document->text("lifecycle_state") == "APPROVED") {
-      throw ValidationError(
-          "Apstiprinātai darba lapai objekta piesaisti maina tikai caur labošanas/korekcijas plūsmu.");
+      throw ValidationError(std::string(APPROVED_LINK_VIA_CORRECTION));
     }
   }
   assert_period_document_editable(db, document_id);
@@ -137,9 +136,7 @@ Json detach_document_from_object(std::int64_t object_id, std::int64_t document_i
          !object->opt_text("accounting_generated_at").value_or("").empty() ||
          !object->opt_text("accounting_submitted_at").value_or("").empty());
     if (object->text("status") != STATUS_ACTIVE || piecework_history) {
-      throw ValidationError(
-          "Darba lapu no objekta var noņemt tikai aktīvam objektam, kuram vēl nav grāmatvedības vai noslēguma "
-          "vēstures.");
+      throw ValidationError(std::string(UNASSIGN_ACTIVE_WITHOUT_HISTORY));
     }
     if (!db.query_one("SELECT 1 FROM object_documents WHERE object_id = ? AND document_id = ?", object_id,
                       document_id)) {

@@ -1,6 +1,7 @@
 #include "server/objects/object_records.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "common_core/core/rounding.h"
 #include "server/intake/lifecycle.h"
 #include "server/objects/objects.h"
+#include "server/objects/objects_messages.h"
 #include "server/objects/periods.h"
 #include "server/objects/root_files.h"
 
@@ -215,7 +217,7 @@ void resolve_manifest(Json& record, std::int64_t id, bool periodic) {
     const auto slash = path.find_last_of("/\\");
     list.push_back(Json{{"kind", "LEGACY"},
                         {"recipient", ""},
-                        {"label", "Iepriekš ģenerēts PDF"},
+                        {"label", LEGACY_PDF_SHOWN_LABEL},
                         {"path", path},
                         {"filename", slash == std::string::npos ? path : path.substr(slash + 1)}});
   }
@@ -263,28 +265,27 @@ void add_totals(Json& record, const Summaries& documents) {
   record["period_warning"] = nullptr;
 }
 
-// The record's keys in their order, before any is filled; appended without the search for an existing key that
-// operator[] makes, since every key is new.
+// The record's keys in their order, before any is filled: the object's columns as a new database holds them, then
+// the keys in the order the record's steps add them (the period view's only for a periodic object). Appended
+// without the search for an existing key that operator[] makes, since every key is new.
 Json record_skeleton(const Row& object, bool periodic) {
   Json r(Json::value_t::object);
   auto& fields = r.get_ref<Json::object_t&>();
   fields.reserve(33);
-  for (const char* key : {"id", "object_code", "name", "address", "location", "object_type", "status", "created_at",
-                          "period_start", "period_end", "accounting_status", "accounting_pdf", "accounting_pdfs",
-                          "accounting_generated_at", "accounting_submitted_at"}) {
+  for (const char* key : {"id", "object_code", "name", "address", "location", "object_type", "period_start",
+                          "period_end", "status", "accounting_status", "accounting_pdf", "accounting_pdfs",
+                          "accounting_generated_at", "accounting_submitted_at", "created_at"}) {
     fields.emplace_back(key, object.json(key));
   }
-  for (const char* key :
-       {"accounting_pdf_ready", "invoice_selected", "documents", "document_count", "actual_work_start",
-        "actual_work_end", "total_sum", "approved_count", "pending_count", "period_days_left", "period_warning"}) {
-    fields.emplace_back(key, nullptr);
-  }
-  if (periodic) {
-    for (const char* key : {"period_id", "period_state", "can_prepare", "period_history", "invoice_history",
-                            "unbilled_documents", "unbilled_approved_count"}) {
-      fields.emplace_back(key, nullptr);
-    }
-  }
+  auto add = [&](std::initializer_list<const char*> keys) {
+    for (const char* key : keys) fields.emplace_back(key, nullptr);
+  };
+  add({"invoice_selected"});
+  if (periodic) add({"period_id", "period_state", "can_prepare", "period_history", "invoice_history"});
+  add({"accounting_pdf_ready", "documents"});
+  if (periodic) add({"unbilled_documents", "unbilled_approved_count"});
+  add({"document_count", "actual_work_start", "actual_work_end", "total_sum", "approved_count", "pending_count",
+       "period_days_left", "period_warning"});
   return r;
 }
 

@@ -17,6 +17,10 @@ inline constexpr const char* STATUS_ARCHIVED = "Arhīvs";
 inline constexpr const char* ACCOUNTING_NOT_READY = "Nav gatavs";
 inline constexpr const char* ACCOUNTING_READY = "Gatavs rēķinam";
 inline constexpr const char* ACCOUNTING_SUBMITTED = "Nodots grāmatvedībai";
+// A periodic object's accounting status, shown for its period: open, ready, and ACCOUNTING_SUBMITTED when handed
+// over.
+inline constexpr const char* ACCOUNTING_COLLECTING = "Krājam darbus";
+inline constexpr const char* ACCOUNTING_INVOICES_READY = "Rēķini sagatavoti";
 
 // Every operation below opens its own scoped connection(s) and throws ValidationError with the user's message
 // when it refuses; a refused change leaves the database as it was.
@@ -27,6 +31,10 @@ Json list_objects();
 // The same list as compact JSON text appended to `out`, byte for byte json_dumps(list_objects()), written without
 // building the worksheet summaries as Json: what the list route sends.
 void append_list_objects_text(std::string& out);
+
+// Every object as the other areas' choices need it (the register's object filter, a worksheet's assignment): id,
+// object_code, name and status, in the list's order. A few bytes an object where the list carries every worksheet.
+Json list_object_choices();
 
 // Validates name, address, location and object_type and stores a new active object under the next code.
 Json create_object(const Json& data);

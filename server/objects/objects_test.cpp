@@ -4,8 +4,11 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "common_core/core/errors.h"
+#include "server/objects/objects_messages.h"
 #include "server/objects/periods.h"
 #include "server/store/store_test_support.h"
 
@@ -130,7 +133,7 @@ TEST_F(ObjectRecordTest, PeriodicRecordShowsTheSelectedPeriod) {
   Json r = *get_object(object);
   EXPECT_EQ(r["period_id"], nullptr);
   EXPECT_EQ(r["period_state"], "OPEN");
-  EXPECT_EQ(r["accounting_status"], "Krājam darbus");
+  EXPECT_EQ(r["accounting_status"], ACCOUNTING_COLLECTING);
   EXPECT_EQ(r["can_prepare"], true);
   EXPECT_EQ(r["period_start"], "2025-06-01");
   EXPECT_EQ(ids(r["documents"]), (std::vector<std::int64_t>{in_batch, in_june}));
@@ -157,7 +160,7 @@ TEST_F(ObjectRecordTest, PeriodicRecordShowsTheSelectedPeriod) {
 
   r = *get_object(object, batch);
   EXPECT_EQ(ids(r["documents"]), (std::vector<std::int64_t>{in_batch}));
-  EXPECT_EQ(r["accounting_status"], "Rēķini sagatavoti");
+  EXPECT_EQ(r["accounting_status"], ACCOUNTING_INVOICES_READY);
 
   // Another object's period is not this object's.
   std::int64_t other_period = 0;
@@ -168,7 +171,7 @@ TEST_F(ObjectRecordTest, PeriodicRecordShowsTheSelectedPeriod) {
     get_object(object, other_period);
     FAIL();
   } catch (const ValidationError& e) {
-    EXPECT_STREQ(e.what(), "Norēķins nav atrasts.");
+    EXPECT_EQ(e.what(), PERIOD_NOT_FOUND);
   }
 }
 
@@ -276,6 +279,25 @@ TEST_F(ObjectRecordTest, ListTextIsTheJsonRecordsByteForByte) {
   for (const Json& record : list) {
     EXPECT_EQ(json_dumps(record), json_dumps(*get_object(record["id"].get<std::int64_t>())));
   }
+  // The object's columns in the order of a new database, then the keys in the order the record's steps add them:
+  // the period view's (periodic only), the manifest's readiness, the summaries, the counts. Each record's keys
+  // joined with blanks.
+  auto keys = [](const Json& record) {
+    std::string out;
+    for (const auto& item : record.items()) out += (out.empty() ? "" : " ") + item.key();
+    return out;
+  };
+  const std::string columns =
+      "id object_code name address location object_type period_start period_end status accounting_status "
+      "accounting_pdf accounting_pdfs accounting_generated_at accounting_submitted_at created_at invoice_selected ";
+  const std::string counts =
+      " document_count actual_work_start actual_work_end total_sum approved_count pending_count period_days_left "
+      "period_warning";
+  EXPECT_EQ(keys(list[2]), columns + "accounting_pdf_ready documents" + counts);
+  EXPECT_EQ(keys(list[4]), columns +
+                               "period_id period_state can_prepare period_history invoice_history "
+                               "accounting_pdf_ready documents unbilled_documents unbilled_approved_count" +
+                               counts);
   // The fixture reaches what it is meant to: a closed shown period with its members and billing states, an open
   // one filtered by date, office values, escapes, manifests with and without files.
   EXPECT_EQ(list[4]["period_state"], "READY");

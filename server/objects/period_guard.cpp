@@ -11,8 +11,7 @@ void assert_period_document_editable(store::Db& db, std::int64_t dbid, std::opti
           "SELECT p.date_from, p.date_to FROM object_period_documents m JOIN object_periods p ON p.id = m.period_id "
           "WHERE m.document_id = ? AND p.state <> 'OPEN' LIMIT 1",
           dbid)) {
-    throw RefusalError("Darbs iekļauts noslēgtā norēķinā (" + closed->text("date_from") + "\u2013" +
-                       closed->text("date_to") + "). Vispirms atveriet norēķinu labošanai objekta vēsturē.");
+    throw RefusalError(work_in_closed_period(closed->text("date_from"), closed->text("date_to")));
   }
   if (!object_id) {
     if (auto link = db.query_one("SELECT object_id FROM object_documents WHERE document_id = ?", dbid)) {

@@ -1,5 +1,8 @@
 #include "server/objects/period_migration.h"
 
+#include "server/objects/objects.h"
+#include "server/objects/objects_messages.h"
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,7 +30,7 @@ std::string period_pdfs(const Row& object) {
   Json entry = Json::object();
   entry["path"] = legacy;
   entry["kind"] = "LEGACY";
-  entry["label"] = "Iepriekšējais rēķins";
+  entry["label"] = LEGACY_PDF_STORED_LABEL;
   return json_dumps(Json::array({entry}), JsonStyle::kSpaced);
 }
 
@@ -52,7 +55,7 @@ void migrate_object_periods(Db& db) {
                                     "(status IN ('Pabeigts', 'Arhīvs') OR COALESCE(accounting_pdf, '') <> '') "
                                     "ORDER BY id")) {
     const std::int64_t object_id = object.integer("id");
-    const char* state = object.opt_text("accounting_status") == "Nodots grāmatvedībai" ? "SUBMITTED" : "READY";
+    const char* state = object.opt_text("accounting_status") == ACCOUNTING_SUBMITTED ? "SUBMITTED" : "READY";
     add_period.run(object_id, non_empty_or(object.opt_text("period_start"), settings_from),
                    non_empty_or(object.opt_text("period_end"), settings_to), state, period_pdfs(object),
                    object.opt_text("accounting_generated_at"), object.opt_text("accounting_submitted_at"));

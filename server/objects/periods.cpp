@@ -20,21 +20,21 @@ using store::Row;
 namespace {
 
 const char* accounting_status_for(const std::string& state) {
-  if (state == "READY") return "Rēķini sagatavoti";
+  if (state == "READY") return ACCOUNTING_INVOICES_READY;
   if (state == "SUBMITTED") return ACCOUNTING_SUBMITTED;
-  return "Krājam darbus";
+  return ACCOUNTING_COLLECTING;
 }
 
 // The date rule of the invoice batch form: the form first, then whether the day exists.
-std::string checked_date(const Json& value, const std::string& label) {
+std::string checked_date(const Json& value, std::string_view label) {
   std::string text = core::trim_whitespace(core::value_text(value));
   static const std::regex form(R"(\d{4}-\d{2}-\d{2})");
-  if (!std::regex_match(text, form)) throw ValidationError(label + " jābūt YYYY-MM-DD formātā.");
+  if (!std::regex_match(text, form)) throw ValidationError(batch_date_form(label));
   const std::chrono::year_month_day day{std::chrono::year(std::stoi(text.substr(0, 4))),
                                         std::chrono::month(static_cast<unsigned>(std::stoi(text.substr(5, 2)))),
                                         std::chrono::day(static_cast<unsigned>(std::stoi(text.substr(8, 2))))};
   // Year 0000 is no date of the calendar the summary and worker reports accept either.
-  if (!day.ok() || day.year() < std::chrono::year(1)) throw ValidationError(label + " nav derīgs datums.");
+  if (!day.ok() || day.year() < std::chrono::year(1)) throw ValidationError(batch_date_invalid(label));
   return text;
 }
 
@@ -77,8 +77,7 @@ std::optional<Row> object_period(Db& db, std::int64_t object_id, std::optional<s
   if (period || !create) return period;
   if (db.query_one("SELECT 1 FROM object_periods WHERE object_id = ? AND date_from <= ? AND date_to >= ? LIMIT 1",
                    object_id, *end, *start)) {
-    throw ValidationError(
-        "Šim objektam jau ir norēķins, kas pārklājas ar izvēlēto periodu. Izvēlieties tā sākotnējos datumus.");
+    throw ValidationError(std::string(PERIOD_OVERLAPS));
   }
   db.run(
       "INSERT INTO object_periods (object_id, date_from, date_to, state, pdfs, invoice_batch) "
@@ -117,7 +116,7 @@ std::optional<Json> periodic_object_data(Json& object, std::optional<std::int64_
     }
   }
   if (period_id) {
-    if (shown == nullptr) throw ValidationError(PERIOD_NOT_FOUND);
+    if (shown == nullptr) throw ValidationError(std::string(PERIOD_NOT_FOUND));
     from = shown->text("date_from");
     to = shown->text("date_to");
   }
@@ -163,8 +162,8 @@ std::optional<Json> periodic_object_data(Json& object, std::optional<std::int64_
 }
 
 Json prepare_object_invoice(std::int64_t object_id, const Json& date_from, const Json& date_to) {
-  const std::string from = checked_date(date_from, "No");
-  const std::string to = checked_date(date_to, "Līdz");
+  const std::string from = checked_date(date_from, BATCH_FROM_LABEL);
+  const std::string to = checked_date(date_to, BATCH_TO_LABEL);
   if (from > to) throw ValidationError(std::string(DATE_ORDER_INVALID));
   const std::int64_t period = store::with_db([&](Db& db) {
     // The write lock comes first, so the unbilled worksheets read below stay unbilled until the batch holds them.
@@ -208,7 +207,7 @@ Json period_action(std::int64_t object_id, const std::string& action, std::optio
       period = object_period(db, object_id, text_of((*record)["period_start"]), text_of((*record)["period_end"]),
                              action != "reopen");
     }
-    if (!period) throw ValidationError(PERIOD_NOT_FOUND);
+    if (!period) throw ValidationError(std::string(PERIOD_NOT_FOUND));
     const std::int64_t id = period->integer("id");
     const std::string state = period->text("state");
     if (action == "reopen") {
@@ -227,8 +226,7 @@ Json period_action(std::int64_t object_id, const std::string& action, std::optio
       bool all_approved = !candidates.empty();
       for (const Json& d : candidates) all_approved = all_approved && d["lifecycle_state"] == "APPROVED";
       if (!all_approved) {
-        throw ValidationError(
-            "Norēķinam vajadzīgas apstiprinātas darba lapas; vispirms apstipriniet visus perioda darbus.");
+        throw ValidationError(std::string(PERIOD_NEEDS_APPROVED_WORK));
       }
       for (const Json& d : candidates) {
         const std::int64_t dbid = d["id"].get<std::int64_t>();

@@ -14,8 +14,6 @@
 
 namespace oske::objects {
 
-inline constexpr const char* PERIOD_NOT_FOUND = "Norēķins nav atrasts.";
-
 // The office's current accounting period (date_from, date_to) as its settings row holds it.
 std::pair<std::string, std::string> accounting_period_dates(store::Db& db);
 

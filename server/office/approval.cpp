@@ -25,12 +25,13 @@
 namespace oske::office {
 namespace {
 
-constexpr std::string_view REOPEN_ACTION = "Atvērts labošanai: ";
-
 std::string upper_ascii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
   return text;
 }
+
+// The reopening's action up to its colon.
+constexpr std::string_view REOPEN_PREFIX = REOPEN_ACTION.substr(0, REOPEN_ACTION.size() - 1);
 
 // Characters as the user counts them: code points, not bytes.
 std::size_t code_points(std::string_view text) {
@@ -87,7 +88,7 @@ std::optional<std::string> latest_correction_reason(store::Db& db, std::int64_t 
   auto row = db.query_one(
       "SELECT action FROM document_edit_log WHERE document_id = ? AND substr(action, 1, ?) = ? "
       "ORDER BY id DESC LIMIT 1",
-      dbid, static_cast<std::int64_t>(code_points("Atvērts labošanai:")), "Atvērts labošanai:");
+      dbid, static_cast<std::int64_t>(code_points(REOPEN_PREFIX)), REOPEN_PREFIX);
   if (!row) return std::nullopt;
   const std::string action = row->text("action");
   const std::string reason = core::trim_whitespace(std::string_view(action).substr(action.find(':') + 1));

@@ -13,6 +13,7 @@
 #include "common_core/core/text.h"
 #include "server/intake/duplicate_graph.h"
 #include "server/intake/lifecycle.h"
+#include "server/objects/objects.h"
 #include "server/objects/period_guard.h"
 #include "server/office/office_data.h"
 #include "server/office/office_messages.h"
@@ -21,8 +22,6 @@
 
 namespace oske::office {
 namespace {
-
-constexpr std::string_view HANDOVER_REASON = "Galvenā darba lapa nomainīta dublikātu salīdzināšanā";
 
 // A number (its fraction cut) or a text holding a whole number, blanks around it allowed.
 std::int64_t keep_id_of(const Json& value) {
@@ -122,8 +121,7 @@ std::optional<Involved> involved_work(store::Db& db, const Pair& pair) {
       pair.a, pair.b, pair.a, pair.b);
   if (works.empty()) return std::nullopt;
   if (works.size() > 1) {
-    throw ValidationError(
-        "Abas darba lapas ir saistītas ar atsevišķiem aktīviem apstiprinātiem darbiem. Vispirms jāatver korekcija.");
+    throw ValidationError(std::string(SEPARATE_WORKS_NEED_CORRECTION));
   }
   const store::Row& work = works.front();
   Involved involved;
@@ -140,11 +138,9 @@ std::optional<Involved> involved_work(store::Db& db, const Pair& pair) {
   if (!involved.object_id && involved.canonical_link) involved.object_id = involved.canonical_link->object_id;
   if (involved.object_id) {
     auto object = db.query_one("SELECT status, accounting_status FROM objects WHERE id = ?", *involved.object_id);
-    if (object &&
-        (object->opt_text("accounting_status") == "Nodots grāmatvedībai" || object->opt_text("status") == "Arhīvs")) {
-      throw ValidationError(
-          "Objekts jau ir nodots grāmatvedībai vai arhivēts. Galveno darba lapu drīkst mainīt tikai pēc objekta "
-          "atjaunošanas korekcijai.");
+    if (object && (object->opt_text("accounting_status") == objects::ACCOUNTING_SUBMITTED ||
+                   object->opt_text("status") == objects::STATUS_ARCHIVED)) {
+      throw ValidationError(std::string(OBJECT_HANDED_OVER));
     }
     if (std::optional<ObjectLink> kept_link = object_link(db, pair.keep);
         kept_link && kept_link->object_id != *involved.object_id) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common_core/core/core_messages.h"
 #include "common_core/core/errors.h"
 #include "common_core/core/json_values.h"
 #include "common_core/core/text.h"
@@ -107,8 +108,10 @@ std::vector<ItemInput> validated_items(const Json& data) {
     ItemInput in;
     in.code = core::upper_case(core::trim_whitespace(text_of(item, "service_code")));
     if (in.code.empty()) throw ValidationError(item_code_missing(n), entry_field("items", n, "service_code"));
-    in.quantity = decimal_of(field(item, "quantity"), "daudzums " + n, entry_field("items", n, "quantity"));
-    in.unit_price = decimal_of(field(item, "unit_price"), "cena " + n, entry_field("items", n, "unit_price"));
+    in.quantity =
+        decimal_of(field(item, "quantity"), std::string(core::QUANTITY_LABEL) + n, entry_field("items", n, "quantity"));
+    in.unit_price = decimal_of(field(item, "unit_price"), std::string(core::PRICE_LABEL) + n,
+                               entry_field("items", n, "unit_price"));
     if (in.quantity <= Decimal(0)) {
       throw ValidationError(item_quantity_not_positive(n), entry_field("items", n, "quantity"));
     }
@@ -137,7 +140,8 @@ std::vector<ExpenseInput> validated_expenses(const Json& data) {
     if (!expense.is_object()) throw ValidationError(expense_invalid(n));
     ExpenseInput in;
     in.description = core::collapse_whitespace(text_of(expense, "description"));
-    in.amount = decimal_of(field(expense, "amount"), "citu izdevumu summa " + n, entry_field("expenses", n, "amount"));
+    in.amount = decimal_of(field(expense, "amount"), std::string(EXPENSE_AMOUNT_LABEL) + n,
+                           entry_field("expenses", n, "amount"));
     if (in.description.empty() && in.amount.is_zero()) continue;
     if (in.description.empty()) {
       throw ValidationError(expense_description_missing(n), entry_field("expenses", n, "description"));
@@ -150,9 +154,10 @@ std::vector<ExpenseInput> validated_expenses(const Json& data) {
   return expenses;
 }
 
-Decimal parameter(const Json& data, const char* key, const char* label, long long fallback, std::string_view negative) {
+Decimal parameter(const Json& data, const char* key, std::string_view label, long long fallback,
+                  std::string_view negative) {
   const auto it = data.find(key);
-  Decimal value = it == data.end() ? Decimal(fallback) : decimal_of(*it, label, key);
+  Decimal value = it == data.end() ? Decimal(fallback) : decimal_of(*it, std::string(label), key);
   if (value < Decimal(0)) throw ValidationError(std::string(negative), key);
   return value;
 }
@@ -235,13 +240,13 @@ Json validate_office_data(const Json& data) {
   // Each refused value names its field, so the clerk knows which one to change. A coefficient of 0 is allowed:
   // about one code in six carries one, and the worksheet must stay approvable with its imported total.
   const Decimal work_coefficient =
-      parameter(data, "work_coefficient", "darba koeficients", 1, WORK_COEFFICIENT_NEGATIVE);
+      parameter(data, "work_coefficient", WORK_COEFFICIENT_LABEL, 1, WORK_COEFFICIENT_NEGATIVE);
   const Decimal transport_coefficient =
-      parameter(data, "transport_coefficient", "transporta koeficients", 1, TRANSPORT_COEFFICIENT_NEGATIVE);
+      parameter(data, "transport_coefficient", TRANSPORT_COEFFICIENT_LABEL, 1, TRANSPORT_COEFFICIENT_NEGATIVE);
   const Decimal transport_price =
-      parameter(data, "transport_price", "transporta pamatcena", 0, TRANSPORT_PRICE_NEGATIVE);
-  const Decimal mechanism_rate = parameter(data, "mechanism_rate", "mehānismu likme", 6, MECHANISM_RATE_NEGATIVE);
-  const Decimal vat_rate = parameter(data, "vat_rate", "PVN likme", 21, VAT_RATE_NEGATIVE);
+      parameter(data, "transport_price", TRANSPORT_PRICE_LABEL, 0, TRANSPORT_PRICE_NEGATIVE);
+  const Decimal mechanism_rate = parameter(data, "mechanism_rate", MECHANISM_RATE_LABEL, 6, MECHANISM_RATE_NEGATIVE);
+  const Decimal vat_rate = parameter(data, "vat_rate", VAT_RATE_LABEL, 21, VAT_RATE_NEGATIVE);
 
   // The calculation gets the values as the doubles they are stored as, so a stored record recalculates alike.
   Json item_rows = Json::array();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common_core/core/core_messages.h"
 #include "common_core/core/errors.h"
 #include "server/office/office_messages.h"
 #include "server/store/store_test_support.h"
@@ -51,7 +52,7 @@ TEST_F(OfficeDataTest, RefusesEachCheckWithItsMessage) {
     const char* pointer;
     const char* value;  // JSON text
     bool remove;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"", "[]", false, OFFICE_DATA_INVALID.data()},
       {"", "null", false, OFFICE_DATA_INVALID.data()},
@@ -73,29 +74,29 @@ TEST_F(OfficeDataTest, RefusesEachCheckWithItsMessage) {
       {"/items/1", "[\"A\", 1, 1, 0]", false, "Nederīgs darba ieraksts #2."},
       {"/items/0/service_code", "\"  \"", false, "Darba ierakstam #1 trūkst pakalpojuma koda."},
       {"/items/0/service_code", "null", true, "Darba ierakstam #1 trūkst pakalpojuma koda."},
-      {"/items/0/quantity", "null", true, "Nederīga skaitliska daudzums 1."},
-      {"/items/0/quantity", "true", false, "Nederīga skaitliska daudzums 1."},
-      {"/items/0/quantity", "\"NaN\"", false, "Nederīga skaitliska daudzums 1."},
-      {"/items/0/quantity", "\"Infinity\"", false, "Nederīga skaitliska daudzums 1."},
-      {"/items/0/quantity", "\"1,5,0\"", false, "Nederīga skaitliska daudzums 1."},
-      {"/items/0/quantity", "\"1.5,0\"", false, "Nederīga skaitliska daudzums 1."},
-      {"/items/0/quantity", "\"2 €\"", false, "Nederīga skaitliska daudzums 1."},
-      {"/items/0/unit_price", "\"abc\"", false, "Nederīga skaitliska cena 1."},
+      {"/items/0/quantity", "null", true, core::number_invalid("daudzums 1")},
+      {"/items/0/quantity", "true", false, core::number_invalid("daudzums 1")},
+      {"/items/0/quantity", "\"NaN\"", false, core::number_invalid("daudzums 1")},
+      {"/items/0/quantity", "\"Infinity\"", false, core::number_invalid("daudzums 1")},
+      {"/items/0/quantity", "\"1,5,0\"", false, core::number_invalid("daudzums 1")},
+      {"/items/0/quantity", "\"1.5,0\"", false, core::number_invalid("daudzums 1")},
+      {"/items/0/quantity", "\"2 €\"", false, core::number_invalid("daudzums 1")},
+      {"/items/0/unit_price", "\"abc\"", false, core::number_invalid("cena 1")},
       {"/items/0/quantity", "0", false, "Darba ieraksta #1 daudzumam jābūt lielākam par 0."},
       {"/items/0/quantity", "\"-1\"", false, "Darba ieraksta #1 daudzumam jābūt lielākam par 0."},
       {"/items/0/unit_price", "-0.01", false, "Darba ieraksta #1 cena nedrīkst būt negatīva."},
       {"/expenses", "\"x\"", false, EXPENSES_NOT_LIST.data()},
       {"/expenses/0", "\"Degviela\"", false, "Nederīgs citu izdevumu ieraksts #1."},
-      {"/expenses/0", "{\"description\": \"\"}", false, "Nederīga skaitliska citu izdevumu summa 1."},
+      {"/expenses/0", "{\"description\": \"\"}", false, core::number_invalid("citu izdevumu summa 1")},
       {"/expenses/0", "{\"description\": \" \", \"amount\": 5}", false,
        "Citu izdevumu ierakstam #1 vajadzīgs apraksts."},
       {"/expenses/0", "{\"description\": \"Degviela\", \"amount\": \"-2\"}", false,
        "Citu izdevumu ieraksta #1 summa nedrīkst būt negatīva."},
-      {"/work_coefficient", "null", false, "Nederīga skaitliska darba koeficients."},
-      {"/transport_coefficient", "\"x\"", false, "Nederīga skaitliska transporta koeficients."},
-      {"/transport_price", "[]", false, "Nederīga skaitliska transporta pamatcena."},
-      {"/mechanism_rate", "\"\"", false, "Nederīga skaitliska mehānismu likme."},
-      {"/vat_rate", "null", false, "Nederīga skaitliska PVN likme."},
+      {"/work_coefficient", "null", false, core::number_invalid(WORK_COEFFICIENT_LABEL)},
+      {"/transport_coefficient", "\"x\"", false, core::number_invalid(TRANSPORT_COEFFICIENT_LABEL)},
+      {"/transport_price", "[]", false, core::number_invalid(TRANSPORT_PRICE_LABEL)},
+      {"/mechanism_rate", "\"\"", false, core::number_invalid(MECHANISM_RATE_LABEL)},
+      {"/vat_rate", "null", false, core::number_invalid(VAT_RATE_LABEL)},
       {"/work_date", "\"2026-02-31\"", false, DATE_NOT_IN_CALENDAR.data()},
       {"/work_date", "\"2025-02-29\"", false, DATE_NOT_IN_CALENDAR.data()},
       {"/work_date", "\"2026-13-01\"", false, DATE_NOT_IN_CALENDAR.data()},
@@ -162,18 +163,18 @@ TEST_F(OfficeDataTest, NamesTheFieldOfEachRefusal) {
 TEST_F(OfficeDataTest, FirstFailingCheckWins) {
   const struct {
     const char* data;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {R"({"work_date": "x", "address": ""})", "Darba datumam jābūt YYYY-MM-DD formātā."},
-      {R"({"work_date": "2025-01-01", "address": "", "workers": 5})", "Adrese nedrīkst būt tukša."},
-      {R"({"work_date": "2025-01-01", "address": "A", "workers": 5, "items": []})", "Darbiniekiem jābūt sarakstam."},
+      {R"({"work_date": "x", "address": ""})", std::string(DATE_FORM)},
+      {R"({"work_date": "2025-01-01", "address": "", "workers": 5})", std::string(ADDRESS_REQUIRED)},
+      {R"({"work_date": "2025-01-01", "address": "A", "workers": 5, "items": []})", std::string(WORKERS_NOT_LIST)},
       {R"({"work_date": "2025-01-01", "address": "A", "workers": ["B"], "items": [],
           "expenses": 5})",
        ITEMS_REQUIRED.data()},
       // item 1's bad price is found before item 2 is looked at; within an item, the numbers before the ranges
       {R"({"work_date": "2025-01-01", "address": "A", "workers": ["B"],
           "items": [{"service_code": "X", "quantity": 0, "unit_price": "x"}, 5]})",
-       "Nederīga skaitliska cena 1."},
+       core::number_invalid("cena 1")},
       {R"({"work_date": "2025-01-01", "address": "A", "workers": ["B"],
           "items": [{"service_code": "X", "quantity": 0, "unit_price": -1}]})",
        "Darba ieraksta #1 daudzumam jābūt lielākam par 0."},
@@ -185,7 +186,7 @@ TEST_F(OfficeDataTest, FirstFailingCheckWins) {
       {R"({"work_date": "2025-01-01", "address": "A", "workers": ["B"],
           "items": [{"service_code": "X", "quantity": 1, "unit_price": 1}],
           "expenses": [{"description": "", "amount": 0}], "vat_rate": -1, "work_coefficient": "x"})",
-       "Nederīga skaitliska darba koeficients."},
+       core::number_invalid(WORK_COEFFICIENT_LABEL)},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(Json::parse(c.data)), c.message) << c.data;
 }

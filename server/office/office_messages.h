@@ -14,6 +14,14 @@ inline constexpr std::string_view TRANSPORT_COEFFICIENT_NEGATIVE = "Transporta k
 inline constexpr std::string_view TRANSPORT_PRICE_NEGATIVE = "Transporta pamatcena nedrīkst būt negatīva.";
 inline constexpr std::string_view MECHANISM_RATE_NEGATIVE = "Mehānismu likme nedrīkst būt negatīva.";
 inline constexpr std::string_view VAT_RATE_NEGATIVE = "PVN likme nedrīkst būt negatīva.";
+// The labels the refusal of a value that is not a number names (core::number_invalid); an expense's amount is
+// followed by the entry's number, as the items' core::QUANTITY_LABEL and core::PRICE_LABEL.
+inline constexpr std::string_view EXPENSE_AMOUNT_LABEL = "citu izdevumu summa ";
+inline constexpr std::string_view WORK_COEFFICIENT_LABEL = "darba koeficients";
+inline constexpr std::string_view TRANSPORT_COEFFICIENT_LABEL = "transporta koeficients";
+inline constexpr std::string_view TRANSPORT_PRICE_LABEL = "transporta pamatcena";
+inline constexpr std::string_view MECHANISM_RATE_LABEL = "mehānismu likme";
+inline constexpr std::string_view VAT_RATE_LABEL = "PVN likme";
 inline constexpr std::string_view OFFICE_DATA_INVALID = "Nederīgi biroja labojumu dati.";
 inline constexpr std::string_view ADDRESS_REQUIRED = "Adrese nedrīkst būt tukša.";
 inline constexpr std::string_view WORKERS_REQUIRED = "Jānorāda vismaz viens darbinieks.";
@@ -61,6 +69,20 @@ inline constexpr std::string_view PERCENT_RANGE =
     "Procentam jābūt no 0 līdz 100 ar ne vairāk kā divām zīmēm aiz komata.";
 inline constexpr std::string_view PERIOD_INVALID = "Uzskaites perioda datumi nav derīgi.";
 inline constexpr std::string_view PERIOD_ORDER = "Uzskaites perioda sākums nevar būt pēc beigu datuma.";
+
+// Refusals of the same-work answer when an approved work is involved.
+inline constexpr std::string_view SEPARATE_WORKS_NEED_CORRECTION =
+    "Abas darba lapas ir saistītas ar atsevišķiem aktīviem apstiprinātiem darbiem. Vispirms jāatver korekcija.";
+inline constexpr std::string_view OBJECT_HANDED_OVER =
+    "Objekts jau ir nodots grāmatvedībai vai arhivēts. Galveno darba lapu drīkst mainīt tikai pēc objekta "
+    "atjaunošanas korekcijai.";
+
+// The texts the edit log and the approved work's versions record: the reopening (followed by its reason; an action
+// that opens with the text before the blank counts as one), the reset to the original, and the reason of a version
+// that moves the approved work to the worksheet kept by a same-work answer.
+inline constexpr std::string_view REOPEN_ACTION = "Atvērts labošanai: ";
+inline constexpr std::string_view RESET_ACTION = "Atjaunots no oriģināla";
+inline constexpr std::string_view HANDOVER_REASON = "Galvenā darba lapa nomainīta dublikātu salīdzināšanā";
 
 // The same-work answer to a match that is not (or no longer) an active pending one.
 inline constexpr std::string_view MATCH_NOT_OPEN = "Sakritība nav atrasta vai jau apstrādāta.";

@@ -112,8 +112,8 @@ bool reset_office_state(std::int64_t dbid) {
     if (!current || !original) return false;
     db.run(
         "INSERT INTO document_edit_log (document_id, action, before_json, after_json, created_at) "
-        "VALUES (?, 'Atjaunots no oriģināla', ?, ?, ?)",
-        dbid, current->text("data_json"), office_json(*original), store::now());
+        "VALUES (?, ?, ?, ?, ?)",
+        dbid, RESET_ACTION, current->text("data_json"), office_json(*original), store::now());
     db.run("DELETE FROM document_office_state WHERE document_id = ?", dbid);
     if (intake::count_pending_matches(db, dbid) > 0) {
       intake::set_state(db, dbid, intake::REVIEW_REQUIRED, intake::STATUS_REVIEW);

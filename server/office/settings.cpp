@@ -135,15 +135,15 @@ Json payroll_snapshot(const Json& data, const Json& office_percent) {
   return out;
 }
 
-PeriodDate parse_period_date(const std::string& text) {
+PeriodDate parse_period_date(const std::string& text, const std::string& field) {
   static const std::regex PATTERN(R"(([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}))");
   std::smatch match;
-  if (!std::regex_match(text, match, PATTERN)) throw ValidationError(std::string(PERIOD_INVALID));
+  if (!std::regex_match(text, match, PATTERN)) throw ValidationError(std::string(PERIOD_INVALID), field);
   PeriodDate date{std::stoi(match[1].str()), static_cast<unsigned>(std::stoul(match[2].str())),
                   static_cast<unsigned>(std::stoul(match[3].str()))};
   std::chrono::year_month_day ymd{std::chrono::year{date.year}, std::chrono::month{date.month},
                                   std::chrono::day{date.day}};
-  if (date.year < 1 || !ymd.ok()) throw ValidationError(std::string(PERIOD_INVALID));
+  if (date.year < 1 || !ymd.ok()) throw ValidationError(std::string(PERIOD_INVALID), field);
   return date;
 }
 
@@ -160,10 +160,10 @@ Json accounting_period_settings() {
 Json save_accounting_period_settings(const Json& data) {
   std::string date_from = period_text(data, "date_from");
   std::string date_to = period_text(data, "date_to");
-  PeriodDate from = parse_period_date(date_from);
-  PeriodDate to = parse_period_date(date_to);
+  PeriodDate from = parse_period_date(date_from, "date_from");
+  PeriodDate to = parse_period_date(date_to, "date_to");
   auto key = [](const PeriodDate& d) { return std::tuple(d.year, d.month, d.day); };
-  if (key(from) > key(to)) throw ValidationError(std::string(PERIOD_ORDER));
+  if (key(from) > key(to)) throw ValidationError(std::string(PERIOD_ORDER), "date_to");
   store::with_db([&](store::Db& db) {
     db.run(
         "INSERT INTO accounting_period_settings(id, date_from, date_to) VALUES (1, ?, ?) "

@@ -31,17 +31,17 @@ Json payroll_snapshot(const Json& data, const Json& office_percent = Json(45));
 Json accounting_period_settings();
 // Reads date_from and date_to (absent or null as empty, trimmed), each a real date written year-month-day with a
 // four-digit year, the start not after the end; stores the trimmed texts as given and returns the stored pair.
-// Refusal: ValidationError "Uzskaites perioda datumi nav derīgi." or "Uzskaites perioda sākums nevar būt pēc
-// beigu datuma."
+// Refusal: ValidationError PERIOD_INVALID naming the first date that is none ("date_from" or "date_to"), or
+// PERIOD_ORDER naming "date_to", for the page to mark.
 Json save_accounting_period_settings(const Json& data);
 
-// A period date as YYYY-MM-DD (month and day may have one digit); ValidationError "Uzskaites perioda datumi nav
-// derīgi." otherwise. Also used to read the stored end date when a new period is started.
+// A period date as YYYY-MM-DD (month and day may have one digit); ValidationError PERIOD_INVALID, naming `field`,
+// otherwise. Also used to read the stored end date when a new period is started.
 struct PeriodDate {
   int year;
   unsigned month;
   unsigned day;
 };
-PeriodDate parse_period_date(const std::string& text);
+PeriodDate parse_period_date(const std::string& text, const std::string& field = {});
 
 }  // namespace oske::office

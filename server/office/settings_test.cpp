@@ -26,6 +26,17 @@ std::string failure(F&& fn) {
   return "(accepted)";
 }
 
+// The field a refusal names, or "(accepted)".
+template <typename F>
+std::string failed_field(F&& fn) {
+  try {
+    fn();
+  } catch (const ValidationError& e) {
+    return e.field();
+  }
+  return "(accepted)";
+}
+
 Json worksheet(double service_base, double coefficient, Json workers) {
   return Json{{"calculations", {{"service_base", service_base}, {"work_coefficient_amount", coefficient}}},
               {"workers", std::move(workers)}};
@@ -160,19 +171,23 @@ TEST_F(SettingsStore, AccountingPeriodChecksDatesThenOrder) {
   struct Case {
     Json from, to;
     std::string_view message;
+    std::string field;  // the form field the page marks
   };
   const std::vector<Case> cases = {
-      {"2025-02-01", "2025-02-30", PERIOD_INVALID}, {"2025-02-01", Json(), PERIOD_INVALID},
-      {"25-02-01", "2025-02-28", PERIOD_INVALID},   {"01.02.2025", "2025-02-28", PERIOD_INVALID},
-      {20250201, "2025-02-28", PERIOD_INVALID},     {"2024-02-29", "2023-02-29", PERIOD_INVALID},
-      {"2025-03-01", "2025-02-28", PERIOD_ORDER},   {"2025-10-1", "2025-9-30", PERIOD_ORDER},
+      {"2025-02-01", "2025-02-30", PERIOD_INVALID, "date_to"},
+      {"2025-02-01", Json(), PERIOD_INVALID, "date_to"},
+      {"25-02-01", "2025-02-28", PERIOD_INVALID, "date_from"},
+      {"01.02.2025", "2025-02-28", PERIOD_INVALID, "date_from"},
+      {20250201, "2025-02-28", PERIOD_INVALID, "date_from"},
+      {"2024-02-29", "2023-02-29", PERIOD_INVALID, "date_to"},
+      {"2025-03-01", "2025-02-28", PERIOD_ORDER, "date_to"},
+      {"2025-10-1", "2025-9-30", PERIOD_ORDER, "date_to"},
+      {"x", "y", PERIOD_INVALID, "date_from"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure([&] {
-                save_accounting_period_settings(Json{{"date_from", c.from}, {"date_to", c.to}});
-              }),
-              c.message)
-        << c.from.dump() << " " << c.to.dump();
+    auto save = [&] { save_accounting_period_settings(Json{{"date_from", c.from}, {"date_to", c.to}}); };
+    EXPECT_EQ(failure(save), c.message) << c.from.dump() << " " << c.to.dump();
+    EXPECT_EQ(failed_field(save), c.field) << c.from.dump() << " " << c.to.dump();
   }
   EXPECT_EQ(accounting_period_settings().dump(), R"({"date_from":"2025-3-1","date_to":"2025-3-1"})");
 }

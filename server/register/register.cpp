@@ -1,7 +1,6 @@
 #include "server/register/register.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "common_core/core/text.h"
 #include "server/catalog/catalog_fields.h"
 #include "server/common/worksheet.h"
+#include "server/intake/import_store.h"
 #include "server/intake/lifecycle.h"
 #include "server/register/edit_changes.h"
 #include "server/register/register_index.h"
@@ -137,8 +137,8 @@ ObjectFilter object_condition(const std::optional<std::string>& filter) {
 
 std::pair<std::optional<std::string>, std::optional<std::string>> period(const std::optional<std::string>& from,
                                                                          const std::optional<std::string>& to) {
-  auto lo = period_bound(from, "perioda sākuma datums");
-  auto hi = period_bound(to, "perioda beigu datums");
+  auto lo = period_bound(from, std::string(PERIOD_START_LABEL));
+  auto hi = period_bound(to, std::string(PERIOD_END_LABEL));
   if (lo && hi && *lo > *hi) throw ValidationError(std::string(PERIOD_ORDER_INVALID));
   return {lo, hi};
 }
@@ -153,9 +153,10 @@ std::string base_sql() {
          ", COALESCE(os.work_date, d.work_date) AS effective_work_date, COALESCE(os.address, d.address) AS "
          "effective_address, COALESCE(os.total, d.total) AS effective_total, os.state AS office_state, "
          "os.data_json AS office_data, od.object_id AS object_id, o.object_code AS object_code, o.name AS "
-         "object_name, od.billing_type AS billing_type, " +
+         "object_name, od.billing_type AS billing_type, dw.workers AS stored_workers, " +
          intake::worksheet_state_sql("d") +
          " AS eff FROM documents d LEFT JOIN document_office_state os ON os.document_id = d.id LEFT JOIN "
+         "document_workers_text dw ON dw.document_id = d.id LEFT JOIN "
          "object_documents od ON od.document_id = d.id LEFT JOIN objects o ON o.id = od.object_id WHERE (?1 IS NULL "
          "OR COALESCE(os.work_date, d.work_date) >= ?1) AND (?2 IS NULL OR COALESCE(os.work_date, d.work_date) <= "
          "?2)";
@@ -173,16 +174,7 @@ std::unordered_map<std::int64_t, CachedWorkers>& workers_cache() {
   return *cache;
 }
 
-std::string join_names(const Json& names) {
-  std::string text;
-  bool first = true;
-  for (const Json& name : names) {
-    if (!first) text += ',';
-    first = false;
-    text += name.is_string() ? name.get<std::string>() : json_dumps(name);
-  }
-  return text;
-}
+std::string join_names(const Json& names) { return intake::joined_workers(names); }
 
 std::optional<std::string> cached_workers(std::int64_t dbid, const std::string& payload) {
   const std::size_t hash = std::hash<std::string_view>()(payload);
@@ -265,14 +257,9 @@ std::string office_workers(std::string_view data_json) {
   return {};
 }
 
-}  // namespace
-
-namespace {
-
 struct Preparation {
   std::mutex mutex;
   std::thread thread;
-  std::atomic<bool> stopping{false};
 };
 
 Preparation& preparation() {
@@ -287,36 +274,16 @@ void prepare_register_in_background() {
   start_register_refresh();
   Preparation& p = preparation();
   std::lock_guard<std::mutex> lock(p.mutex);
-  p.stopping.store(false);
-  auto prepare = [&p] {
-    try {
-      store::with_read_db([](store::Db& db) { register_index(db, true); });
-      // The codes are decoded a batch at a time, so that only a batch of them is held at once.
-      std::int64_t after = 0;
-      while (!p.stopping.load()) {
-        std::vector<CodedWorksheet> rows;
-        store::with_read_db([&](store::Db& db) {
-          db.prepare(
-                "SELECT d.id, d.source_payload FROM documents d WHERE d.id > ? AND NOT EXISTS (SELECT 1 FROM "
-                "document_office_state os WHERE os.document_id = d.id) ORDER BY d.id LIMIT 2000")
-              .each(
-                  [&](const store::RowCursor& row) {
-                    rows.push_back({row.integer(0), row.text(1)});
-                  },
-                  after);
-          if (!rows.empty()) payload_workers(db, rows);
-        });
-        if (rows.empty()) break;
-        after = rows.back().id;
-      }
-    } catch (const std::exception&) {
-      // The first reads do it themselves.
-    }
-  };
   try {
-    p.thread = std::thread(prepare);
+    p.thread = std::thread([] {
+      try {
+        store::with_read_db([](store::Db& db) { register_index(db, true); });
+      } catch (const std::exception&) {
+        // The first reads build it themselves.
+      }
+    });
   } catch (...) {
-    // No thread to be had: the first reads do it themselves.
+    // No thread to be had: the first reads build it themselves.
   }
 }
 
@@ -324,17 +291,9 @@ void stop_register_in_background() {
   Preparation& p = preparation();
   {
     std::lock_guard<std::mutex> lock(p.mutex);
-    if (p.thread.joinable()) {
-      p.stopping.store(true);
-      p.thread.join();
-    }
+    if (p.thread.joinable()) p.thread.join();
   }
   stop_register_refresh();
-}
-
-void remember_workers(std::int64_t dbid, const std::string& source_payload, const Json& workers) {
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  workers_cache()[dbid] = {std::hash<std::string_view>()(source_payload), source_payload.size(), join_names(workers)};
 }
 
 std::optional<std::string> period_bound(const std::optional<std::string>& value, const std::string& label) {
@@ -485,11 +444,13 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run, std::
     const int c_status = statement.column("status");
     const int c_office_data = statement.column("office_data");
     const int c_payload = statement.column("source_payload");
+    const int c_stored_workers = statement.column("stored_workers");
     const int c_received = statement.column("received_at");
 
     // Items are built by appending to the object's member vector: the keys are distinct and in their final order,
-    // and ordered_json's operator[] searches the members linearly before every insert. The worker text is filled
-    // in once the codes not yet remembered are decoded, and the pending match once the matches are read.
+    // and ordered_json's operator[] searches the members linearly before every insert. The worker text is the
+    // stored one (a worksheet stored by some other way than the import is decoded, once all rows are read), the
+    // pending match is filled in once the matches are read.
     struct Built {
       Json item;
       std::string head;     // as text: the item up to its workers
@@ -521,11 +482,13 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run, std::
         }
       }
       b.head += ",\"workers\":";
-      if (row.is_null(c_office_data)) {
+      if (!row.is_null(c_office_data)) {
+        b.workers = office_workers(row.text_view(c_office_data));
+      } else if (!row.is_null(c_stored_workers)) {
+        b.workers = row.text_view(c_stored_workers);
+      } else {
         coded.push_back({b.id, row.text(c_payload)});
         coded_index.push_back(built.size());
-      } else {
-        b.workers = office_workers(row.text_view(c_office_data));
       }
       for (std::size_t i = 0; i < std::size(OBJECT_COLUMNS); ++i) {
         b.tail += ',';
@@ -553,12 +516,14 @@ Json build_list(store::Db& db, const std::string& sql, const ListRun& run, std::
           members.emplace_back(std::string(COPIED[i]), row.json(copied[i]));
         }
       }
-      if (row.is_null(c_office_data)) {
+      if (!row.is_null(c_office_data)) {
+        members.emplace_back("workers", office_workers(row.text_view(c_office_data)));
+      } else if (!row.is_null(c_stored_workers)) {
+        members.emplace_back("workers", row.text(c_stored_workers));
+      } else {
         members.emplace_back("workers", nullptr);
         coded.push_back({id, row.text(c_payload)});
         coded_index.push_back(built.size());
-      } else {
-        members.emplace_back("workers", office_workers(row.text_view(c_office_data)));
       }
       for (std::size_t i = 0; i < std::size(OBJECT_COLUMNS); ++i) {
         members.emplace_back(std::string(OBJECT_COLUMNS[i]), row.json(object_columns[i]));
@@ -974,10 +939,28 @@ std::vector<std::int64_t> listed_document_ids(store::Db& db, const ListFilter& f
 }
 
 std::vector<std::string> coded_workers(store::Db& db, const std::vector<CodedWorksheet>& rows) {
-  std::vector<std::optional<std::string>> texts = payload_workers(db, rows);
+  // The stored texts first, read at once; only a worksheet without one has its code decoded.
+  std::unordered_map<std::int64_t, std::string> stored;
+  if (!rows.empty()) {
+    Json ids = Json::array();
+    for (const CodedWorksheet& row : rows) ids.push_back(row.id);
+    db.prepare(
+          "SELECT document_id, workers FROM document_workers_text WHERE document_id IN (SELECT value FROM "
+          "json_each(?))")
+        .each([&](const store::RowCursor& row) { stored.emplace(row.integer(0), row.text(1)); }, ids.dump());
+  }
+  std::vector<CodedWorksheet> undecoded;
+  for (const CodedWorksheet& row : rows) {
+    if (!stored.count(row.id)) undecoded.push_back(row);
+  }
+  std::vector<std::optional<std::string>> texts = payload_workers(db, undecoded);
   std::vector<std::string> out;
-  out.reserve(texts.size());
-  for (auto& text : texts) out.push_back(std::move(text).value_or(std::string()));
+  out.reserve(rows.size());
+  std::size_t next = 0;
+  for (const CodedWorksheet& row : rows) {
+    auto it = stored.find(row.id);
+    out.push_back(it != stored.end() ? it->second : std::move(texts[next++]).value_or(std::string()));
+  }
   return out;
 }
 

@@ -59,8 +59,9 @@ void append_documents_json(store::Db& db, const ListFilter& filter, std::string&
 // the same refusals; for a reader that reads only the columns it needs of the listed worksheets.
 std::vector<std::int64_t> listed_document_ids(store::Db& db, const ListFilter& filter);
 
-// The list's worker text of worksheets without an office copy, from their row ids and stored codes, in their
-// order: remembered, else decoded from the code, else the linked employees.
+// The list's worker text of worksheets without an office copy and without a stored text (one written by some other
+// way than the import), from their row ids and stored codes, in their order: decoded from the code (remembered by
+// row id), else the linked employees.
 struct CodedWorksheet {
   std::int64_t id;
   std::string source_payload;
@@ -93,15 +94,10 @@ struct ListPage {
 ListPage list_documents_page(store::Db& db, const ListFilter& filter, const Paging& paging);
 
 // Starts, on a thread of its own, what makes the first register reads after a start as fast as later ones: the
-// register's index and the worker text of every stored code, and the index's refresher. For the server's start,
-// after init_db.
+// register's index, and its refresh after writes. For the server's start, after init_db.
 void prepare_register_in_background();
 // Stops what prepare_register_in_background started and waits for its threads, so that none of them reads the
 // roots or the globals after the server is gone. For the server's stop.
 void stop_register_in_background();
-
-// Remembers the worker text of a stored worksheet whose code was just decoded, so the list need not decode it
-// again. Keyed by row id and checked against the stored code, so a replaced database never reads stale text.
-void remember_workers(std::int64_t dbid, const std::string& source_payload, const Json& workers);
 
 }  // namespace oske::registry

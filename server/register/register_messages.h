@@ -14,10 +14,17 @@ inline constexpr std::string_view OBJECT_FILTER_INVALID = "Nederīgs objekta fil
 inline constexpr std::string_view LIMIT_INVALID = "Nederīgs lapas izmērs (limit).";
 inline constexpr std::string_view OFFSET_INVALID = "Nederīga lapas nobīde (offset).";
 // A period bound that is not a date; `label` names it ("perioda sākuma datums").
+inline constexpr std::string_view PERIOD_START_LABEL = "perioda sākuma datums";
+inline constexpr std::string_view PERIOD_END_LABEL = "perioda beigu datums";
 inline std::string date_bound_invalid(std::string_view label) {
   return "Nederīgs " + std::string(label) + ". Izmantojiet YYYY-MM-DD.";
 }
 inline constexpr std::string_view PERIOD_ORDER_INVALID = "Perioda sākuma datums nevar būt pēc beigu datuma.";
+
+// The summary's note on VAT, shown under its money sums.
+inline constexpr std::string_view SUMMARY_VAT_RULE =
+    "PVN ir jau aprēķināts darba lapā/apstiprinātajā darba ierakstā; OSKE TROMBEL kopsavilkumā to tikai apkopo un "
+    "nepieskaita atkārtoti.";
 
 // The deletion policy's questions and its refusals.
 inline constexpr std::string_view DELETE_NORMAL = "Dzēst šo importēto darba lapu?";

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "common_core/core/errors.h"
+#include "server/register/register_messages.h"
 
 namespace oske::registry {
 namespace {
 
 TEST(PeriodBound, AcceptsYearMonthDayWithShortPartsAndRefusesTheRest) {
-  const std::string label = "perioda sākuma datums";
+  const std::string label(PERIOD_START_LABEL);
   EXPECT_EQ(period_bound(std::nullopt, label), std::nullopt);
   EXPECT_EQ(period_bound("  ", label), std::nullopt);
   EXPECT_EQ(period_bound(" 2025-1-5 ", label), "2025-01-05");

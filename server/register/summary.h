@@ -24,8 +24,4 @@ std::optional<std::string> summary_date(const std::optional<std::string>& value,
 std::string local_summary_text(const std::optional<std::string>& start, const std::optional<std::string>& end);
 Json local_summary(const std::optional<std::string>& start, const std::optional<std::string>& end);
 
-inline constexpr const char* SUMMARY_VAT_RULE =
-    "PVN ir jau aprēķināts darba lapā/apstiprinātajā darba ierakstā; OSKE TROMBEL kopsavilkumā to tikai apkopo un "
-    "nepieskaita atkārtoti.";
-
 }  // namespace oske::registry

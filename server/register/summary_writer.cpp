@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common_core/core/rounding.h"
+#include "server/register/register_messages.h"
 #include "server/register/summary.h"
 
 namespace oske::registry::summary {

@@ -27,7 +27,6 @@ Json import_document(const Json& payload) {
     intake::create_matches_for_document(db, id);
     return id;
   });
-  remember_workers(dbid, decoded.at("source_payload").get<std::string>(), decoded.at("workers"));
   return get_document(dbid);
 }
 

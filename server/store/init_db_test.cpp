@@ -10,6 +10,7 @@
 #include "common_core/core/errors.h"
 #include "server/store/errors.h"
 #include "server/store/schema.h"
+#include "server/store/store_messages.h"
 #include "server/store/store_test_support.h"
 
 namespace oske::store {
@@ -71,6 +72,7 @@ const std::map<std::string, Columns>& final_tables() {
        {"id", "code", "group_id", "name", "unit", "price", "mechanism", "active", "created_at", "updated_at"}},
       {"document_office_state",
        {"document_id", "state", "data_json", "work_date", "address", "total", "updated_at", "approved_at"}},
+      {"document_workers_text", {"document_id", "workers"}},
       {"document_edit_log", {"id", "document_id", "action", "before_json", "after_json", "created_at"}},
       {"approved_works",
        {"id", "canonical_document_id", "object_id", "billing_type", "billing_recipient", "version", "data_json",
@@ -474,7 +476,7 @@ TEST_F(UpgradeTest, BrokenPeriodReferenceRollsTheRebuildBack) {
     init_db(db_path());
     ADD_FAILURE() << "no failure";
   } catch (const ValidationError& e) {
-    EXPECT_STREQ(e.what(), "Norēķinu datu saites nav derīgas.");
+    EXPECT_EQ(e.what(), PERIOD_LINKS_INVALID);
   }
   with([](Db& db) {
     EXPECT_EQ(table_columns(db, "object_periods").size(), 8u);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common_core/core/errors.h"
+#include "server/store/store_messages.h"
 
 namespace oske::store {
 
@@ -37,7 +38,7 @@ std::filesystem::path checked_inside(const std::filesystem::path& folder, const 
     auto [in_base, in_target] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
     if (in_base == base.end() && in_target != target.end() && !in_target->empty()) return file;
   }
-  throw ValidationError("Faila ceļš ir ārpus lietotnes mapes.");
+  throw ValidationError(std::string(PATH_OUTSIDE_ROOT));
 }
 
 }  // namespace oske::store

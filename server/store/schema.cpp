@@ -1,6 +1,7 @@
 #include "server/store/schema.h"
 
 #include "common_core/core/errors.h"
+#include "server/store/store_messages.h"
 
 namespace oske::store {
 
@@ -179,6 +180,13 @@ CREATE TABLE IF NOT EXISTS document_office_state (
   approved_at TEXT
 );
 
+-- The workers' names of each worksheet as the register lists them (joined by commas, in the code's order), written
+-- with the worksheet: the list never decodes the stored codes again to show them.
+CREATE TABLE IF NOT EXISTS document_workers_text (
+  document_id INTEGER PRIMARY KEY REFERENCES documents(id) ON DELETE CASCADE,
+  workers TEXT NOT NULL
+);
+
 CREATE TABLE IF NOT EXISTS document_edit_log (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
@@ -260,7 +268,7 @@ ALTER TABLE object_periods_new RENAME TO object_periods;
 CREATE UNIQUE INDEX IF NOT EXISTS legacy_period_dates ON object_periods(object_id, date_from, date_to)
   WHERE invoice_batch=0;
 )sql");
-  if (db.query_one("PRAGMA foreign_key_check")) throw ValidationError("Norēķinu datu saites nav derīgas.");
+  if (db.query_one("PRAGMA foreign_key_check")) throw ValidationError(std::string(PERIOD_LINKS_INVALID));
 }
 
 }  // namespace

@@ -203,6 +203,9 @@ test('settings save both values and show refusals beside the field', { timeout: 
   const periodError = page.locator('[data-setting="period"] .office-field-error:not([hidden])');
   await periodError.first().waitFor();
   assert.deepEqual(await periodError.allTextContents(), ['Uzskaites perioda datumi nav derīgi.']);
+  // The server names the date it refuses, and the page marks that one.
+  assert.equal(await to.getAttribute('aria-invalid'), 'true');
+  assert.equal(await from.getAttribute('aria-invalid'), null);
   await app.screenshot(page, 'settings-refused-period');
 
   await to.fill('01.01.2025');

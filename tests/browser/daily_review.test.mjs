@@ -3,7 +3,7 @@
 // office would refuse says so at once without a failing request, and a handed-over period offers no action that
 // can only fail.
 //
-//   node --test daily_review.test.mjs        (app folder from $OSKE_APP_DIR, else /work/main/build/app)
+//   node --test daily_review.test.mjs        (app folder from $OSKE_APP_DIR, else build/app of this checkout)
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';

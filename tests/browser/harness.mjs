@@ -5,17 +5,19 @@
 //
 //   const app = await startApp();   ...   await app.close();
 //
-// The app folder comes from $OSKE_APP_DIR, else /work/main/build/app.
+// The app folder comes from $OSKE_APP_DIR, else this checkout's build/app (the dev preset's build folder).
 
 import { execFileSync, spawn } from 'node:child_process';
 import { access, constants, cp, mkdtemp, rm } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { deflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
-export const APP_DIR = process.env.OSKE_APP_DIR || '/work/main/build/app';
+export const APP_DIR = process.env.OSKE_APP_DIR
+  || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/app');
 const HOST = '127.0.0.1';
 const running = new Set();
 

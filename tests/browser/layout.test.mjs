@@ -2,7 +2,7 @@
 // window's width, the side bar's background reaches the page's end, and axe-core finds nothing critical or
 // serious. Screenshots of each area at each size are kept (their paths are printed).
 //
-//   node --test layout.test.mjs        (app folder from $OSKE_APP_DIR, else /work/main/build/app)
+//   node --test layout.test.mjs        (app folder from $OSKE_APP_DIR, else build/app of this checkout)
 
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';

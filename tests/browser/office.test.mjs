@@ -2,7 +2,7 @@
 // in the office editor (a line changed, a worker and an expense added, a refused number shown beside its cell),
 // saved, seen with its new total in the register, and reset to the imported worksheet after confirmation.
 //
-//   node --test office.test.mjs        (app folder from $OSKE_APP_DIR, else /work/main/build/app)
+//   node --test office.test.mjs        (app folder from $OSKE_APP_DIR, else build/app of this checkout)
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';

@@ -2,7 +2,7 @@
 // Chromium driven by Playwright. Checks the assembled side bar, top bar and footer, that a navigation row
 // switches the area, and that loading the page causes no console error and no failed request.
 //
-//   node --test start_page.test.mjs              (app folder from $OSKE_APP_DIR, else /work/main/build/app)
+//   node --test start_page.test.mjs              (app folder from $OSKE_APP_DIR, else build/app of this checkout)
 //
 // The screenshot stays in the temporary folder; its path is printed. The server is stopped by its PID on
 // every path, the copied app folder (with its database) is removed.

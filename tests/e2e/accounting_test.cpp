@@ -325,8 +325,8 @@ TEST_F(Accounting, PeriodicSetTwiceKeepsTheFirstInHistory) {
   EXPECT_EQ(submitted.body["object"]["accounting_status"], "Nodots grāmatvedībai");
   expect_error(post(path(id, "/accounting-pdf"), {{"period_id", period}}), 400,
                std::string(documents::ACCOUNTING_PDF_NOT_FINISHED));
-  expect_error(post(path(id, "/accounting-pdf"), {{"period_id", 999}}), 400, "Norēķins nav atrasts.");
-  expect_error(get(path(id, "/accounting-pdfs/0?period_id=999")), 500, "Norēķins nav atrasts.");
+  expect_error(post(path(id, "/accounting-pdf"), {{"period_id", 999}}), 400, std::string(objects::PERIOD_NOT_FOUND));
+  expect_error(get(path(id, "/accounting-pdfs/0?period_id=999")), 500, std::string(objects::PERIOD_NOT_FOUND));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "server/intake/intake_messages.h"
 #include "server/objects/objects_messages.h"
 #include "server/office/office_messages.h"
 #include "server/register/register_messages.h"
@@ -20,12 +21,12 @@ namespace {
 
 constexpr const char* NO_OBJECT = office::OBJECT_LINK_REQUIRED.data();
 constexpr const char* CLOSED_DATE = objects::WORK_DATE_PERIOD_CLOSED.data();
-constexpr const char* BLOCKED =
-    "Darba lapu nevar dzēst, jo tā jau ir iekļauta noslēgtā objektā vai grāmatvedības vēsturē. Šādam ierakstam "
-    "paredzēta anulēšana, nevis fiziska dzēšana.";
-constexpr const char* HANDED_OVER =
-    "Objekts jau ir nodots grāmatvedībai vai arhivēts. Galveno darba lapu drīkst mainīt tikai pēc objekta "
-    "atjaunošanas korekcijai.";
+// The approval's refusal that lists one blocker.
+std::string cannot_approve(std::string_view blocker) {
+  return std::string(intake::BLOCKERS_PREFIX) + std::string(blocker);
+}
+constexpr const char* BLOCKED = registry::DELETE_BLOCKED.data();
+constexpr const char* HANDED_OVER = office::OBJECT_HANDED_OVER.data();
 
 // One server per test: every case starts from an empty register.
 class Approval : public AppServerTest {
@@ -163,7 +164,7 @@ TEST_F(Approval, VersionsPayrollSnapshotsAndReopening) {
   ApiReply reopened = post(path(doc, "/reopen"), {{"reason", "  Nepareizs \t daudzums "}});
   ASSERT_EQ(reopened.status, 200) << reopened.raw.body;
   EXPECT_EQ(reopened.body["office"]["state"], "Labots");
-  EXPECT_EQ(reopened.body["office"]["history"][0]["action"], "Atvērts labošanai: Nepareizs daudzums");
+  EXPECT_EQ(reopened.body["office"]["history"][0]["action"], std::string(office::REOPEN_ACTION) + "Nepareizs daudzums");
   EXPECT_EQ(state(doc), "REVIEW_REQUIRED / Jāpārbauda / -");
   EXPECT_EQ(get(path(doc)).body["document"]["lifecycle_state"], "READY_FOR_APPROVAL");
   EXPECT_EQ(text("SELECT status AS t FROM approved_works WHERE version = 1"), "ACTIVE");
@@ -231,10 +232,10 @@ TEST_F(Approval, RefusalsComeInTheirOrderAndChangeNothing) {
     std::string field = {};  // the form field the reply names, for a refusal of the record's values
   };
   const Case cases[] = {
-      {999, good, "Nevar apstiprināt: Darba lapa nav atrasta."},
-      {plain, good, "Nevar apstiprināt: Darba lapa ir atzīmēta kā dublikāts."},
-      {matched, good, "Nevar apstiprināt: Jāatrisina 1 iespējamā sakritība."},  // before its missing object
-      {other, good, "Nevar apstiprināt: Jāatrisina 1 iespējamā sakritība."},
+      {999, good, cannot_approve(intake::WORKSHEET_NOT_FOUND)},
+      {plain, good, cannot_approve(intake::BLOCKER_DUPLICATE)},
+      {matched, good, cannot_approve(intake::open_matches_blocker(1))},  // before its missing object
+      {other, good, cannot_approve(intake::open_matches_blocker(1))},
       {individual, good, std::string(office::INDIVIDUAL_RECIPIENT_REQUIRED)},
       {odd_type, good, std::string(office::BILLING_TYPE_REQUIRED)},
       {valid, Json(), office::DATE_FORM.data(), "work_date"},
@@ -257,11 +258,11 @@ TEST_F(Approval, RefusalsComeInTheirOrderAndChangeNothing) {
   // The detail shows the blockers the user interface lists, and the approval status adds the object and the
   // closed period in the order approval checks them.
   Json detail = get(path(matched)).body["document"];
-  EXPECT_EQ(detail["approval_blockers"], Json::array({"Jāatrisina 1 iespējamā sakritība."}));
+  EXPECT_EQ(detail["approval_blockers"], Json::array({intake::open_matches_blocker(1)}));
   EXPECT_EQ(detail["can_approve"], false);
   EXPECT_EQ(get(path(matched, "/approval")).body,
             Json({{"versions", Json::array()},
-                  {"blockers", Json::array({"Jāatrisina 1 iespējamā sakritība.", NO_OBJECT})},
+                  {"blockers", Json::array({intake::open_matches_blocker(1), NO_OBJECT})},
                   {"reopenable", false},
                   {"period_lock", nullptr}}));
   EXPECT_EQ(get(path(closed, "/approval")).body["blockers"], Json::array({CLOSED_DATE}));
@@ -371,7 +372,8 @@ TEST_F(Approval, KeepingTheOtherWorksheetHandsTheApprovedWorkOver) {
                         std::to_string(house) +
                         ",\"billing_type\":\"INDIVIDUAL\","
                         "\"billing_recipient\":\"Dz. 4\",\"correction_reason\":"
-                        "\"Galvenā darba lapa nomainīta dublikātu salīdzināšanā\",\"gone\":0}]"));
+                        "\"" +
+                        std::string(office::HANDOVER_REASON) + "\",\"gone\":0}]"));
   Json handed = Json::parse(text("SELECT data_json AS t FROM approved_works WHERE version = 2"));
   EXPECT_FALSE(handed.contains("payroll"));
   EXPECT_EQ(handed["calculations"]["total"], 30.25);  // the kept worksheet's own imported 2 × 12.50
@@ -423,9 +425,7 @@ TEST_F(Approval, ResolutionRefusalsAroundApprovedWorksChangeNothing) {
   const std::int64_t to_guarded = match(guarded, partner);
 
   const Json before = everything();
-  expect_error(resolve(both, first), 400,
-               "Abas darba lapas ir saistītas ar atsevišķiem aktīviem apstiprinātiem darbiem. Vispirms jāatver "
-               "korekcija.");
+  expect_error(resolve(both, first), 400, std::string(office::SEPARATE_WORKS_NEED_CORRECTION));
   expect_error(resolve(to_handed, handed), 400, HANDED_OVER);  // also when the approved one is kept
   expect_error(resolve(to_handed, fresh), 400, HANDED_OVER);
   expect_error(resolve(to_linked, elsewhere), 400, std::string(office::KEEP_ON_OTHER_OBJECT));
@@ -456,7 +456,7 @@ TEST_F(Approval, ADuplicateCycleIsReportedNotFollowed) {
   sql("UPDATE documents SET duplicate_of_document_id = " + std::to_string(b) + " WHERE id = " + std::to_string(a) +
       "; UPDATE documents SET duplicate_of_document_id = " + std::to_string(a) + " WHERE id = " + std::to_string(b));
   const Json before = everything();
-  expect_error(resolve(m, c), 400, "Dublikātu saitēs atrasts cikls.");
+  expect_error(resolve(m, c), 400, std::string(intake::DUPLICATE_CYCLE));
   EXPECT_EQ(everything(), before);
   // The start-up repair meets the same cycle and the server does not start on it.
   server_->stop();
@@ -584,9 +584,7 @@ TEST_F(Approval, DeletionRefusedByPeriodsKeepsEverything) {
       "INSERT INTO object_period_documents (period_id, document_id) VALUES (2, " +
       std::to_string(listed) + ");");
   const Json before = everything();
-  expect_error(del(path(closed)), 409,
-               "Darbs iekļauts noslēgtā norēķinā (2025-01-01\u20132025-01-31). Vispirms atveriet norēķinu labošanai "
-               "objekta vēsturē.");
+  expect_error(del(path(closed)), 409, objects::work_in_closed_period("2025-01-01", "2025-01-31"));
   // A membership the guard does not see (an open period) is still protected by the store.
   expect_error(del(path(listed)), 409, std::string(registry::DELETE_LINKED));
   EXPECT_EQ(everything(), before);

@@ -63,19 +63,22 @@ TEST_F(BackupServer, SettingsRoutesSaveAndRefuseWithTheirMessages) {
     Json body;
     const char* target;
     const char* message;
+    const char* field = nullptr;  // the form field the page marks
   };
   const std::vector<Case> refused = {
       {Json{{"office_percent", "45,5"}}, "/api/payroll-settings", office::PERCENT_MISSING.data()},
       {Json{{"office_percent", 45.555}}, "/api/payroll-settings", office::PERCENT_RANGE.data()},
       {Json{{"date_from", "2025-02-01"}, {"date_to", "2025-02-30"}}, "/api/accounting-period-settings",
-       office::PERIOD_INVALID.data()},
+       office::PERIOD_INVALID.data(), "date_to"},
       {Json{{"date_from", "2025-03-01"}, {"date_to", "2025-02-01"}}, "/api/accounting-period-settings",
-       office::PERIOD_ORDER.data()},
+       office::PERIOD_ORDER.data(), "date_to"},
   };
   for (const Case& c : refused) {
     ApiReply reply = call("POST", c.target, c.body);
     EXPECT_EQ(reply.status, 400) << c.body.dump();
-    EXPECT_EQ(reply.body, (Json{{"error", c.message}})) << c.body.dump();
+    Json expected = {{"error", c.message}};
+    if (c.field != nullptr) expected["field"] = c.field;
+    EXPECT_EQ(reply.body, expected) << c.body.dump();
   }
   EXPECT_EQ(call("GET", "/api/payroll-settings").body.at("office_percent"), 33.33);
   ApiReply period =

@@ -428,7 +428,7 @@ TEST_F(Export, PeriodicObjectByPeriod) {
       get("/api/export/objects/" + std::to_string(elsewhere) + ".xlsx?period_id=" + std::to_string(period));
   EXPECT_EQ(refused.status, 500);
   EXPECT_EQ(refused.body, get(foreign).body);
-  EXPECT_EQ(refused.body, Json({{"error", "Norēķins nav atrasts."}}));
+  EXPECT_EQ(refused.body, Json({{"error", objects::PERIOD_NOT_FOUND}}));
 }
 
 // LibreOffice reads each kind of workbook: converted to CSV (its first sheet), the rows hold our texts, letters

@@ -12,7 +12,9 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <vector>
 
+#include "common_core/core/core_messages.h"
 #include "server/intake/intake_messages.h"
 #include "server/register/register_messages.h"
 #include "tests/e2e/api_client.h"
@@ -90,11 +92,65 @@ TEST_F(Intake, ImportStoresTheWorksheetWithSharedEmployeesSnapshotsAndExpenses) 
 
   ApiReply again = import(w);
   EXPECT_EQ(again.status, 400);
-  EXPECT_EQ(again.body["error"], "TN-A7-2025-2 · Rev. 1 jau ir importēts.");
+  EXPECT_EQ(again.body["error"], intake::already_imported("TN-A7-2025-2", 1));
   Json list = call("GET", "/api/documents").body;
   EXPECT_EQ(list["documents"].size(), 2u);
   EXPECT_EQ(list["counts"]["all"], 2);
   EXPECT_EQ(list["documents"][0]["workers"], "Rizi Kalna,ēriks lapa,Rizi Kalna");
+}
+
+// The register lists each worksheet's workers from the text stored with it; a database from before that text (or a
+// restored backup of one) gets it at the next start: decoded from the code, or the linked employees where the code
+// no longer decodes.
+TEST_F(Intake, WorkersTextIsStoredAtImportAndFilledForOlderWorksheetsAtStart) {
+  Worksheet a;
+  a.document_id = "TN-A7-2025-11";
+  a.workers = {"Jānis  Bērziņš", "Anna Liepa"};
+  Worksheet b;
+  b.document_id = "TN-A7-2025-12";
+  b.workers = {"Ērika Ķēniņa"};
+  const std::int64_t first = import(a).body["document"]["id"].get<std::int64_t>();
+  const std::int64_t second = import(b).body["document"]["id"].get<std::int64_t>();
+  auto stored = [&] {
+    std::vector<std::string> texts;
+    sqlite3* db = nullptr;
+    sqlite3_open((server_->root() / "data" / "oske-trombel.db").c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT document_id || ':' || workers FROM document_workers_text ORDER BY document_id", -1,
+                       &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return texts;
+  };
+  const std::vector<std::string> expected = {std::to_string(first) + ":Jānis Bērziņš,Anna Liepa",
+                                             std::to_string(second) + ":Ērika Ķēniņa"};
+  EXPECT_EQ(stored(), expected);
+  auto listed_workers = [&] {
+    std::vector<std::string> out;
+    ApiReply list = call("GET", "/api/documents");
+    EXPECT_EQ(list.status, 200) << list.raw.body;
+    for (const Json& d : list.body["documents"]) out.push_back(d["workers"]);
+    return out;
+  };
+  const std::vector<std::string> before = listed_workers();
+  EXPECT_EQ(before, (std::vector<std::string>{"Ērika Ķēniņa", "Jānis Bērziņš,Anna Liepa"}));
+
+  ASSERT_EQ(server_->stop(), 0);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((server_->root() / "data" / "oske-trombel.db").c_str(), &db), SQLITE_OK);
+    const std::string broken =
+        "DELETE FROM document_workers_text; UPDATE documents SET source_payload = 'TN1:nav-koda' WHERE id = " +
+        std::to_string(second);
+    ASSERT_EQ(sqlite3_exec(db, broken.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  server_->start();
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(listed_workers(), before);
 }
 
 TEST_F(Intake, PreviewStoresNothingAndReportsExactDuplicateAndRevision) {
@@ -121,10 +177,10 @@ TEST_F(Intake, PreviewStoresNothingAndReportsExactDuplicateAndRevision) {
                                         {"is_older", false},
                                         {"existing_id", 1}}));
 
-  for (const auto& [payload, message] : std::vector<std::pair<Json, std::string>>{
-           {"", "Nav atpazīts TIRVA NOLK TN1 formāts. Skenējumam jāsākas ar \"TN1:\"."},
-           {"TN1:", "TN1 payload ir tukšs."},
-           {"TN1:***", "TN1 Base64URL daļā ir neatļautas rakstzīmes."}}) {
+  for (const auto& [payload, message] :
+       std::vector<std::pair<Json, std::string>>{{"", std::string(core::TN1_PREFIX_MISSING)},
+                                                 {"TN1:", std::string(core::TN1_EMPTY)},
+                                                 {"TN1:***", std::string(core::TN1_BAD_CHARACTERS)}}) {
     for (const char* route : {"/api/parse", "/api/import"}) {
       ApiReply r = call("POST", route, Json{{"payload", payload}});
       EXPECT_EQ(r.status, 400) << route;
@@ -147,7 +203,7 @@ TEST_F(Intake, RevisionsSettleInBothOrders) {
   Json first = document(1);
   EXPECT_EQ(first["lifecycle_state"], "SUPERSEDED_REVISION");
   EXPECT_EQ(first["status"], "Iepriekšējā revīzija");
-  EXPECT_EQ(first["approval_blockers"], Json{"Darba lapai ir jaunāka revīzija."});
+  EXPECT_EQ(first["approval_blockers"], Json{intake::BLOCKER_NEWER_REVISION});
 
   // The older revision arriving last: stored superseded, no questions for it, and the newest puts back to
   // INCOMING even when it was approved.
@@ -184,7 +240,7 @@ TEST_F(Intake, ConcurrentImportsOfOneCodeStoreItOnce) {
     threads.emplace_back([&] {
       ApiReply r = call("POST", "/api/import", Json{{"payload", code}});
       if (r.status == 201) ++created;
-      if (r.status == 400 && r.body["error"] == "TN-A7-2025-1 · Rev. 1 jau ir importēts.") ++refused;
+      if (r.status == 400 && r.body["error"] == intake::already_imported("TN-A7-2025-1", 1)) ++refused;
     });
   }
   for (auto& t : threads) t.join();
@@ -221,14 +277,14 @@ TEST_F(Intake, DuplicateQuestionsAreRecordedAnsweredAndBlockReview) {
   Json b_doc = import(b).body["document"];
   EXPECT_EQ(b_doc["lifecycle_state"], "REVIEW_REQUIRED");
   EXPECT_EQ(b_doc["status"], "Jāpārbauda");
-  EXPECT_EQ(b_doc["approval_blockers"], Json{"Jāatrisina 1 iespējamā sakritība."});
+  EXPECT_EQ(b_doc["approval_blockers"], Json{intake::open_matches_blocker(1)});
   EXPECT_EQ(document(a_id)["status"], "Jāpārbauda");
   const std::int64_t c_id = import(c).body["document"]["id"];
-  EXPECT_EQ(document(a_id)["approval_blockers"], Json{"Jāatrisina 2 iespējamā sakritības."});
+  EXPECT_EQ(document(a_id)["approval_blockers"], Json{intake::open_matches_blocker(2)});
 
   ApiReply refused = call("POST", "/api/documents/" + std::to_string(a_id) + "/review", Json::object());
   EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(refused.body["error"], "Nevar apstiprināt: Jāatrisina 2 iespējamā sakritības.");
+  EXPECT_EQ(refused.body["error"], std::string(intake::BLOCKERS_PREFIX) + intake::open_matches_blocker(2));
 
   Json matches = call("GET", "/api/matches").body["matches"];
   ASSERT_EQ(matches.size(), 2u);
@@ -278,7 +334,7 @@ TEST_F(Intake, DuplicateQuestionsAreRecordedAnsweredAndBlockReview) {
   EXPECT_EQ(reviewed.body["document"]["status"], "Pārskatīts");
   ApiReply gone = call("POST", "/api/documents/12345/review", Json::object());
   EXPECT_EQ(gone.status, 400);
-  EXPECT_EQ(gone.body["error"], "Nevar apstiprināt: Darba lapa nav atrasta.");
+  EXPECT_EQ(gone.body["error"], std::string(intake::BLOCKERS_PREFIX) + std::string(intake::WORKSHEET_NOT_FOUND));
   EXPECT_EQ(call("GET", "/api/documents/12345").body["error"], std::string(registry::DOCUMENT_NOT_FOUND));
   EXPECT_EQ(call("GET", "/api/documents/12345").status, 404);
 }

@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server/intake/intake_messages.h"
+#include "server/objects/objects.h"
 #include "server/objects/objects_messages.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
@@ -145,6 +148,24 @@ TEST_F(ObjectsApi, CreationChecksInOrderAndNumbersPastTenThousand) {
   EXPECT_EQ(o["total_sum"], 0.0);
   EXPECT_EQ(o["period_start"], nullptr);
   EXPECT_TRUE(o["object_code"].get<std::string>().starts_with(year_prefix()));
+  // Every route gives the record its one key order (the record builder's tests pin it whole): the stored columns
+  // first, as a new database holds them.
+  auto keys = [](const Json& record) {
+    std::string out;
+    for (const auto& item : record.items()) out += (out.empty() ? "" : " ") + item.key();
+    return out;
+  };
+  const std::string order = keys(o);
+  EXPECT_TRUE(order.starts_with(
+      "id object_code name address location object_type period_start period_end status accounting_status "
+      "accounting_pdf accounting_pdfs accounting_generated_at accounting_submitted_at created_at "))
+      << order;
+  EXPECT_EQ(keys(get(path(o["id"].get<std::int64_t>())).body["object"]), order);
+  for (const Json& listed : get("/api/objects").body["objects"]) {
+    if (listed["id"] == o["id"]) {
+      EXPECT_EQ(keys(listed), order);
+    }
+  }
 
   // Past 9999 the sequence is taken as a number: 10001 follows 10000 (text order would repeat 10000).
   db([&](store::Db& c) {
@@ -203,6 +224,24 @@ TEST_F(ObjectsApi, LookupsAndFieldChanges) {
                std::string(objects::TYPE_LOCKED_BY_HISTORY));
   EXPECT_EQ(post(path(id, "/edit"), {{"name", "A"}, {"address", "B"}, {"object_type", "Periodisks"}}).status, 200);
   expect_error(del(path(id)), 409, std::string(objects::DELETE_HAS_HISTORY));
+}
+
+// The other areas' choices: every object's id, code, name and status, in the objects list's order.
+TEST_F(ObjectsApi, ChoicesAreTheListsObjectsInShort) {
+  create("Ozolu māja");
+  const auto second = create("Ķēniņu nams");
+  ASSERT_EQ(post(path(second, "/status"), {{"status", "Pabeigts"}}).status, 200);
+  ApiReply list = get("/api/objects");
+  ApiReply choices = get("/api/objects/choices");
+  ASSERT_EQ(choices.status, 200) << choices.raw.body;
+  Json expected = Json::array();
+  for (const Json& o : list.body["objects"]) {
+    expected.push_back(
+        {{"id", o["id"]}, {"object_code", o["object_code"]}, {"name", o["name"]}, {"status", o["status"]}});
+  }
+  EXPECT_EQ(expected.size(), 2u);
+  EXPECT_EQ(choices.body, (Json{{"objects", expected}}));
+  EXPECT_EQ(choices.body["objects"][0]["status"], "Pabeigts");
 }
 
 TEST_F(ObjectsApi, PieceworkStatusMovesAndTheirWorksheetEffects) {
@@ -316,8 +355,7 @@ TEST_F(ObjectsApi, AssignmentRulesAndTheMirroredApprovedWork) {
   EXPECT_EQ(works()[0]["object_id"], b);  // superseded versions are never changed
 
   db([&](store::Db& c) { c.run("UPDATE documents SET lifecycle_state = 'APPROVED' WHERE id = ?", doc); });
-  expect_error(assign(doc, b), 400,
-               "Apstiprinātai darba lapai objekta piesaisti maina tikai caur labošanas/korekcijas plūsmu.");
+  expect_error(assign(doc, b), 400, std::string(objects::APPROVED_LINK_VIA_CORRECTION));
   const auto dup = worksheet("2025-04-02", 1, "REJECTED_DUPLICATE");
   expect_error(assign(dup, b), 400, std::string(objects::DUPLICATE_NOT_ASSIGNABLE));
 }
@@ -337,8 +375,7 @@ TEST_F(ObjectsApi, DetachingAndDeleting) {
   expect_error(post(path(id, "/documents/999999/detach")), 400, std::string(objects::NOT_ASSIGNED_HERE));
   db([&](store::Db& c) { c.run("UPDATE objects SET accounting_generated_at = 'x' WHERE id = ?", id); });
   expect_error(post(path(id, "/documents/" + std::to_string(doc) + "/detach")), 400,
-               "Darba lapu no objekta var noņemt tikai aktīvam objektam, kuram vēl nav grāmatvedības vai "
-               "noslēguma vēstures.");
+               std::string(objects::UNASSIGN_ACTIVE_WITHOUT_HISTORY));
   db([&](store::Db& c) { c.run("UPDATE objects SET accounting_generated_at = NULL WHERE id = ?", id); });
 
   ApiReply r = post(path(id, "/documents/" + std::to_string(doc) + "/detach"));
@@ -385,10 +422,9 @@ TEST_F(ObjectsApi, BillingPeriodsPrepareGuardSubmitAndReopen) {
   const auto action = [&](const Json& body) { return post(path(id, "/period-action"), body); };
 
   // One unbilled worksheet still under review refuses the whole preparation; nothing is created or joined.
-  expect_error(action({{"action", "prepare"}}), 400,
-               "Norēķinam vajadzīgas apstiprinātas darba lapas; vispirms apstipriniet visus perioda darbus.");
+  expect_error(action({{"action", "prepare"}}), 400, std::string(objects::PERIOD_NEEDS_APPROVED_WORK));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_periods WHERE object_id = " + std::to_string(id)), 0);
-  expect_error(action({{"action", "reopen"}}), 400, "Norēķins nav atrasts.");
+  expect_error(action({{"action", "reopen"}}), 400, std::string(objects::PERIOD_NOT_FOUND));
   expect_error(action({{"action", "close"}}), 400, std::string(objects::PERIOD_ACTION_INVALID));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_periods WHERE object_id = " + std::to_string(id)), 0);
   expect_error(post(path(create("Gabals"), "/period-action"), {{"action", "prepare"}}), 400,
@@ -401,7 +437,7 @@ TEST_F(ObjectsApi, BillingPeriodsPrepareGuardSubmitAndReopen) {
   Json o = r.body["object"];
   EXPECT_EQ(o["status"], "Aktīvs");
   EXPECT_EQ(o["period_state"], "READY");
-  EXPECT_EQ(o["accounting_status"], "Rēķini sagatavoti");
+  EXPECT_EQ(o["accounting_status"], objects::ACCOUNTING_INVOICES_READY);
   EXPECT_EQ(o["document_count"], 2);
   EXPECT_EQ(o["total_sum"], 30.3);
   EXPECT_EQ(o["can_prepare"], false);
@@ -412,12 +448,9 @@ TEST_F(ObjectsApi, BillingPeriodsPrepareGuardSubmitAndReopen) {
   // The guard: members refuse by the period's dates, others dated inside by the work-date message. (As if
   // june1 had been reopened for correction, so that the assignment route reaches the guard.)
   db([&](store::Db& c) { c.run("UPDATE documents SET lifecycle_state = 'READY_FOR_APPROVAL' WHERE id = ?", june1); });
-  expect_error(assign(june1, 0), 400,
-               "Darbs iekļauts noslēgtā norēķinā (2025-06-01–2025-06-30). Vispirms atveriet norēķinu labošanai "
-               "objekta vēsturē.");
+  expect_error(assign(june1, 0), 400, objects::work_in_closed_period("2025-06-01", "2025-06-30"));
   expect_error(post(path(id, "/documents/" + std::to_string(june2) + "/detach")), 400,
-               "Darbs iekļauts noslēgtā norēķinā (2025-06-01–2025-06-30). Vispirms atveriet norēķinu labošanai "
-               "objekta vēsturē.");
+               objects::work_in_closed_period("2025-06-01", "2025-06-30"));
   const auto late = worksheet("2025-06-28", 1);
   expect_error(assign(late, id), 400, std::string(objects::WORK_DATE_PERIOD_CLOSED));
 
@@ -441,8 +474,8 @@ TEST_F(ObjectsApi, BillingPeriodsPrepareGuardSubmitAndReopen) {
 
   // A period of another object is not found, on POST and on GET.
   expect_error(post(path(other, "/period-action"), {{"action", "reopen"}, {"period_id", period}}), 400,
-               "Norēķins nav atrasts.");
-  expect_error(get(path(other, "?period_id=" + std::to_string(period))), 500, "Norēķins nav atrasts.");
+               std::string(objects::PERIOD_NOT_FOUND));
+  expect_error(get(path(other, "?period_id=" + std::to_string(period))), 500, std::string(objects::PERIOD_NOT_FOUND));
   expect_error(post(path(id, "/status"), {{"status", "Arhīvs"}}), 400, std::string(objects::OPEN_WORK_LEFT));
 
   // Reopening keeps the PDF set in the history and frees the worksheets.
@@ -538,11 +571,11 @@ TEST_F(ObjectsApi, InvoiceBatches) {
   const auto batch = [&](const Json& from, const Json& to) {
     return post(path(id, "/prepare-invoice"), {{"date_from", from}, {"date_to", to}});
   };
-  expect_error(batch("2025-8-01", "2025-08-31"), 400, "No jābūt YYYY-MM-DD formātā.");
-  expect_error(batch("2025-02-30", "2025-08-31"), 400, "No nav derīgs datums.");
-  expect_error(batch("0000-01-01", "9999-12-31"), 400, "No nav derīgs datums.");
-  expect_error(batch("2025-08-01", "0000-12-31"), 400, "Līdz nav derīgs datums.");
-  expect_error(batch("2025-08-01", nullptr), 400, "Līdz jābūt YYYY-MM-DD formātā.");
+  expect_error(batch("2025-8-01", "2025-08-31"), 400, objects::batch_date_form(objects::BATCH_FROM_LABEL));
+  expect_error(batch("2025-02-30", "2025-08-31"), 400, objects::batch_date_invalid(objects::BATCH_FROM_LABEL));
+  expect_error(batch("0000-01-01", "9999-12-31"), 400, objects::batch_date_invalid(objects::BATCH_FROM_LABEL));
+  expect_error(batch("2025-08-01", "0000-12-31"), 400, objects::batch_date_invalid(objects::BATCH_TO_LABEL));
+  expect_error(batch("2025-08-01", nullptr), 400, objects::batch_date_form(objects::BATCH_TO_LABEL));
   expect_error(batch("2025-08-02", "2025-08-01"), 400, std::string(objects::DATE_ORDER_INVALID));
   expect_error(
       post(path(create("Gabals 2"), "/prepare-invoice"), {{"date_from", "2025-08-01"}, {"date_to", "2025-08-31"}}), 400,
@@ -562,15 +595,12 @@ TEST_F(ObjectsApi, InvoiceBatches) {
   // All of that range is billed now; the same dates are refused, a wider range takes the rest.
   expect_error(batch("2025-08-01", "2025-08-05"), 400, std::string(objects::INVOICE_UNAPPROVED_LEFT));
   // The batch's dates overlap the settings range, so the current period cannot be created any more.
-  expect_error(post(path(id, "/period-action"), {{"action", "prepare"}}), 400,
-               "Šim objektam jau ir norēķins, kas pārklājas ar izvēlēto periodu. Izvēlieties tā sākotnējos datumus.");
+  expect_error(post(path(id, "/period-action"), {{"action", "prepare"}}), 400, std::string(objects::PERIOD_OVERLAPS));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM object_periods WHERE object_id = " + std::to_string(id)), 1);
   // The batch guards its own worksheet only.
   EXPECT_EQ(assign(b, 0).status, 400);  // approved: refused before the guard anyway
   db([&](store::Db& c) { c.run("UPDATE documents SET lifecycle_state = 'READY_FOR_APPROVAL' WHERE id = ?", a); });
-  expect_error(assign(a, 0), 400,
-               "Darbs iekļauts noslēgtā norēķinā (2025-08-01–2025-08-05). Vispirms atveriet norēķinu labošanai "
-               "objekta vēsturē.");
+  expect_error(assign(a, 0), 400, objects::work_in_closed_period("2025-08-01", "2025-08-05"));
 }
 
 }  // namespace

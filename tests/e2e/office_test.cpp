@@ -314,7 +314,7 @@ TEST_F(OfficeApi, ResetLogsTheOriginalAndSettlesTheState) {
   EXPECT_TRUE(get(path(id, "/office")).body["office"].is_null());
   Json log = sql_->run("SELECT action, before_json, after_json FROM document_edit_log WHERE document_id = " + k +
                        " ORDER BY id DESC LIMIT 1")[0];
-  EXPECT_EQ(log[0], "Atjaunots no oriģināla");
+  EXPECT_EQ(log[0], office::RESET_ACTION);
   EXPECT_EQ(log[1], data_json);
   EXPECT_EQ(log[2], R"({"work_date":"2025-05-06","address":"Brīvības iela 12, Rīga","workers":["Jānis Bērziņš"],)"
                     R"("items":[{"service_code":"MN4.1","quantity":2.0,"unit_price":12.5,"mechanism":false}],)"
@@ -380,9 +380,7 @@ TEST_F(OfficeApi, PeriodGuardRefusesSavesAndResets) {
   sql_->run("INSERT INTO object_period_documents (period_id, document_id) VALUES (" + period + ", " + k + ")");
   ApiReply listed = post(path(id, "/office"), Json{{"data", correction("2025-05-01")}});
   EXPECT_EQ(listed.status, 400);
-  EXPECT_EQ(listed.body["error"],
-            "Darbs iekļauts noslēgtā norēķinā (2025-06-01\u20132025-06-30). Vispirms atveriet norēķinu labošanai "
-            "objekta vēsturē.");
+  EXPECT_EQ(listed.body["error"], objects::work_in_closed_period("2025-06-01", "2025-06-30"));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "common_core/core/text.h"
+#include "server/documents/documents_messages.h"
+#include "server/register/register_messages.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/server_process.h"
@@ -418,9 +420,7 @@ TEST_F(Summary, PayDetailsTeamsAndBuckets) {
   ApiReply reply = get("/api/summary?from=2025-05-01&to=2025-05-31");
   ASSERT_EQ(reply.status, 200);
   const Json& s = reply.body;
-  EXPECT_EQ(s["vat_rule"],
-            "PVN ir jau aprēķināts darba lapā/apstiprinātajā darba ierakstā; OSKE TROMBEL kopsavilkumā to tikai apkopo "
-            "un nepieskaita atkārtoti.");
+  EXPECT_EQ(s["vat_rule"], std::string(registry::SUMMARY_VAT_RULE));
   // anna Liepa: the remainder cent of the three-way split, and her older work split at 45 % here.
   const Json& anna = s["payroll_workers"][0];
   ASSERT_EQ(anna["name"], "anna Liepa");
@@ -465,11 +465,11 @@ TEST_F(Summary, PayDetailsTeamsAndBuckets) {
 }
 
 TEST_F(Summary, DateRefusalsComeBackAs500) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"?from=01.05.2025", "Nederīgs perioda sākuma datums. Izmantojiet YYYY-MM-DD."},
-      {"?to=2025-02-30", "Nederīgs perioda beigu datums. Izmantojiet YYYY-MM-DD."},
-      {"?from=2025-05-02&to=2025-05-01", "Perioda sākuma datums nevar būt pēc beigu datuma."},
-      {"?from=2025-5-1x", "Nederīgs perioda sākuma datums. Izmantojiet YYYY-MM-DD."},
+  const std::pair<const char*, std::string> cases[] = {
+      {"?from=01.05.2025", registry::date_bound_invalid(registry::PERIOD_START_LABEL)},
+      {"?to=2025-02-30", registry::date_bound_invalid(registry::PERIOD_END_LABEL)},
+      {"?from=2025-05-02&to=2025-05-01", std::string(registry::PERIOD_ORDER_INVALID)},
+      {"?from=2025-5-1x", registry::date_bound_invalid(registry::PERIOD_START_LABEL)},
   };
   for (const auto& [query, message] : cases) {
     ApiReply reply = get(std::string("/api/summary") + query);
@@ -494,7 +494,7 @@ TEST_F(Summary, WorkerReportIsAnInlinePdf) {
                                                "OSKE_TROMBEL_DARBINIEKS_Rizi-Kalns_2025-05-01_2025-05-31.pdf"));
   ApiReply missing = get("/api/workers/accounting-pdf?from=2025-05-01");
   EXPECT_EQ(missing.status, 500);
-  EXPECT_EQ(missing.body["error"], "PDF grāmatvedībai vajadzīgs pilns perioda sākuma un beigu datums.");
+  EXPECT_EQ(missing.body["error"], std::string(documents::WORKER_REPORT_NEEDS_DATES));
 }
 
 }  // namespace

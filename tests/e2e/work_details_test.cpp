@@ -10,7 +10,9 @@
 #include <regex>
 #include <string>
 
+#include "server/documents/documents_messages.h"
 #include "server/documents/pdf_test_support.h"
+#include "server/objects/objects_messages.h"
 #include "server/store/connection.h"
 #include "tests/e2e/api_client.h"
 #include "tests/e2e/app_server_test.h"
@@ -103,9 +105,9 @@ TEST_F(WorkDetails, PieceworkReportsPerGroupServedByName) {
   expect_error(post(path(id, "/work-details-pdf")), 400,
                "Darbu detalizāciju nevar sagatavot: 1 darba lapas vēl nav apstiprinātas.");
   approve(pending, "2025-05-20", 4);
-  expect_error(post(path(id, "/work-details-pdf")), 400, "Darbu detalizāciju var ģenerēt tikai pabeigtam objektam.");
+  expect_error(post(path(id, "/work-details-pdf")), 400, std::string(documents::WORK_DETAILS_NOT_FINISHED));
   EXPECT_TRUE(details_on_disk().empty());
-  expect_error(post(path(9999, "/work-details-pdf")), 400, "Objekts nav atrasts.");
+  expect_error(post(path(9999, "/work-details-pdf")), 400, std::string(objects::OBJECT_NOT_FOUND));
 
   finish(id);
   const Json objects_before = rows("SELECT * FROM objects");
@@ -212,9 +214,9 @@ TEST_F(WorkDetails, NamesOutsideTheObjectsReportsAreRefusedAndNothingIsRead) {
   fs::create_directories(accounting / "2024" / "12" / "details");
   fs::copy_file(accounting / "2025" / "05" / "details" / real, accounting / "2024" / "12" / "details" / (real + ".x"));
 
-  const std::string invalid = "Nederīgs PDF faila nosaukums.";
-  const std::string foreign = "PDF nepieder šim objektam.";
-  const std::string missing = "Darbu detalizācijas PDF nav atrasts.";
+  const std::string invalid = std::string(documents::PDF_NAME_INVALID);
+  const std::string foreign = std::string(documents::PDF_NOT_OBJECTS);
+  const std::string missing = std::string(documents::WORK_DETAILS_PDF_NOT_FOUND);
   const std::string base = path(id, "/work-details-pdfs/");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"..", invalid},
@@ -239,7 +241,7 @@ TEST_F(WorkDetails, NamesOutsideTheObjectsReportsAreRefusedAndNothingIsRead) {
     expect_error(r, 500, message);
     EXPECT_EQ(r.raw.body.find("SECRET"), std::string::npos);
   }
-  expect_error(get(path(9999, "/work-details-pdfs/" + real)), 500, "Objekts nav atrasts.");
+  expect_error(get(path(9999, "/work-details-pdfs/" + real)), 500, std::string(objects::OBJECT_NOT_FOUND));
 
   // The same name in two details folders is no single report.
   EXPECT_EQ(get(base + real).status, 200);
@@ -321,7 +323,7 @@ TEST_F(WorkDetails, PeriodicObjectNeedsItsPreparedPeriod) {
   sql("UPDATE accounting_period_settings SET date_from = '2025-05-01', date_to = '2025-05-31' WHERE id = 1");
   const std::int64_t id = object("Periodiskā māja", "Periodisks");
   work(id, "2025-05-06", 10);
-  expect_error(post(path(id, "/work-details-pdf")), 400, "Darbu detalizāciju var ģenerēt tikai pabeigtam objektam.");
+  expect_error(post(path(id, "/work-details-pdf")), 400, std::string(documents::WORK_DETAILS_NOT_FINISHED));
   ASSERT_EQ(post(path(id, "/period-action"), {{"action", "prepare"}}).status, 200);
   ApiReply made = post(path(id, "/work-details-pdf"));
   ASSERT_EQ(made.status, 200) << made.raw.body;

@@ -10,6 +10,7 @@
 #include "server/objects/objects.h"
 #include "server/office/approval.h"
 #include "server/office/office_data.h"
+#include "server/office/office_messages.h"
 #include "server/register/worksheet_operations.h"
 #include "server/store/clock.h"
 
@@ -141,7 +142,7 @@ void ApprovedWorkWriter::write_again(store::Db& db, std::int64_t dbid, const Pre
   db.run(
       "INSERT INTO document_edit_log (document_id, action, before_json, after_json, created_at) "
       "VALUES (?, ?, ?, ?, ?)",
-      dbid, "Atvērts labošanai: " + reason, data_json, data_json, at);
+      dbid, std::string(office::REOPEN_ACTION) + reason, data_json, data_json, at);
   intake::set_state(db, dbid, intake::REVIEW_REQUIRED, intake::STATUS_REVIEW);
   db.run("UPDATE document_office_state SET state = 'Labots', updated_at = ? WHERE document_id = ?", at, dbid);
   write_approval(db, dbid, work.record);
