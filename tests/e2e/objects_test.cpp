@@ -161,7 +161,8 @@ TEST_F(ObjectsApi, CreationChecksInOrderAndNumbersPastTenThousand) {
       "accounting_pdf accounting_pdfs accounting_generated_at accounting_submitted_at created_at "))
       << order;
   EXPECT_EQ(keys(get(path(o["id"].get<std::int64_t>())).body["object"]), order);
-  for (const Json& listed : get("/api/objects").body["objects"]) {
+  const ApiReply listed_reply = get("/api/objects");  // held: a loop over a temporary reply's member outlives it
+  for (const Json& listed : listed_reply.body["objects"]) {
     if (listed["id"] == o["id"]) {
       EXPECT_EQ(keys(listed), order);
     }
