@@ -153,7 +153,7 @@ inline std::filesystem::path register_fixture(int n) {
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "oske-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  const std::filesystem::path dir = pattern;
+  std::filesystem::path dir = pattern;
   cleanup.by_size[n] = dir;
   std::filesystem::create_directories(dir / "data");
   std::filesystem::copy_file(cache, dir / "data" / "oske-trombel.db");

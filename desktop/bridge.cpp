@@ -79,7 +79,8 @@ class ExportTemp {
 
 }  // namespace
 
-std::string suggested_export_name(std::string_view t) {
+std::string suggested_export_name(std::string_view local_time) {
+  const std::string_view t = local_time;
   std::string stamp = std::string(t.substr(0, 4)) + std::string(t.substr(5, 2)) + std::string(t.substr(8, 2)) + "-" +
                       std::string(t.substr(11, 2)) + std::string(t.substr(14, 2)) + std::string(t.substr(17, 2));
   return "OSKE-TROMBEL-DATA-" + stamp + std::string(EXPORT_EXTENSION);

@@ -34,8 +34,6 @@
 #include <X11/extensions/XTest.h>
 #endif
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -353,9 +351,10 @@ std::size_t settled_picture(Display* display, Window window, const fs::path& pat
   XWindowAttributes attributes{};
   XGetWindowAttributes(display, window, &attributes);
   Capture last, now;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;
-       last = std::move(now)) {
+  // The newest capture stays in `now` however the loop ends (a deadline that passes leaves it, not a moved-from one).
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(500ms);
+    last = std::move(now);
     now = capture(display, window, attributes.width, attributes.height);
     if (now.colours > 50 && now.raw == last.raw) break;
   }

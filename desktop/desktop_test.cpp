@@ -110,7 +110,7 @@ TEST(Export, CancelledDialogWritesNothingAndBuildsNoPayload) {
     built = true;
     return fake_payload();
   };
-  for (std::optional<fs::path> answer : {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
+  for (const std::optional<fs::path>& answer : {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
     Json result = export_data([answer](const std::string&) { return answer; }, payload);
     EXPECT_EQ(result.dump(), R"({"cancelled":true})");
   }
@@ -188,7 +188,7 @@ TEST(OwnPage, OnlyTheServersOwnOriginCounts) {
 
 // --- choose_backup ----------------------------------------------------------------------------------------------
 
-OpenDialog opening(std::optional<fs::path> path) {
+OpenDialog opening(const std::optional<fs::path>& path) {
   return [path] { return path; };
 }
 

@@ -106,7 +106,10 @@ bool DesktopServer::stop(std::chrono::milliseconds grace) {
   stopped_ = true;
   server_.stop();
   if (serving_.joinable()) serving_.join();
-  return server_.wait_idle(grace);
+  const bool idle = server_.wait_idle(grace);
+  // The next server of the process (a test's) sets other roots, and the process's exit destroys the globals.
+  registry::stop_register_in_background();
+  return idle;
 }
 
 int run_desktop(int argc, const char* const* argv, const fs::path& program_folder, const WindowRun& window,

@@ -27,7 +27,7 @@ class Decimal {
   // Parses [sign] digits [. digits] [(e|E) [sign] digits], with digits on at least one side of the point and
   // nothing else (no white space, no separators, no infinity or NaN). The exponent is kept as written
   // ("0.10" has two decimals). std::nullopt when the text is not such a number or exceeds the limits above.
-  static std::optional<Decimal> parse(std::string_view text);
+  static std::optional<Decimal> parse(std::string_view s);
 
   const Coefficient& coefficient() const { return coefficient_; }
   int exponent() const { return exponent_; }

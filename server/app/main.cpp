@@ -57,6 +57,8 @@ int run() {
     std::fflush(stdout);
     std::_Exit(0);
   }
+  // Its threads read the roots and the globals that the static destructors are about to destroy.
+  oske::registry::stop_register_in_background();
   return 0;
 }
 

@@ -170,8 +170,8 @@ TEST_F(BackupTest, BackupsInOneSecondGetTheNextFreeSuffix) {
   // Taken at the same moment from several threads, every backup still gets a file of its own.
   std::vector<std::thread> threads;
   std::vector<std::string> names(4);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    threads.emplace_back([&names, i] { names[i] = create_backup_file().filename().string(); });
+  for (std::string& name : names) {
+    threads.emplace_back([&name] { name = create_backup_file().filename().string(); });
   }
   for (auto& t : threads) t.join();
   std::sort(names.begin(), names.end());

@@ -327,7 +327,7 @@ std::string check_restore_candidate(const Json& payload, const fs::path& candida
 
 // The candidate lies beside the live database, so that the copy never crosses file systems.
 fs::path candidate_folder() {
-  const fs::path folder = store::app_paths().db().parent_path();
+  fs::path folder = store::app_paths().db().parent_path();
   fs::create_directories(folder);
   return folder;
 }

@@ -37,7 +37,7 @@ class CatalogItemsTest : public store::testing::AppTest {
     create_catalog_group({{"name", "Sniegs"}, {"prefix", "SN"}});  // 2
   }
 
-  static Json item(std::int64_t group, const char* name, Json extra = Json::object()) {
+  static Json item(std::int64_t group, const char* name, const Json& extra = Json::object()) {
     Json data = {{"group_id", group}, {"name", name}, {"unit", "h"}, {"price", "10"}};
     data.update(extra);
     return data;

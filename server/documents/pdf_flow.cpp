@@ -6,6 +6,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,7 +113,7 @@ class PangoFonts {
     GObjectPtr<PangoLayout> out(pango_layout_new(context_.get()));
     std::unique_ptr<PangoFontDescription, DescriptionDeleter> description(
         pango_font_description_copy(description_.get()));
-    pango_font_description_set_size(description.get(), static_cast<int>(style.size * UNIT + 0.5));
+    pango_font_description_set_size(description.get(), static_cast<int>(std::lround(style.size * UNIT)));
     pango_layout_set_font_description(out.get(), description.get());
     pango_layout_set_width(out.get(), static_cast<int>(width * UNIT));
     pango_layout_set_wrap(out.get(), PANGO_WRAP_WORD_CHAR);

@@ -78,8 +78,8 @@ TEST(PdfFont, ConcurrentFirstLookupsRegisterOneFace) {
   std::vector<std::thread> threads;
   std::vector<cairo_font_face_t*> faces(8, nullptr);
   threads.reserve(faces.size());
-  for (std::size_t i = 0; i < faces.size(); ++i) {
-    threads.emplace_back([&, i] { faces[i] = registry.face(registry.lookup({DEJAVU})); });
+  for (cairo_font_face_t*& face : faces) {
+    threads.emplace_back([&] { face = registry.face(registry.lookup({DEJAVU})); });
   }
   for (auto& t : threads) t.join();
   for (auto* face : faces) EXPECT_EQ(face, faces[0]);

@@ -148,8 +148,8 @@ struct Matrix {
 // taken as their chords (the documents draw none).
 class RuleCollector : public QPDFObjectHandle::ParserCallbacks {
  public:
-  RuleCollector(int page, std::vector<LaidRule>& out, QPDFObjectHandle resources, const Matrix& base)
-      : page_(page), out_(out), resources_(std::move(resources)) {
+  RuleCollector(int page, std::vector<LaidRule>& out, const QPDFObjectHandle& resources, const Matrix& base)
+      : page_(page), out_(out), resources_(resources) {
     state_.ctm = base;
   }
 
@@ -178,7 +178,7 @@ class RuleCollector : public QPDFObjectHandle::ParserCallbacks {
     return operands_[i].getNumericValue();
   }
 
-  void segment(Point p, Point q) { path_.push_back({p, q}); }
+  void segment(Point p, Point q) { path_.emplace_back(p, q); }
 
   void operate(const std::string& op) {
     if (op == "q") {

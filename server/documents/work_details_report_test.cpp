@@ -50,6 +50,8 @@ TEST_F(WorkDetailsReportTest, LongWorkTableRepeatsItsHeaderAndNeverSplitsARow) {
   EXPECT_EQ(count_of(fonts, "\n"), 4u) << fonts;
 
   std::string text = pdf_text(pdf);
+  // A few of the page's longer lines are written in two parts, not as two entries.
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
   for (const char* expected : {"OSKE TROMBEL",
                                "VEIKTO DARBU DETALIZĀCIJA",
                                "Mājas rēķins · pielikums rēķina pamatojumam",
@@ -88,6 +90,7 @@ TEST_F(WorkDetailsReportTest, LongWorkTableRepeatsItsHeaderAndNeverSplitsARow) {
                                "Detalizācija sagatavota no biroja apstiprinātajām darba lapām."}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   }
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   // The line without name or code is named "Pakalpojums" and has no code line.
   EXPECT_EQ(count_of(text, "Pakalpojums"), static_cast<std::size_t>(pages) + 1) << text;
   // Expenses: the first worksheet's table header and calculation row, and the summary's row; none for the second.

@@ -136,8 +136,9 @@ std::string unique_sheet_name(std::string_view name, std::vector<std::string>& u
 
 Sheet::Sheet(Workbook& book, void* worksheet, std::vector<Column> columns)
     : book_(&book), worksheet_(worksheet), columns_(std::move(columns)), widths_(columns_.size(), MIN_WIDTH) {
-  for (std::uint16_t c = 0; c < columns_.size(); ++c) {
-    check(worksheet_write_string(sheet_of(worksheet_), 0, c, columns_[c].title.c_str(), book_->formats_->header),
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    check(worksheet_write_string(sheet_of(worksheet_), 0, static_cast<lxw_col_t>(c), columns_[c].title.c_str(),
+                                 book_->formats_->header),
           "header");
     widths_[c] = std::max(widths_[c], text_length(columns_[c].title) + 3);  // room for the filter button
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 
@@ -103,7 +104,7 @@ std::string read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-Response file_reply(std::string body, std::string content_type, std::string disposition) {
+Response file_reply(std::string body, const std::string& content_type, const std::string& disposition) {
   Response response;
   response.headers.add("Content-Type", content_type);
   if (!disposition.empty()) response.headers.add("Content-Disposition", disposition);
@@ -203,7 +204,7 @@ Response send_attachment(std::shared_ptr<const FileBody> file, std::string_view 
 }
 
 Response error_page(int status, std::string_view message) {
-  std::string_view phrase = "Error", explanation = "";
+  std::string_view phrase = "Error", explanation;
   for (const auto& text : STATUS_TEXTS) {
     if (text.status == status) {
       phrase = text.phrase;

@@ -24,7 +24,8 @@ struct ItemKey {
   double quantity;    // rounded to 4 decimals, ties to even
   double unit_price;  // rounded to 2 decimals, ties to even
   friend bool operator==(const ItemKey&, const ItemKey&) = default;
-  friend auto operator<=>(const ItemKey&, const ItemKey&) = default;
+  // clang-tidy 14 takes the 0 a defaulted <=> compares with for a null pointer.
+  friend auto operator<=>(const ItemKey&, const ItemKey&) = default;  // NOLINT(modernize-use-nullptr)
 };
 
 struct DocSignature {

@@ -30,7 +30,7 @@ std::string next_code_after(const std::string& prefix, const std::vector<std::st
     if (auto sequence = object_code_sequence(code); sequence && *sequence > greatest) greatest = *sequence;
   }
   char digits[32];
-  std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(greatest + 1));
+  std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(greatest) + 1);
   return prefix + digits;
 }
 

@@ -28,8 +28,9 @@ class PeriodMigrationTest : public StoreTest {
 
   static std::int64_t add_billed_object(Db& db, const std::string& code, const std::string& type,
                                         const std::string& status, const std::string& accounting_status,
-                                        std::optional<std::string> pdf, const std::string& pdfs,
-                                        std::optional<std::string> start, std::optional<std::string> end) {
+                                        const std::optional<std::string>& pdf, const std::string& pdfs,
+                                        const std::optional<std::string>& start,
+                                        const std::optional<std::string>& end) {
     db.run(
         "INSERT INTO objects (object_code, name, address, object_type, status, accounting_status, accounting_pdf, "
         "accounting_pdfs, period_start, period_end, accounting_generated_at, accounting_submitted_at, created_at) "

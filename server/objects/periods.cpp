@@ -28,7 +28,7 @@ const char* accounting_status_for(const std::string& state) {
 
 // The date rule of the invoice batch form: the form first, then whether the day exists.
 std::string checked_date(const Json& value, std::string_view label) {
-  const std::string text = core::trim_whitespace(core::value_text(value));
+  std::string text = core::trim_whitespace(core::value_text(value));
   static const std::regex form(R"(\d{4}-\d{2}-\d{2})");
   if (!std::regex_match(text, form)) throw ValidationError(batch_date_form(label));
   const std::chrono::year_month_day day{std::chrono::year(std::stoi(text.substr(0, 4))),

@@ -157,7 +157,7 @@ std::vector<ExpenseInput> validated_expenses(const Json& data) {
 Decimal parameter(const Json& data, const char* key, std::string_view label, long long fallback,
                   std::string_view negative) {
   const auto it = data.find(key);
-  const Decimal value = it == data.end() ? Decimal(fallback) : decimal_of(*it, std::string(label), key);
+  Decimal value = it == data.end() ? Decimal(fallback) : decimal_of(*it, std::string(label), key);
   if (value < Decimal(0)) throw ValidationError(std::string(negative), key);
   return value;
 }

@@ -81,7 +81,7 @@ std::string lower(const std::string& text) {
 
 // The view's name, trimmed and lower-cased; refuses an unknown one.
 std::string view_name(const std::optional<std::string>& view) {
-  const std::string name = view ? lower(core::trim_whitespace(*view)) : "all";
+  std::string name = view ? lower(core::trim_whitespace(*view)) : "all";
   for (const char* known : {"incoming", "review", "reviewed", "approved", "archive", "all"}) {
     if (name == known) return name;
   }
@@ -257,21 +257,43 @@ std::string office_workers(std::string_view data_json) {
   return {};
 }
 
+struct Preparation {
+  std::mutex mutex;
+  std::thread thread;
+};
+
+Preparation& preparation() {
+  static auto* p = new Preparation();  // a server stops its thread; left, like the index, for any other at exit
+  return *p;
+}
+
 }  // namespace
 
 void prepare_register_in_background() {
+  stop_register_in_background();  // a program that runs several servers one after another
   start_register_refresh();
+  Preparation& p = preparation();
+  std::lock_guard<std::mutex> lock(p.mutex);
   try {
-    std::thread([] {
+    p.thread = std::thread([] {
       try {
         store::with_read_db([](store::Db& db) { register_index(db, true); });
       } catch (const std::exception&) {
         // The first reads build it themselves.
       }
-    }).detach();
+    });
   } catch (...) {
     // No thread to be had: the first reads build it themselves.
   }
+}
+
+void stop_register_in_background() {
+  Preparation& p = preparation();
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.thread.joinable()) p.thread.join();
+  }
+  stop_register_refresh();
 }
 
 std::optional<std::string> period_bound(const std::optional<std::string>& value, const std::string& label) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,5 +100,8 @@ std::int64_t append_documents_page_json(store::Db& db, const ListFilter& filter,
 // Starts, on a thread of its own, what makes the first register reads after a start as fast as later ones: the
 // register's index, and its refresh after writes. For the server's start, after init_db.
 void prepare_register_in_background();
+// Stops what prepare_register_in_background started and waits for its threads, so that none of them reads the
+// roots or the globals after the server is gone. For the server's stop.
+void stop_register_in_background();
 
 }  // namespace oske::registry

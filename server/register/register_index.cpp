@@ -76,7 +76,9 @@ struct Held {
   std::shared_ptr<const RegisterIndex> current;
   std::mutex build_mutex;  // one build at a time: a second request for the same state waits and takes the first's
   std::atomic<bool> wanted{false};
-  std::once_flag refresher;
+  std::mutex refresher_mutex;  // starting and stopping the refresher
+  std::thread refresher;
+  std::atomic<bool> stopping{false};
 };
 
 Held& held() {
@@ -117,17 +119,21 @@ constexpr std::chrono::milliseconds QUIET{200};
 // earlier state is never older than that.
 constexpr std::chrono::seconds MAX_STALE{5};
 
+// How long a stop waits at most for the refresher to notice it.
+constexpr std::chrono::milliseconds STOP_CHECK{100};
+
 void refresh_when_quiet() {
   Held& h = held();
   std::uint64_t seen = store::commits_done();
-  for (;;) {
-    std::uint64_t now = store::wait_for_commit(seen, std::chrono::milliseconds(500));
+  while (!h.stopping.load()) {
+    std::uint64_t now = store::wait_for_commit(seen, STOP_CHECK);
     if (now == seen && !h.wanted.load()) continue;
     const auto deadline = std::chrono::steady_clock::now() + MAX_STALE;
-    for (std::uint64_t later;
-         std::chrono::steady_clock::now() < deadline && (later = store::wait_for_commit(now, QUIET)) != now;) {
+    for (std::uint64_t later; !h.stopping.load() && std::chrono::steady_clock::now() < deadline &&
+                              (later = store::wait_for_commit(now, QUIET)) != now;) {
       now = later;
     }
+    if (h.stopping.load()) break;
     seen = now;
     h.wanted.store(false);
     try {
@@ -146,16 +152,27 @@ void refresh_when_quiet() {
 
 }  // namespace
 
-// Only a server starts it (at start, when its roots are fixed for good): in a program that moves the roots between
-// its tests, a thread of its own reading them meanwhile would race with the move.
+// Only a server starts it (at start, when its roots are fixed for good), and it stops it when it stops: in a
+// program that moves the roots between its tests (or runs several servers one after another), a thread reading
+// them meanwhile would race with the move, and one still running at exit would read globals being destroyed.
 void start_register_refresh() {
-  std::call_once(held().refresher, [] {
-    try {
-      std::thread(refresh_when_quiet).detach();
-    } catch (...) {
-      // No thread to be had: searches still build the index, pages and counts read the database.
-    }
-  });
+  Held& h = held();
+  std::lock_guard<std::mutex> lock(h.refresher_mutex);
+  if (h.refresher.joinable()) return;
+  h.stopping.store(false);
+  try {
+    h.refresher = std::thread(refresh_when_quiet);
+  } catch (...) {
+    // No thread to be had: searches still build the index, pages and counts read the database.
+  }
+}
+
+void stop_register_refresh() {
+  Held& h = held();
+  std::lock_guard<std::mutex> lock(h.refresher_mutex);
+  if (!h.refresher.joinable()) return;
+  h.stopping.store(true);
+  h.refresher.join();
 }
 
 std::shared_ptr<const RegisterIndex> RegisterIndex::build(store::Db& db, std::optional<store::DataVersion> version) {

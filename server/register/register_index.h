@@ -61,7 +61,7 @@ class RegisterIndex {
     bool has_object;
     bool open;  // a side of an active pending match
   };
-  std::vector<char> found(const std::string& folded_query) const;  // by entry
+  std::vector<char> found(const std::string& needle) const;  // by entry; the needle is folded
   bool in_dates(const Entry& e, const std::optional<std::string>& from, const std::optional<std::string>& to) const;
 
   std::optional<store::DataVersion> version_;
@@ -92,8 +92,12 @@ std::shared_ptr<const RegisterIndex> register_index(store::Db& db, bool build);
 // changed since, and worksheets stored since have higher row ids.
 std::shared_ptr<const RegisterIndex> earlier_register_index(store::Db& db);
 
-// Starts the background rebuild of the index after writes (once; later calls do nothing). For a server, at start.
+// Starts the background rebuild of the index after writes (once; later calls do nothing until it is stopped). For a
+// server, at start.
 void start_register_refresh();
+// Stops that rebuild and waits for its thread (at most a build and a tenth of a second), so that nothing reads the
+// roots or the globals once the server has stopped. For a server, when it stops.
+void stop_register_refresh();
 
 // Off: the list and counts read the database alone (null from register_index), for comparing the two readings.
 void use_register_index(bool on);

@@ -102,7 +102,7 @@ TEST(CodeReaderTest, RefusesWhatIsNoPictureOrIsDamaged) {
   };
   for (const Case& c : std::vector<Case>{
            {"empty", "", IMAGE_NOT_PICTURE},
-           {"GIF", "GIF89a\x01\x00\x01\x00", IMAGE_NOT_PICTURE},
+           {"GIF", std::string("GIF89a\x01\x00\x01\x00", 10), IMAGE_NOT_PICTURE},
            {"text", "TN1:abc", IMAGE_NOT_PICTURE},
            {"PNG signature alone", png.substr(0, 8), IMAGE_DAMAGED},
            {"PNG cut in half", png.substr(0, png.size() / 2), IMAGE_DAMAGED},

@@ -9,7 +9,7 @@ namespace oske::store {
 // database. Throws ValidationError ("Norēķinu datu saites nav derīgas.", or the duplicate repair's "Dublikātu
 // saitēs atrasts cikls.") or a store failure; a failed run leaves what it had not committed undone. Without the
 // upgrade steps it throws std::logic_error and touches nothing.
-void init_db(const std::filesystem::path& db);
+void init_db(const std::filesystem::path& path);
 void init_db();  // on app_paths().db()
 
 }  // namespace oske::store

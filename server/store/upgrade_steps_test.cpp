@@ -21,8 +21,8 @@ void first_step(Db& db) {
   // The schema is complete when a step runs: the last column init_db adds to an older database is there.
   ran.push_back("first:" + table_columns(db, "objects").back());
 }
-void second_step(Db&) { ran.push_back("second"); }
-void other_first_step(Db&) { ran.push_back("other first"); }
+void second_step(Db&) { ran.emplace_back("second"); }
+void other_first_step(Db&) { ran.emplace_back("other first"); }
 
 // One case: the registry is one per process, and its empty state is part of what is tested.
 TEST(UpgradeSteps, InitDbRefusesWithoutStepsThenRunsEachOnceInOrder) {

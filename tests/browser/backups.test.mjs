@@ -148,7 +148,8 @@ test('backup, change, restore, restore the safety backup', { timeout: 120000 }, 
     const bogus = path.join(app.workDir, 'cits.otbackup');
     await writeFile(bogus, content);
     await page.locator('.backups-file-input').setInputFiles(bogus);
-    await page.locator('.backups-notice.office-notice-error').waitFor();
+    // The previous file's refusal stays on the page until this one's arrives: wait for this file's words.
+    await page.locator('.backups-notice.office-notice-error', { hasText: message }).waitFor();
     assert.equal(await page.locator('.backups-notice').textContent(), `Failu cits.otbackup nevar atjaunot: ${message}`);
     assert.equal(await page.locator('dialog.office-dialog[open]').count(), 0);
   }

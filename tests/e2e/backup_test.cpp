@@ -224,7 +224,7 @@ TEST_F(BackupServer, CorruptedPayloadsAreRefusedAndTheLiveDataStay) {
     int status;
     std::string message;  // empty: any message
   };
-  auto json_body = [](Json value) { return [value] { return json_dumps(value); }; };
+  auto json_body = [](const Json& value) { return [value] { return json_dumps(value); }; };
   const std::string FORMAT = std::string(backup::NOT_A_BACKUP);
   const std::string VERSION = std::string(backup::BAD_VERSION);
   const std::string DATA = std::string(backup::BAD_DATA);

@@ -37,7 +37,7 @@ class Catalog : public ::testing::Test {
     EXPECT_EQ(r.status, 201) << r.body;
     return r.body["group"]["id"];
   }
-  static ApiReply make_item(std::int64_t group, const std::string& name, Json extra = Json::object()) {
+  static ApiReply make_item(std::int64_t group, const std::string& name, const Json& extra = Json::object()) {
     Json body = {{"group_id", group}, {"name", name}, {"unit", "h"}, {"price", "12,5"}};
     body.update(extra);
     return call("POST", "/api/catalog", body);

@@ -66,7 +66,7 @@ RawReply send_raw(std::uint16_t port, std::string_view request, std::chrono::mil
     ::close(fd);
     throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
   }
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto deadline = std::chrono::steady_clock::now() + timeout * REPLY_TIME_FACTOR;
   auto wait = [&](short events) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, events, 0};

@@ -19,8 +19,6 @@
 
 #include "tests/e2e/http_client.h"
 
-extern char** environ;
-
 namespace oske::e2e {
 namespace {
 

@@ -9,6 +9,7 @@
 // those operations write, for set-ups that need thousands of works; approved_works_test proves the two equal.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

@@ -50,7 +50,8 @@ Json everything(st::TempDir& dir) {
 
 // The register as the operations leave it and as the writer leaves it, for the same works at the same moment.
 TEST(ApprovedWorkWriter, WritesWhatImportAssignmentAndApprovalWrite) {
-  const store::AppPaths saved = store::app_paths();
+  // A copy: the paths are changed below and put back at the end.
+  const store::AppPaths saved = store::app_paths();  // NOLINT(performance-unnecessary-copy-initialization)
   st::PinnedClock clock(st::local_time(2025, 6, 2, 9, 30));
   WorkInput corrected;
   auto set_up = [&](st::TempDir& dir) {
