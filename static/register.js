@@ -53,16 +53,12 @@ function input(type, className, value, placeholder, label) {
   return node;
 }
 
-function row(doc, rememberPlace) {
+// A row opens its worksheet through the table's one listener (see renderRegister): a page of rows then costs no
+// listeners of its own to build.
+function row(doc) {
   const tr = element('tr', 'register-row');
   tr.dataset.id = String(doc.id);
   tr.tabIndex = 0;
-  const open = () => {
-    rememberPlace();
-    window.location.hash = `#/document/${doc.id}`;
-  };
-  tr.addEventListener('click', open);
-  tr.addEventListener('keydown', (event) => { if (event.key === 'Enter') open(); });
   const question = doc.pending_match
     ? element('span', 'pending-question', `Iespējams dublikāts: ${doc.pending_match.other_document_id} (${doc.pending_match.score})`)
     : '';
@@ -119,6 +115,14 @@ export function renderRegister(area, isCurrent) {
   for (const h of ['Datums', 'ID un revīzija', 'Adrese', 'Darbinieki', 'Summa', 'Statuss', 'Objekts']) head.append(element('th', '', h));
   const body = element('tbody');
   table.append(element('thead', '', null, head), body);
+  const openRow = (event) => {
+    const tr = event.target.closest('.register-row');
+    if (!tr || !body.contains(tr)) return;
+    rememberPlace();
+    window.location.hash = `#/document/${tr.dataset.id}`;
+  };
+  body.addEventListener('click', openRow);
+  body.addEventListener('keydown', (event) => { if (event.key === 'Enter') openRow(event); });
   // Reaching this line below the last row asks for the next page.
   const sentinel = element('div', 'register-more');
   sentinel.setAttribute('aria-hidden', 'true');
@@ -135,22 +139,30 @@ export function renderRegister(area, isCurrent) {
     state.scrollY = window.scrollY;
   };
 
+  // The view tabs are made once; every reply only sets their counts and which one is active.
+  const badges = {};
+  tabs.replaceChildren(...VIEWS.map(([key, label]) => {
+    badges[key] = element('span', 'count-badge', '–');
+    const tab = element('button', `register-view${key === state.view ? ' is-active' : ''}`, label, badges[key]);
+    tab.type = 'button';
+    tab.dataset.view = key;
+    tab.setAttribute('role', 'tab');
+    tab.setAttribute('aria-selected', String(key === state.view));
+    tab.addEventListener('click', () => {
+      if (state.view === key) return;
+      state.view = key;
+      reload({toTop: true});
+    });
+    return tab;
+  }));
+
   function showTabs(counts) {
-    tabs.replaceChildren(...VIEWS.map(([key, label]) => {
-      const tab = element(
-          'button', `register-view${key === state.view ? ' is-active' : ''}`, label,
-          element('span', 'count-badge', String(counts[key])));
-      tab.type = 'button';
-      tab.dataset.view = key;
-      tab.setAttribute('role', 'tab');
+    for (const tab of tabs.children) {
+      const key = tab.dataset.view;
+      tab.classList.toggle('is-active', key === state.view);
       tab.setAttribute('aria-selected', String(key === state.view));
-      tab.addEventListener('click', () => {
-        if (state.view === key) return;
-        state.view = key;
-        reload({toTop: true});
-      });
-      return tab;
-    }));
+      badges[key].textContent = String(counts[key]);
+    }
   }
 
   function setBusy(on) {
@@ -187,7 +199,7 @@ export function renderRegister(area, isCurrent) {
       message.replaceChildren();
       showTabs(reply.counts);
       total = reply.total;
-      const rows = reply.documents.map((doc) => row(doc, rememberPlace));
+      const rows = reply.documents.map((doc) => row(doc));
       if (first) {
         body.replaceChildren(...rows);
         shown = rows.length;
