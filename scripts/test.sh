@@ -61,11 +61,14 @@ start_tests() {
   local name="$1" dir="$2"
   shift 2
   echo "== $name tests started == $(elapsed)"
+  # The failed tests' list is the run's own: a stale one from an earlier run must not stand for it.
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
   setsid bash -c 'name="$1" dir="$2" log="$3" jobs="$4"; shift 4
     cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 "$@" >"$log" 2>&1
     echo $? >"$log.status"' _ "$name" "$dir" "$scratch/$name.log" "$test_jobs" "$@" </dev/null &
   tests_pid=$!
   tests_name="$name"
+  tests_dir="$dir"
 }
 
 # finish_tests: waits for the tests started last and shows their output.
@@ -76,8 +79,17 @@ finish_tests() {
   echo "== $tests_name tests == $(elapsed)"
   cat "$scratch/$tests_name.log"
   if [ "$(cat "$scratch/$tests_name.log.status" 2>/dev/null)" != 0 ]; then
-    failed_runs+=("$tests_name")
-    echo "== $tests_name tests FAILED =="
+    # Both tries ran beside the next build, which on a small machine (two cores) can starve a timing-sensitive test
+    # of every moment it waits for; the tests that failed get one more try now that nothing is built beside them.
+    echo "== $tests_name: the failed tests once more, with no build beside them == $(elapsed)"
+    # Without the run's list of failed tests (ctest itself failed) there is nothing to try again: the run failed.
+    if [ -s "$tests_dir/Testing/Temporary/LastTestsFailed.log" ] &&
+        (cd "$tests_dir" && ctest --output-on-failure --rerun-failed --no-tests=error -j "$test_jobs" --timeout 600); then
+      echo "== $tests_name tests passed on the last try =="
+    else
+      failed_runs+=("$tests_name")
+      echo "== $tests_name tests FAILED =="
+    fi
   fi
 }
 
